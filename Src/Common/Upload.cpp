@@ -1,0 +1,84 @@
+#include "Common/Upload.h"
+
+#include "Common/Zarn.h"
+#include "errors.h"
+#include "image.h"
+
+namespace {
+
+const std::uint8_t *Bytes(const QByteArray &data, int offset)
+{
+    return reinterpret_cast<const std::uint8_t *>(data.constData()) + offset;
+}
+
+// One command of the sequence. Returns false when the user cancelled.
+bool Step(TZarn &zarn, const QString &stage, std::uint8_t command, const std::uint8_t *payload,
+          std::uint8_t length, int &errorCode)
+{
+    bool ok;
+    try {
+        ok = zarn.Command(command, REPLY_OK, payload, length, errorCode);
+    } catch (const TPortError &e) {
+        throw TPortError(stage + e.Message());
+    } catch (const TLogError &e) {
+        throw TLogError(stage + e.Message());
+    }
+    if (ok)
+        return true;
+    if (errorCode == ERR_CANCELLED)
+        return false;
+    throw TUploadError(stage + ErrorText(errorCode));
+}
+
+} // namespace
+
+QString EnterLoaderStage()
+{
+    return QStringLiteral("Ошибка при входе в режим загрузки прошивки: \r\n");
+}
+
+QString DescriptorStage()
+{
+    return QStringLiteral("Ошибка при загрузке дескриптора прошивки: \r\n");
+}
+
+QString BlockStage(int address)
+{
+    return QString::asprintf("Ошибка при загрузке прошивки по адресу 0x%06X: \r\n", unsigned(address));
+}
+
+QString VerifyStage()
+{
+    return QStringLiteral("Ошибка при проверке загруженной прошивки: \r\n");
+}
+
+QString ErrorText(int code)
+{
+    const QString text = TZarn::ErrorMessage(code);
+    return text.isEmpty() ? QString::asprintf("Ошибка #%d", code) : text;
+}
+
+void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
+                 const std::function<void(int)> &progress)
+{
+    errorCode = ERR_UNKNOWN;
+    if (!Step(zarn, EnterLoaderStage(), CMD_ENTER_LOADER, nullptr, 0, errorCode))
+        return;
+    if (!Step(zarn, DescriptorStage(), CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
+              IMAGE_DESCRIPTOR_SIZE, errorCode))
+        return;
+
+    std::uint8_t block[3 + IMAGE_BLOCK_SIZE];
+    for (int pos = IMAGE_HEADER_SIZE; pos < image.size(); pos += IMAGE_BLOCK_SIZE) {
+        const int address = pos - IMAGE_HEADER_SIZE;
+        block[0] = std::uint8_t(address);
+        block[1] = std::uint8_t(address >> 8);
+        block[2] = std::uint8_t(address >> 16);
+        std::copy_n(Bytes(image, pos), IMAGE_BLOCK_SIZE, block + 3);
+        if (!Step(zarn, BlockStage(address), CMD_WRITE_BLOCK, block, sizeof block, errorCode))
+            return;
+        if (progress)
+            progress(pos + IMAGE_BLOCK_SIZE);
+    }
+    Step(zarn, VerifyStage(), CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
+}

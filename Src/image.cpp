@@ -1,0 +1,113 @@
+#include "image.h"
+
+#include "crc.h"
+#include "errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+const TKnownType KnownTypes[6] = {
+    {85, 77, "RTK3817-C42"}, {81, 85, "RTK3817-2"}, {197, 34, "DSE-731-MAX"},
+    {86, 85, "HNT5962-3"},   {35, 83, "HNT5947"},   {83, 75, "GPA7390-TFT"},
+};
+
+namespace {
+
+std::uint16_t ReadLe16(const QByteArray &data, int offset)
+{
+    return std::uint16_t(std::uint8_t(data[offset]) | (std::uint8_t(data[offset + 1]) << 8));
+}
+
+const std::uint8_t *Bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const std::uint8_t *>(data.constData());
+}
+
+} // namespace
+
+void CheckImageSize(qint64 size)
+{
+    if (size < IMAGE_MIN_SIZE)
+        throw TImageError(QString::asprintf(
+            "Объем файла прошивки (%lldB) меньше минимально допустимого объема (%dB)",
+            static_cast<long long>(size), IMAGE_MIN_SIZE));
+    if (size > IMAGE_MAX_SIZE)
+        throw TImageError(QString::asprintf(
+            "Объем файла прошивки (%lldKB) больше максимально допустимого объема (%dKB)",
+            static_cast<long long>(size / 1024), IMAGE_MAX_SIZE / 1024));
+    if ((size - IMAGE_HEADER_SIZE) % IMAGE_BLOCK_SIZE != 0)
+        throw TImageError(QString::asprintf("Объем прошивки (%lld байт) не кратен %d",
+                                            static_cast<long long>(size - IMAGE_HEADER_SIZE),
+                                            IMAGE_BLOCK_SIZE));
+}
+
+void CheckImageContent(const QByteArray &image)
+{
+    CheckImageSize(image.size());
+    if (!image.startsWith("PHI"))
+        throw TImageError(QStringLiteral("Сигнатура файла прошивки не опознана"));
+    if (HeaderChecksum(image) != StoredHeaderChecksum(image))
+        throw TImageError(QStringLiteral("Заголовок файла прошивки поврежден"));
+    if (BodyChecksum(Bytes(image) + IMAGE_HEADER_SIZE, std::size_t(image.size() - IMAGE_HEADER_SIZE))
+        != StoredBodyChecksum(image))
+        throw TImageError(QStringLiteral("Файл прошивки поврежден"));
+}
+
+QByteArray LoadImageFile(const QString &path)
+{
+    if (path.isEmpty())
+        throw TImageError(QStringLiteral("Не указан файл прошивки"));
+    if (!QFileInfo::exists(path))
+        throw TImageError(QStringLiteral("Файл прошивки не существует"));
+
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw TFileError(QStringLiteral("Не удалось открыть файл прошивки %1: %2")
+                             .arg(path, QFileInfo(path).isDir() ? QStringLiteral("это папка")
+                                                                : file.errorString()));
+    CheckImageSize(file.size());
+
+    const QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TFileError(
+            QStringLiteral("Не удалось прочитать файл прошивки %1: %2").arg(path, file.errorString()));
+    if (image.size() != file.size())
+        throw TFileError(QStringLiteral("Не удалось прочитать файл прошивки %1: файл изменился при чтении")
+                             .arg(path));
+    CheckImageContent(image);
+    return image;
+}
+
+std::uint16_t HeaderChecksum(const QByteArray &image)
+{
+    return Crc16(Bytes(image), IMAGE_HEADER_CRC_OFFSET);
+}
+
+std::uint16_t BodyChecksum(const std::uint8_t *body, std::size_t bodySize)
+{
+    // A 16-bit count: 65536 bytes wrap to 0, which Crc16 takes as 65536.
+    return Crc16(body, std::uint16_t(bodySize % 65536));
+}
+
+std::uint16_t StoredHeaderChecksum(const QByteArray &image)
+{
+    return ReadLe16(image, IMAGE_HEADER_CRC_OFFSET);
+}
+
+std::uint16_t StoredBodyChecksum(const QByteArray &image)
+{
+    return ReadLe16(image, IMAGE_BODY_CRC_OFFSET);
+}
+
+QString DeviceTypeText(std::uint8_t a, std::uint8_t b)
+{
+    for (const TKnownType &type : KnownTypes)
+        if (type.TypeMajor == a && type.TypeMinor == b)
+            return QStringLiteral("Type: ") + QString::fromLatin1(type.Name);
+    return QString::asprintf("Type: %d.%d", a, b);
+}
+
+QString VersionText(std::uint8_t major, std::uint8_t minor)
+{
+    return QString::asprintf("Version: %d.%d", major, minor);
+}
