@@ -1,0 +1,74 @@
+// CPU cost of one transaction with a silent device: TZarn sends a request to
+// a pseudo-terminal whose other end never answers and waits out all five
+// one-second attempts. A wait that sleeps costs a few milliseconds of CPU; a
+// spinning wait would cost about five seconds.
+
+#include "Common/Zarn.h"
+#include "errors.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        std::perror("silent_cpu: openpty");
+        return 1;
+    }
+    // The slave stays open here too, so the line never hangs up while the
+    // port is closed and reopened.
+
+    TZarn zarn;
+    zarn.LogFileName.clear();
+    zarn.SetPortName(QString::fromLocal8Bit(name));
+    try {
+        zarn.Open();
+    } catch (const TZarnError &e) {
+        std::fprintf(stderr, "silent_cpu: %s\n", e.what());
+        return 1;
+    }
+
+    int errorCode = 0;
+    const double cpuBefore = CpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    const bool ok = zarn.Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, errorCode);
+    const double cpu = CpuSeconds() - cpuBefore;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    zarn.Close();
+
+    if (ok || errorCode != ERR_NO_REPLY) {
+        std::fprintf(stderr, "silent_cpu: expected no reply, got result %d code %d\n", int(ok),
+                     errorCode);
+        return 1;
+    }
+    std::printf("silent_transaction_wall_s: %.3f\n", wall);
+    std::printf("silent_transaction_cpu_s: %.4f\n", cpu);
+    ::close(slave);
+    ::close(master);
+    return 0;
+}
