@@ -1,0 +1,66 @@
+#pragma once
+// Shared pieces of the zarnflash commands: exit statuses, output in UTF-8,
+// the option reader and the texts that several commands print.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Exit statuses, from best to worst. With several ports the run ends with
+// the largest status of any port.
+enum TExitStatus {
+    EXIT_SUCCESS_ALL = 0,  // every file accepted, every device written
+    EXIT_DEVICE = 1,       // the device refused, did not answer, or the line failed
+    EXIT_USAGE = 2,        // bad command line or a file rejected or unreadable
+    EXIT_PORT = 3,         // a port could not be opened
+    EXIT_CANCELLED = 4,    // cancelled by Ctrl-C (SIGINT) or SIGTERM
+};
+
+// Writes text as UTF-8, whatever the locale, and flushes.
+void Out(const QString &text);
+void Err(const QString &text);
+
+// A usage error: the command line cannot be run. Carries the message.
+class TUsageError
+{
+public:
+    explicit TUsageError(QString message) : FMessage(std::move(message)) {}
+    const QString &Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// Reads "--name value", "--name=value", short aliases and flags; everything
+// else is a positional argument ("--" ends the options). Unknown options and
+// missing values throw TUsageError.
+class TOptions
+{
+public:
+    // valueOptions / flags: long names without "--"; aliases map "-x" to a long name.
+    TOptions(const QStringList &args, const QStringList &valueOptions, const QStringList &flags,
+             const QHash<QString, QString> &aliases = {});
+
+    bool Has(const QString &name) const { return FValues.contains(name); }
+    QStringList Values(const QString &name) const { return FValues.value(name); }
+    // The option's only value; a second one is a usage error.
+    QString Value(const QString &name, const QString &fallback = QString()) const;
+    const QStringList &Positional() const { return FPositional; }
+
+private:
+    QHash<QString, QStringList> FValues;
+    QStringList FPositional;
+};
+
+// "0x1A2B"
+QString Hex16(std::uint16_t value);
+
+// One line about a valid image: size, blocks, type and version texts, stored
+// checksums and the descriptor.
+QString ImageSummary(const QByteArray &image);
+
+// Line breaks of a message ("\r\n" in the stage texts) as the terminal wants them.
+QString PlainLines(const QString &message);

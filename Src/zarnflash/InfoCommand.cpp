@@ -1,0 +1,66 @@
+// zarnflash info FILE... [--json]: the image checks on each file, and what
+// the window would show of it.
+
+#include "zarnflash/Cli.h"
+#include "zarnflash/Commands.h"
+
+#include "errors.h"
+#include "image.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject ImageJson(const QString &path, const QByteArray &image)
+{
+    const auto byte = [&image](int offset) { return int(std::uint8_t(image[offset])); };
+    QJsonObject object;
+    object[QStringLiteral("file")] = path;
+    object[QStringLiteral("valid")] = true;
+    object[QStringLiteral("size")] = int(image.size());
+    object[QStringLiteral("blocks")] = int(image.size() - IMAGE_HEADER_SIZE) / IMAGE_BLOCK_SIZE;
+    object[QStringLiteral("typeMajor")] = byte(3);
+    object[QStringLiteral("typeMinor")] = byte(4);
+    object[QStringLiteral("type")] = DeviceTypeText(std::uint8_t(byte(3)), std::uint8_t(byte(4)));
+    object[QStringLiteral("versionMajor")] = byte(5);
+    object[QStringLiteral("versionMinor")] = byte(6);
+    object[QStringLiteral("version")] = VersionText(std::uint8_t(byte(5)), std::uint8_t(byte(6)));
+    object[QStringLiteral("bodyChecksum")] = Hex16(StoredBodyChecksum(image));
+    object[QStringLiteral("headerChecksum")] = Hex16(StoredHeaderChecksum(image));
+    object[QStringLiteral("descriptor")] = QString::fromLatin1(
+        image.mid(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE).toHex().toUpper());
+    return object;
+}
+
+} // namespace
+
+int RunInfo(const QStringList &args)
+{
+    const TOptions options(args, {}, {QStringLiteral("json")});
+    const bool json = options.Has(QStringLiteral("json"));
+    if (options.Positional().isEmpty())
+        throw TUsageError(QStringLiteral("не указан файл прошивки"));
+
+    int status = EXIT_SUCCESS_ALL;
+    for (const QString &path : options.Positional()) {
+        QJsonObject object;
+        try {
+            const QByteArray image = LoadImageFile(path);
+            if (json)
+                object = ImageJson(path, image);
+            else
+                Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n'));
+        } catch (const TZarnError &e) {
+            // The rejection text exactly as the window's message box shows it.
+            Err(path + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+            object = {{QStringLiteral("file"), path},
+                      {QStringLiteral("valid"), false},
+                      {QStringLiteral("error"), e.Message()}};
+            status = EXIT_USAGE;
+        }
+        if (json)
+            Out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    }
+    return status;
+}

@@ -1,0 +1,119 @@
+// zarnflash pack --type A.B --version X.Y [--descriptor HEX16] BODY OUT:
+// makes a firmware file from a raw body.
+
+#include "zarnflash/Cli.h"
+#include "zarnflash/Commands.h"
+
+#include "errors.h"
+#include "image.h"
+#include "pack.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+// "A.B", each a decimal number 0..255.
+bool ParsePair(const QString &text, std::uint8_t &first, std::uint8_t &second)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    const int a = match.captured(1).toInt();
+    const int b = match.captured(2).toInt();
+    if (a > 255 || b > 255)
+        return false;
+    first = std::uint8_t(a);
+    second = std::uint8_t(b);
+    return true;
+}
+
+void ParseType(const QString &text, TPackHeader &header)
+{
+    for (const TKnownType &type : KnownTypes)
+        if (text == QLatin1String(type.Name)) {
+            header.TypeMajor = type.TypeMajor;
+            header.TypeMinor = type.TypeMinor;
+            return;
+        }
+    if (!ParsePair(text, header.TypeMajor, header.TypeMinor))
+        throw TUsageError(QStringLiteral("неверный тип устройства «%1»: нужны два числа от 0 до 255 "
+                                         "через точку (например 85.77) или имя известного типа")
+                              .arg(text));
+}
+
+QByteArray ReadBody(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo::exists(path))
+        throw TFileError(QStringLiteral("Файл тела прошивки %1 не существует").arg(path));
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw TFileError(QStringLiteral("Не удалось открыть файл тела прошивки %1: %2")
+                             .arg(path, QFileInfo(path).isDir() ? QStringLiteral("это папка")
+                                                                : file.errorString()));
+    // A body far over the limit is refused without reading it all.
+    CheckBodySize(file.size());
+    const QByteArray body = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TFileError(
+            QStringLiteral("Не удалось прочитать файл тела прошивки %1: %2").arg(path, file.errorString()));
+    return body;
+}
+
+} // namespace
+
+int RunPack(const QStringList &args)
+{
+    const TOptions options(args, {QStringLiteral("type"), QStringLiteral("version"), QStringLiteral("descriptor")},
+                           {});
+    if (!options.Has(QStringLiteral("type")))
+        throw TUsageError(QStringLiteral("не указан тип устройства (--type A.B)"));
+    if (!options.Has(QStringLiteral("version")))
+        throw TUsageError(QStringLiteral("не указана версия прошивки (--version X.Y)"));
+    if (options.Positional().size() != 2)
+        throw TUsageError(QStringLiteral("нужны два файла: тело прошивки и файл образа"));
+
+    TPackHeader header;
+    ParseType(options.Value(QStringLiteral("type")), header);
+    const QString version = options.Value(QStringLiteral("version"));
+    if (!ParsePair(version, header.VersionMajor, header.VersionMinor))
+        throw TUsageError(QStringLiteral("неверная версия «%1»: нужны два числа от 0 до 255 через точку "
+                                         "(например 1.7)")
+                              .arg(version));
+    if (options.Has(QStringLiteral("descriptor"))) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{16}$"));
+        const QString text = options.Value(QStringLiteral("descriptor"));
+        if (!hex.match(text).hasMatch())
+            throw TUsageError(QStringLiteral("неверный дескриптор «%1»: нужны 16 шестнадцатеричных цифр "
+                                             "(8 байт в порядке файла)")
+                                  .arg(text));
+        header.Descriptor = QByteArray::fromHex(text.toLatin1());
+    }
+
+    const QString bodyPath = options.Positional()[0];
+    const QString outPath = options.Positional()[1];
+    QByteArray image;
+    try {
+        image = PackImage(ReadBody(bodyPath), header);
+    } catch (const TZarnError &e) {
+        Err(bodyPath + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+        return EXIT_USAGE;
+    }
+
+    QSaveFile out(outPath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(image) != image.size() || !out.commit()) {
+        Err(QStringLiteral("Не удалось записать файл прошивки %1: %2\n").arg(outPath, out.errorString()));
+        return EXIT_USAGE;
+    }
+    // Read back through the same checks as info and upload.
+    try {
+        Out(outPath + QStringLiteral(": ") + ImageSummary(LoadImageFile(outPath)) + QLatin1Char('\n'));
+    } catch (const TZarnError &e) {
+        Err(outPath + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+        return EXIT_USAGE;
+    }
+    return EXIT_SUCCESS_ALL;
+}

@@ -1,0 +1,144 @@
+#include "zarnflash/UploadJob.h"
+
+#include "zarnflash/Cli.h"
+
+#include "Common/Upload.h"
+#include "Common/Zarn.h"
+#include "errors.h"
+#include "image.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+// Trace lines of all devices go to one stream; whole lines, never interleaved.
+QMutex TraceLock;
+
+// Start, L, header CRC, code and the three address bytes of a block frame are
+// shown; of its 64 data bytes only the first four.
+constexpr int BLOCK_FRAME_SIZE = FRAME_OVERHEAD + 1 + 3 + IMAGE_BLOCK_SIZE;
+constexpr int SHOWN_DATA = 4;
+
+QString HexBytes(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString FrameText(const QByteArray &frame)
+{
+    if (frame.size() == BLOCK_FRAME_SIZE && std::uint8_t(frame[0]) == HOST_START
+        && std::uint8_t(frame[3]) == CMD_WRITE_BLOCK) {
+        const int head = FRAME_OVERHEAD - 1 + 3;
+        return HexBytes(frame.left(head)) + QStringLiteral(" [") + HexBytes(frame.mid(head, SHOWN_DATA))
+               + QStringLiteral(" … %1 bytes] ").arg(IMAGE_BLOCK_SIZE) + HexBytes(frame.right(1));
+    }
+    return HexBytes(frame);
+}
+
+} // namespace
+
+TUploadJob::TUploadJob(const TSettings &settings, const QByteArray &image, QObject *owner)
+    : QObject(owner), FSettings(settings), FImage(image)
+{
+    qRegisterMetaType<TUploadResult>();
+}
+
+TUploadJob::~TUploadJob()
+{
+    if (FThread) {
+        Cancel();
+        FThread->wait();
+        delete FThread;
+    }
+}
+
+void TUploadJob::Start()
+{
+    FThread = QThread::create([this] { Run(); });
+    FThread->setObjectName(FSettings.Port);
+    FThread->start();
+}
+
+void TUploadJob::Cancel()
+{
+    QMutexLocker locker(&FZarnLock);
+    FCancelled = true;
+    if (FZarn)
+        FZarn->Cancel();
+}
+
+void TUploadJob::Trace(const QString &direction, const QByteArray &frame, const QString &note)
+{
+    const QString line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"))
+                         + QLatin1Char(' ') + FSettings.Port + QLatin1Char(' ') + direction
+                         + QLatin1Char(' ') + (frame.isNull() ? note : FrameText(frame) + note)
+                         + QLatin1Char('\n');
+    QMutexLocker locker(&TraceLock);
+    Err(line);
+}
+
+// Runs on the job's own thread: the TZarn, its port and the nested wait
+// loops of its transactions all live here.
+void TUploadJob::Run()
+{
+    TUploadResult result;
+    {
+        TZarn zarn;
+        zarn.SetPortName(FSettings.Port);
+        zarn.ComPort()->setBaudRate(FSettings.BaudRate);
+        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+        zarn.LogPrefix = FSettings.LogPrefix;
+        if (FSettings.Trace) {
+            connect(&zarn, &TZarn::FrameSent, &zarn,
+                    [this](const QByteArray &frame) { Trace(QStringLiteral(">"), frame, QString()); });
+            connect(&zarn, &TZarn::FrameReceived, &zarn, [this](const QByteArray &frame, bool accepted) {
+                Trace(QStringLiteral("<"), frame, accepted ? QString() : QStringLiteral("  (dropped)"));
+            });
+            connect(&zarn, &TZarn::LineLogged, &zarn, [this](const QByteArray &line) {
+                Trace(QStringLiteral("text"), QByteArray(), QString::fromUtf8(line));
+            });
+        }
+        connect(&zarn, &TZarn::BackgroundError, &zarn, [&result](const QString &message) {
+            if (result.Warning.isEmpty())
+                result.Warning = message;
+        });
+        {
+            QMutexLocker locker(&FZarnLock);
+            FZarn = &zarn;
+            if (FCancelled)
+                zarn.Cancel();
+        }
+
+        QElapsedTimer clock;
+        int errorCode = ERR_UNKNOWN;
+        try {
+            zarn.Open();
+            result.Opened = true;
+            clock.start();
+            UploadImage(zarn, FImage, errorCode, [&](int position) {
+                result.BodyWritten = position - IMAGE_HEADER_SIZE;
+                Q_EMIT Progress(result.BodyWritten, clock.elapsed());
+            });
+            result.ErrorCode = errorCode;
+            result.Status = errorCode == ERR_SUCCESS ? EXIT_SUCCESS_ALL : EXIT_CANCELLED;
+            result.Message = errorCode == ERR_SUCCESS ? QString() : ErrorText(errorCode);
+        } catch (const TZarnError &e) {
+            result.ErrorCode = errorCode;
+            result.Status = result.Opened ? EXIT_DEVICE : EXIT_PORT;
+            result.Message = e.Message();
+        }
+        if (result.Opened)
+            result.ElapsedMs = clock.elapsed();
+        try {
+            zarn.Close();
+        } catch (const TZarnError &e) {
+            result.Warning = e.Message();
+        }
+        QMutexLocker locker(&FZarnLock);
+        FZarn = nullptr;
+    } // the TZarn's destructor logs a last partial line
+    Q_EMIT Finished(result);
+}

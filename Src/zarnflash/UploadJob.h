@@ -1,0 +1,63 @@
+#pragma once
+// One device of a zarnflash upload: its own thread, on which its TZarn is
+// created, opened, driven through the upload sequence and closed. Progress
+// and the result reach the main thread through queued signals; Cancel may be
+// called from the main thread at any time.
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class QThread;
+class TZarn;
+
+struct TUploadResult
+{
+    int Status = 0;      // TExitStatus of this device
+    int ErrorCode = 0;   // result code of the sequence
+    QString Message;     // what failed, empty after success
+    QString Warning;     // a failure after the upload (the log on close)
+    bool Opened = false; // the port was opened; the figures below count from there
+    int BodyWritten = 0; // body bytes the device acknowledged
+    qint64 ElapsedMs = 0;
+};
+
+class TUploadJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct TSettings
+    {
+        QString Port;
+        int BaudRate = 19200;
+        QByteArray LogPrefix;
+        bool Trace = false;
+    };
+
+    TUploadJob(const TSettings &settings, const QByteArray &image, QObject *owner = nullptr);
+    ~TUploadJob() override;
+
+    const TSettings &Settings() const { return FSettings; }
+    void Start();
+    void Cancel();
+
+Q_SIGNALS:
+    void Progress(int bodyWritten, qint64 elapsedMs);
+    void Finished(const TUploadResult &result);
+
+private:
+    void Run();
+    void Trace(const QString &direction, const QByteArray &frame, const QString &note);
+
+    const TSettings FSettings;
+    const QByteArray FImage;
+    QThread *FThread = nullptr;
+
+    QMutex FZarnLock; // guards FZarn and FCancelled between the two threads
+    TZarn *FZarn = nullptr;
+    bool FCancelled = false;
+};
+
+Q_DECLARE_METATYPE(TUploadResult)

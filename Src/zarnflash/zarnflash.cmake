@@ -1,0 +1,14 @@
+# zarnflash: the command-line uploader. It lands next to the other programs in
+# the build directory's top level (build/zarnflash).
+qt_add_executable(zarnflash
+    ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Cli.cpp ${CMAKE_CURRENT_LIST_DIR}/Cli.h
+    ${CMAKE_CURRENT_LIST_DIR}/Commands.h
+    ${CMAKE_CURRENT_LIST_DIR}/InfoCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PackCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h)
+set_target_properties(zarnflash PROPERTIES MACOSX_BUNDLE OFF
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_libraries(zarnflash PRIVATE zarn_core)
