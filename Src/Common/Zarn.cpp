@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +44,16 @@ void SetLowLatency(int handle)
 #endif
 }
 
+// True if the n (< 5) bytes at p may be the beginning of a reply frame.
+bool CouldBeginFrame(const std::uint8_t *p, int n)
+{
+    if (p[0] != DEVICE_START)
+        return false;
+    if (n >= 2 && (p[1] == 0 || p[1] > MAX_REPLY_LENGTH))
+        return false;
+    return n < 3 || Crc8(p, 2) == p[2];
+}
+
 } // namespace
 
 TZarn::TZarn(QObject *owner) : QObject(owner), FComPort(new QSerialPort(this))
@@ -64,9 +75,11 @@ TZarn::~TZarn()
     // Nothing the device printed is lost: bytes still in the port, a line
     // without its line feed and the scan's last few bytes become one entry.
     try {
+        FWaiting = false;
         if (FComPort->isOpen())
             ProcessInput(FComPort->readAll(), false);
-        const QByteArray rest = FTextLine.mid(FTextStart) + FRxBuffer.mid(FRxStart);
+        ConsumeInput(int(FRxBuffer.size()) - FRxStart, true);
+        const QByteArray rest = FTextLine.mid(FTextStart);
         if (!rest.isEmpty())
             WriteLog(rest);
     } catch (...) {
@@ -149,14 +162,14 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
                     int &errorCode)
 {
     errorCode = ERR_SUCCESS;
+    const QScopedValueRollback<bool> inRequest(FInRequest, true);
     if (FCancelRequested.load()) {
         errorCode = ERR_CANCELLED;
         return false;
     }
     // Whatever the line already holds answers no request of this
     // transaction: frames are dropped, text is logged.
-    if (FComPort->isOpen())
-        ProcessInput(FComPort->readAll(), false);
+    DrainPort();
 
     bool result = false;
     for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
@@ -166,9 +179,7 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
 
         if (FPendingError || !FPortError.isEmpty()) {
             FWaiting = false;
-            if (FPendingError)
-                std::rethrow_exception(std::exchange(FPendingError, nullptr));
-            throw TPortError(FPortError);
+            RaiseFailure();
         }
         if (FReply.isEmpty() && FCancelRequested.load()) {
             FWaiting = false;
@@ -199,6 +210,26 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
     if (!result && errorCode == ERR_SUCCESS)
         errorCode = ERR_NO_REPLY;
     return result;
+}
+
+void TZarn::DrainPort()
+{
+    if (!FComPort->isOpen())
+        return;
+    int pending = 0;
+    // Bytes still in the driver have not been announced yet; fetch them too.
+    if (::ioctl(FComPort->handle(), FIONREAD, &pending) == 0 && pending > 0)
+        FComPort->waitForReadyRead(0); // delivers them through ComPortRxChar
+    ProcessInput(FComPort->readAll(), false);
+    RaiseFailure();
+}
+
+void TZarn::RaiseFailure()
+{
+    if (FPendingError)
+        std::rethrow_exception(std::exchange(FPendingError, nullptr));
+    if (!FPortError.isEmpty())
+        throw TPortError(FPortError);
 }
 
 void TZarn::Wait(qint64 remainingMs)
@@ -291,7 +322,7 @@ void TZarn::ComPortRxChar()
     } catch (const std::exception &e) {
         // No exception may leave a receive notification: a waiting
         // transaction raises it, otherwise it is reported as it stands.
-        if (FWaitLoop) {
+        if (FInRequest) {
             FPendingError = std::current_exception();
             QuitWait();
         } else {
@@ -341,8 +372,16 @@ void TZarn::ProcessInput(const QByteArray &data, bool final)
 
     const int length = int(FRxBuffer.size());
     int i = FRxStart;
-    while (length >= i + 5) {
+    while (i < length) {
         const std::uint8_t *p = Bytes(FRxBuffer) + i;
+        if (length < i + 5) {
+            // The last few bytes are held back only while they may still
+            // begin a frame; anything else is text and is logged at once.
+            if (CouldBeginFrame(p, length - i))
+                break;
+            ++i;
+            continue;
+        }
         if (p[0] != DEVICE_START || p[1] == 0 || p[1] > MAX_REPLY_LENGTH || Crc8(p, 2) != p[2]) {
             ++i;
             continue;

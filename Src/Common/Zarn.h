@@ -95,6 +95,8 @@ private:
     void ComPortError(QSerialPort::SerialPortError error);
     void ScanIdle();
     void FlushTextLines();
+    void DrainPort();
+    void RaiseFailure();
     void Wait(qint64 remainingMs);
     void QuitWait();
     void FailPort(const QString &reason);
@@ -111,6 +113,7 @@ private:
     int FTextScanned = 0; // FTextLine holds no line feed before this index
 
     QEventLoop *FWaitLoop = nullptr;
+    bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
     QString FPortError;                // why the port failed under us; empty while healthy
     std::exception_ptr FPendingError;  // raised in a receive notification during a wait

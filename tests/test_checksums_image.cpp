@@ -1,0 +1,247 @@
+// Checksums, request frame layout and the firmware image checks.
+
+#include "Common/ZarnProtocol.h"
+#include "crc.h"
+#include "errors.h"
+#include "image.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const std::uint8_t *Bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const std::uint8_t *>(data.constData());
+}
+
+// A well-formed image of the given body size (a multiple of 64 for a valid
+// one); the body is a pattern that differs from block to block.
+QByteArray Image(int bodySize, quint8 a = 85, quint8 b = 77)
+{
+    QByteArray image(IMAGE_HEADER_SIZE + bodySize, '\0');
+    image[0] = 'P';
+    image[1] = 'H';
+    image[2] = 'I';
+    image[3] = char(a);
+    image[4] = char(b);
+    image[5] = 1;
+    image[6] = 7;
+    for (int i = 0; i < bodySize; ++i)
+        image[IMAGE_HEADER_SIZE + i] = char((i * 7 + i / 64) & 0xFF);
+    const quint16 body = bodySize > 0 ? BodyChecksum(Bytes(image) + IMAGE_HEADER_SIZE, bodySize) : 0;
+    image[8] = char(body & 0xFF);
+    image[9] = char(body >> 8);
+    const quint16 header = Crc16(Bytes(image), 14);
+    image[14] = char(header & 0xFF);
+    image[15] = char(header >> 8);
+    return image;
+}
+
+QByteArray Reheader(QByteArray image)
+{
+    const quint16 header = Crc16(Bytes(image), 14);
+    image[14] = char(header & 0xFF);
+    image[15] = char(header >> 8);
+    return image;
+}
+
+} // namespace
+
+class TestChecksumsImage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void checksumCheckValues()
+    {
+        const QByteArray digits("123456789");
+        QCOMPARE(Crc8(Bytes(digits), 9), std::uint8_t(0xA1));
+        QCOMPARE(Crc16(Bytes(digits), 9), std::uint16_t(0xBB3D));
+    }
+
+    void zeroCountMeansFullRange()
+    {
+        QByteArray data(65536, '\0');
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char(i * 31 + 5);
+        // A count of 0 runs over 256 / 65536 bytes: never the empty checksum.
+        QCOMPARE(Crc8(Bytes(data), 0), std::uint8_t(Reflected(data, 256, 0x8C)));
+        QCOMPARE(Crc16(Bytes(data), 0), std::uint16_t(Reflected(data, 65536, 0xA001)));
+        QVERIFY(Crc16(Bytes(data), 0) != Crc16(Bytes(data), 65535));
+    }
+
+    void requestFrames_data()
+    {
+        QTest::addColumn<int>("payloadLength");
+        QTest::addColumn<QByteArray>("expectedStart");
+        QTest::addColumn<int>("expectedSize");
+        QTest::newRow("enter loader, no payload") << 0 << QByteArray::fromHex("ce0136015e") << 5;
+        QTest::newRow("block, 67 bytes") << 67 << QByteArray::fromHex("ce44") << 72;
+        QTest::newRow("largest, 68 bytes") << 68 << QByteArray::fromHex("ce45") << 73;
+    }
+
+    void requestFrames()
+    {
+        QFETCH(int, payloadLength);
+        QFETCH(QByteArray, expectedStart);
+        QFETCH(int, expectedSize);
+        QByteArray payload(payloadLength, '\0');
+        for (int i = 0; i < payloadLength; ++i)
+            payload[i] = char(i + 1);
+        std::uint8_t frame[MAX_FRAME_SIZE];
+        const auto size = BuildFrame(HOST_START, payloadLength == 0 ? CMD_ENTER_LOADER : CMD_WRITE_BLOCK,
+                                     Bytes(payload), std::uint8_t(payloadLength), frame);
+        const QByteArray bytes(reinterpret_cast<const char *>(frame), int(size));
+        QCOMPARE(int(size), expectedSize);
+        QVERIFY2(bytes.startsWith(expectedStart), bytes.toHex(' ').constData());
+        QCOMPARE(frame[2], Crc8(frame, 2));
+        QCOMPARE(frame[size - 1], Crc8(frame + 3, std::uint8_t(size - 4)));
+        QCOMPARE(bytes.mid(4, payloadLength), payload);
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected"); // empty: accepted
+
+        const QByteArray good88 = Image(64);
+        QTest::newRow("24 bytes") << QByteArray(24, 'P')
+                                  << "Объем файла прошивки (24B) меньше минимально допустимого объема (25B)";
+        QTest::newRow("100 bytes") << QByteArray(100, 'P') << "Объем прошивки (76 байт) не кратен 64";
+        QTest::newRow("87 bytes") << QByteArray(87, 'P') << "Объем прошивки (63 байт) не кратен 64";
+        QTest::newRow("1048577 bytes")
+            << QByteArray(1048577, 'P')
+            << "Объем файла прошивки (1024KB) больше максимально допустимого объема (1024KB)";
+        QTest::newRow("1048576 bytes, not whole blocks")
+            << QByteArray(1048576, 'P') << "Объем прошивки (1048552 байт) не кратен 64";
+        QByteArray lower = good88;
+        lower.replace(0, 3, "phi");
+        QTest::newRow("lower-case signature") << lower << "Сигнатура файла прошивки не опознана";
+        QByteArray header = good88;
+        header[5] = 2;
+        QTest::newRow("header changed") << header << "Заголовок файла прошивки поврежден";
+        QByteArray body = good88;
+        body[40] = char(body[40] ^ 0x01);
+        QTest::newRow("body byte flipped") << body << "Файл прошивки поврежден";
+        QByteArray stored = good88;
+        stored[8] = char(stored[8] ^ 0xFF);
+        QTest::newRow("body checksum wrong") << Reheader(stored) << "Файл прошивки поврежден";
+
+        QTest::newRow("smallest, 88 bytes") << good88 << QString();
+        QTest::newRow("largest, 1048536 bytes") << Image(1048512) << QString();
+        QTest::newRow("body of 65536 bytes") << Image(65536) << QString();
+        QTest::newRow("body of 65600 bytes") << Image(65600) << QString();
+    }
+
+    void validation()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("firmware.bin");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+        out.close();
+
+        try {
+            const QByteArray image = LoadImageFile(path);
+            QVERIFY2(expected.isEmpty(), "accepted a file that must be rejected");
+            QCOMPARE(image, file); // the whole file is the image
+        } catch (const TImageError &e) {
+            QCOMPARE(e.Message(), expected);
+        }
+    }
+
+    void bodyChecksumExtent()
+    {
+        // Past 65535 bytes the 16-bit count wraps: a body one block longer
+        // than 65536 bytes is covered by its first 64 bytes only, a body of
+        // exactly 65536 bytes in full.
+        const QByteArray wrapped = Image(65600);
+        QCOMPARE(StoredBodyChecksum(wrapped), Crc16(Bytes(wrapped) + 24, 64));
+        QByteArray tail = wrapped;
+        tail[24 + 65599] = char(tail[24 + 65599] ^ 0xFF);
+        QCOMPARE(LoadImageFileFromBytes(tail), QString()); // bytes past the covered extent are not checked
+
+        const QByteArray full = Image(65536);
+        QByteArray last = full;
+        last[24 + 65535] = char(last[24 + 65535] ^ 0xFF);
+        QCOMPARE(LoadImageFileFromBytes(last), QStringLiteral("Файл прошивки поврежден"));
+    }
+
+    void fileLayerErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty path") << "empty" << "Не указан файл прошивки";
+        QTest::newRow("missing file") << "missing" << "Файл прошивки не существует";
+        QTest::newRow("a folder") << "folder" << "Не удалось открыть файл прошивки %1: это папка";
+    }
+
+    void fileLayerErrors()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = kind == "empty" ? QString() : kind == "missing" ? dir.filePath("none.bin") : dir.path();
+        try {
+            LoadImageFile(path);
+            QFAIL("accepted");
+        } catch (const TZarnError &e) {
+            QCOMPARE(e.Message(), expected.arg(path));
+        }
+    }
+
+    void headerTexts_data()
+    {
+        QTest::addColumn<int>("a");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first row") << 85 << 77 << "Type: RTK3817-C42";
+        QTest::newRow("fifth row") << 35 << 83 << "Type: HNT5947";
+        QTest::newRow("last row") << 83 << 75 << "Type: GPA7390-TFT";
+        QTest::newRow("swapped numbers are unknown") << 77 << 85 << "Type: 77.85";
+        QTest::newRow("unknown") << 1 << 2 << "Type: 1.2";
+    }
+
+    void headerTexts()
+    {
+        QFETCH(int, a);
+        QFETCH(int, b);
+        QFETCH(QString, expected);
+        QCOMPARE(DeviceTypeText(std::uint8_t(a), std::uint8_t(b)), expected);
+        QCOMPARE(VersionText(1, 7), QStringLiteral("Version: 1.7"));
+        QCOMPARE(VersionText(255, 0), QStringLiteral("Version: 255.0"));
+    }
+
+private:
+    // An independent bitwise reflected CRC with initial value 0.
+    static unsigned Reflected(const QByteArray &data, int n, unsigned poly)
+    {
+        unsigned crc = 0;
+        for (int i = 0; i < n; ++i) {
+            crc ^= std::uint8_t(data[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? (crc >> 1) ^ poly : crc >> 1;
+        }
+        return crc;
+    }
+
+    static QString LoadImageFileFromBytes(const QByteArray &bytes)
+    {
+        try {
+            CheckImageContent(bytes);
+            return QString();
+        } catch (const TImageError &e) {
+            return e.Message();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChecksumsImage)
+#include "test_checksums_image.moc"

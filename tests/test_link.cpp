@@ -1,0 +1,273 @@
+// TZarn against a device on a real pseudo-terminal: what goes on the wire,
+// retries and deadlines, replies of every kind, stale and late replies, the
+// device log, cancel and a line that goes away.
+
+#include "Common/Zarn.h"
+#include "PtyPeer.h"
+#include "errors.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const QByteArray ok = QByteArray::fromHex("cb01c931e0");
+const QByteArray enterLoader = QByteArray::fromHex("ce0136015e");
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestLink : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(FDir.isValid());
+        QVERIFY(QDir::setCurrent(FDir.path()));
+        QFile::remove(FDir.filePath("ZarnFirm.log"));
+        FPeer.reset(new PtyPeer);
+        QVERIFY(FPeer->isValid());
+        FZarn.reset(new TZarn);
+        FZarn->LogFileName = QStringLiteral("ZarnFirm.log");
+        FZarn->SetPortName(FPeer->slavePath());
+        FZarn->Open();
+    }
+
+    void cleanup()
+    {
+        FZarn.reset();
+        FPeer.reset();
+    }
+
+    void immediateReply()
+    {
+        FPeer->onRequest = [this](const QByteArray &) { FPeer->send(ok); };
+        int code = 12345;
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_SUCCESS);
+        QCOMPARE(FPeer->requests(), QList<QByteArray>{enterLoader});
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("error 19, no retry") << PtyPeer::replyFrame(REPLY_ERROR, "\x13") << 0 << false << 19
+                                            << QByteArray();
+        QTest::newRow("error without code byte") << PtyPeer::replyFrame(REPLY_ERROR) << 0 << false << ERR_UNKNOWN
+                                                 << QByteArray();
+        QTest::newRow("data longer than capacity") << PtyPeer::replyFrame(REPLY_OK, "abc") << 2 << true << 0
+                                                   << QByteArray("ab");
+        QTest::newRow("data within capacity") << PtyPeer::replyFrame(REPLY_OK, "abc") << 8 << true << 0
+                                              << QByteArray("abc");
+        QTest::newRow("data, no buffer") << PtyPeer::replyFrame(REPLY_OK, "abc") << 0 << true << 0 << QByteArray();
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, capacity);
+        QFETCH(bool, result);
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        FPeer->onRequest = [&](const QByteArray &) { FPeer->send(reply); };
+        std::uint8_t buffer[8] = {};
+        std::uint8_t length = std::uint8_t(capacity);
+        int errorCode = 0;
+        QCOMPARE(FZarn->Request(CMD_VERIFY, REPLY_OK, reinterpret_cast<const std::uint8_t *>("\x01\x02"), 2,
+                                buffer, length, errorCode),
+                 result);
+        QCOMPARE(errorCode, code);
+        QCOMPARE(FPeer->requests().size(), 1);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), length), data);
+    }
+
+    void silentDeviceGetsFiveAttempts()
+    {
+        QList<qint64> sentAt;
+        QElapsedTimer clock;
+        clock.start();
+        FPeer->onRequest = [&](const QByteArray &) { sentAt.append(clock.elapsed()); };
+        int code = 0;
+        QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_NO_REPLY);
+        QCOMPARE(FPeer->requests(), QList<QByteArray>(ATTEMPTS, enterLoader));
+        for (int i = 1; i < sentAt.size(); ++i)
+            QVERIFY2(sentAt[i] - sentAt[i - 1] >= 995, "each attempt waits its full second");
+        QVERIFY(clock.elapsed() >= 4 * 995 + 995);
+    }
+
+    void lateReplyAnswersTheNextAttempt()
+    {
+        FPeer->onRequest = [this](const QByteArray &) {
+            if (FPeer->requests().size() == 1)
+                QTimer::singleShot(1300, FPeer.get(), [this] { FPeer->send(ok); });
+        };
+        int code = -99;
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, 0);
+        QCOMPARE(FPeer->requests().size(), 2);
+    }
+
+    void staleReplyAnswersNoLaterRequest()
+    {
+        // The device repeats its first reply, once at once and once a little
+        // later; those copies belong to no later request: the device's real
+        // answer to the next one decides.
+        FPeer->onRequest = [this](const QByteArray &) {
+            if (FPeer->requests().size() == 1) {
+                FPeer->send(ok + ok);
+                QTimer::singleShot(30, FPeer.get(), [this] { FPeer->send(ok); });
+            } else {
+                FPeer->send(PtyPeer::replyFrame(REPLY_ERROR, "\x13"));
+            }
+        };
+        int code = 0;
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QTest::qWait(100);
+        QVERIFY(!FZarn->Command(CMD_DESCRIPTOR, REPLY_OK, reinterpret_cast<const std::uint8_t *>("12345678"), 8,
+                                code));
+        QCOMPARE(code, 19);
+    }
+
+    void textAfterTheReplyIsLoggedAtOnce()
+    {
+        FPeer->onRequest = [this](const QByteArray &) { FPeer->send(ok + "accepted, restarting\r\n"); };
+        int code = 0;
+        QVERIFY(FZarn->Command(CMD_VERIFY, REPLY_OK, reinterpret_cast<const std::uint8_t *>("\0\0"), 2, code));
+        QVERIFY(ReadFile("ZarnFirm.log").endsWith("  accepted, restarting\r\r\n"));
+
+        // Text while no request is outstanding is logged as it arrives.
+        FPeer->send("idle line\n");
+        QTRY_VERIFY(ReadFile("ZarnFirm.log").endsWith("  idle line\r\n"));
+    }
+
+    void logEntriesAndWorkingDirectory()
+    {
+        FPeer->send("first\r\n");
+        QTRY_VERIFY(!ReadFile("ZarnFirm.log").isEmpty());
+        const QByteArray log = ReadFile("ZarnFirm.log");
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  first\r\r\n$"))
+                     .match(QString::fromLatin1(log))
+                     .hasMatch(),
+                 log.constData());
+
+        // Later entries follow the working directory.
+        QTemporaryDir other;
+        QVERIFY(other.isValid());
+        QVERIFY(QDir::setCurrent(other.path()));
+        FPeer->send("second\n");
+        QTRY_VERIFY(ReadFile(other.filePath("ZarnFirm.log")).endsWith("  second\r\n"));
+        QCOMPARE(ReadFile(FDir.filePath("ZarnFirm.log")), log);
+        QVERIFY(QDir::setCurrent(FDir.path()));
+    }
+
+    void entriesInOneMillisecondKeepTheirOrder()
+    {
+        for (int i = 0; i < 50; ++i)
+            FZarn->WriteLog(QByteArray::number(i));
+        const QList<QByteArray> entries = ReadFile("ZarnFirm.log").split('\n');
+        QCOMPARE(entries.size(), 51);
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(entries[i].endsWith("  " + QByteArray::number(i) + "\r"));
+    }
+
+    void lineGoneEndsTheTransaction()
+    {
+        FPeer->onRequest = [this](const QByteArray &) {
+            FPeer->send("last words\n");
+            QTimer::singleShot(100, FPeer.get(), [this] { FPeer->hangUp(); });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        int code = 0;
+        try {
+            FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code);
+            QFAIL("a vanished line must raise the port's error");
+        } catch (const TPortError &e) {
+            QVERIFY2(e.Message().contains(FPeer->slavePath()), qPrintable(e.Message()));
+        }
+        QVERIFY2(clock.elapsed() < REPLY_TIMEOUT_MS, "ends with the line, not at the deadline");
+        QVERIFY(!FZarn->IsOpen());
+        QVERIFY(ReadFile("ZarnFirm.log").endsWith("  last words\r\n"));
+        // The next send names the port and the reason too.
+        QVERIFY_THROWS_EXCEPTION(TPortError, FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+    }
+
+    void cancelEndsTheWaitAndStopsSending()
+    {
+        QTimer::singleShot(100, FZarn.get(), [this] { FZarn->Cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        int code = 0;
+        QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_CANCELLED);
+        QVERIFY(clock.elapsed() < REPLY_TIMEOUT_MS);
+        QVERIFY(!FZarn->Command(CMD_DESCRIPTOR, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_CANCELLED);
+        QCOMPARE(FPeer->requests().size(), 1);
+
+        FZarn->ClearCancel();
+        FPeer->onRequest = [this](const QByteArray &) { FPeer->send(ok); };
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+    }
+
+    void oversizedPayloadSendsNothing()
+    {
+        const QByteArray payload(69, 'x');
+        QVERIFY_THROWS_EXCEPTION(TZarnError, FZarn->SendFrame(CMD_WRITE_BLOCK, REPLY_OK,
+                                                              reinterpret_cast<const std::uint8_t *>(payload.data()),
+                                                              69));
+        QVERIFY(!FZarn->Waiting());
+        QTest::qWait(50);
+        QVERIFY(FPeer->requests().isEmpty());
+        // 68 bytes is the largest payload and goes out whole.
+        FZarn->SendFrame(CMD_WRITE_BLOCK, REPLY_OK, reinterpret_cast<const std::uint8_t *>(payload.data()), 68);
+        QTRY_COMPARE(FPeer->requests().size(), 1);
+        QCOMPARE(FPeer->requests().first().size(), 73);
+    }
+
+    void portErrorsNameThePort()
+    {
+        FZarn->Close();
+        int code = 0;
+        try {
+            FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code);
+            QFAIL("a closed port must raise");
+        } catch (const TPortError &e) {
+            QVERIFY2(e.Message().contains(FPeer->slavePath()), qPrintable(e.Message()));
+        }
+        TZarn missing;
+        missing.SetPortName(FDir.filePath("no-such-port"));
+        try {
+            missing.Open();
+            QFAIL("a missing port must raise");
+        } catch (const TPortError &e) {
+            QVERIFY2(e.Message().startsWith("Не удалось открыть порт " + FDir.filePath("no-such-port") + ": "),
+                     qPrintable(e.Message()));
+        }
+    }
+
+private:
+    QTemporaryDir FDir;
+    std::unique_ptr<PtyPeer> FPeer;
+    std::unique_ptr<TZarn> FZarn;
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "test_link.moc"

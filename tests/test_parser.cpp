@@ -1,0 +1,174 @@
+// The receive parser: reply frames taken or dropped, device text turned into
+// log lines, bytes held back only while they may still begin a frame.
+
+#include "Common/Zarn.h"
+#include "PtyPeer.h"
+#include "errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray Hex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+// The texts of the log's entries, time stamps checked and stripped.
+QList<QByteArray> LogLines(const QString &path)
+{
+    QFile file(path);
+    QList<QByteArray> lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    QByteArray all = file.readAll();
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
+    while (!all.isEmpty()) {
+        const int end = int(all.indexOf("\r\n"));
+        if (end < 0) {
+            lines.append("<unterminated entry>");
+            break;
+        }
+        const QByteArray entry = all.left(end);
+        all.remove(0, end + 2);
+        const auto match = stamp.match(QString::fromLatin1(entry));
+        lines.append(match.hasMatch() ? entry.mid(25) : "<bad time stamp>" + entry);
+    }
+    return lines;
+}
+
+const QByteArray ok = Hex("cb01c931e0");         // REPLY_OK, no data
+const QByteArray error19 = Hex("cb022b3213c3");  // REPLY_ERROR, code 19
+
+} // namespace
+
+class TestParser : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(FDir.isValid());
+        QVERIFY(QDir::setCurrent(FDir.path()));
+        QFile::remove(FDir.filePath("ZarnFirm.log"));
+    }
+
+    void scan_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<int>("expected"); // the awaited reply code, 0: no request outstanding
+        QTest::addColumn<bool>("final");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QByteArray>("textLine");
+        using L = QList<QByteArray>;
+
+        QTest::newRow("awaited reply taken") << L{ok} << 0x31 << false << ok << QByteArray() << L{} << QByteArray();
+        QTest::newRow("reply with no request outstanding is dropped")
+            << L{ok} << 0 << false << QByteArray() << QByteArray() << L{} << QByteArray();
+        QTest::newRow("error reply taken whatever code is awaited")
+            << L{error19} << 0x35 << false << error19 << QByteArray() << L{} << QByteArray();
+        QTest::newRow("reply of another code dropped, next one taken")
+            << L{Hex("cb01c933") + char(0x5c) + ok} << 0x31 << false << ok << QByteArray() << L{} << QByteArray();
+        QTest::newRow("text line keeps its CR, then the reply")
+            << L{"boot\r\n" + ok} << 0x31 << false << ok << QByteArray() << L{"boot\r"} << QByteArray();
+        QTest::newRow("text and frame split across chunks")
+            << L{"bo", "ot\r\nrea", "dy" + ok.left(2), ok.mid(2)} << 0x31 << false << ok << QByteArray()
+            << L{"boot\r"} << QByteArray("ready");
+        QTest::newRow("a short line at the end is logged at once")
+            << L{"hello\n"} << 0 << false << QByteArray() << QByteArray() << L{"hello"} << QByteArray();
+        QTest::newRow("what may begin a frame is held back")
+            << L{"ab" + ok.left(3)} << 0x31 << false << QByteArray() << ok.left(3) << L{} << QByteArray("ab");
+        QTest::newRow("any byte is text, NUL and a bad 0xCB header too")
+            << L{QByteArray("a\0b", 3) + Hex("cb0000") + "\n"} << 0 << false << QByteArray() << QByteArray()
+            << L{QByteArray("a\0b", 3) + Hex("cb0000")} << QByteArray();
+        QTest::newRow("second reply waits while the first is held")
+            << L{ok + error19} << 0x31 << false << ok << error19 << L{} << QByteArray();
+
+        // 0xCB 0x40 with a matching header CRC announces 64 more bytes.
+        const QByteArray falseStart = Hex("cb40") + char(Crc8Of(Hex("cb40")));
+        QTest::newRow("incomplete false start stops the scan")
+            << L{"x" + falseStart + "yz" + ok} << 0x31 << false << QByteArray() << falseStart + "yz" + ok << L{}
+            << QByteArray("x");
+        QTest::newRow("final scan steps over an incomplete false start")
+            << L{"x" + falseStart + "yz" + ok} << 0x31 << true << ok << QByteArray() << L{}
+            << QByteArray("x" + falseStart + "yz");
+    }
+
+    void scan()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(int, expected);
+        QFETCH(bool, final);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, rest);
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QByteArray, textLine);
+
+        PtyPeer peer; // silent: the chunks are fed to the parser directly
+        QVERIFY(peer.isValid());
+        TZarn zarn;
+        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+        zarn.SetPortName(peer.slavePath());
+        zarn.Open();
+        if (expected != 0)
+            zarn.SendFrame(CMD_VERIFY, std::uint8_t(expected), nullptr, 0);
+        for (const QByteArray &chunk : chunks)
+            zarn.ProcessInput(chunk, false);
+        if (final)
+            zarn.ProcessInput(QByteArray(), true);
+
+        QCOMPARE(zarn.Reply(), reply);
+        QCOMPARE(zarn.RxBuffer(), rest);
+        QCOMPARE(LogLines(FDir.filePath("ZarnFirm.log")), lines);
+        QCOMPARE(zarn.TextLine(), textLine);
+    }
+
+    void logFailureLosesNothing()
+    {
+        TZarn zarn;
+        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+        // A folder in the log's place makes every write fail.
+        QVERIFY(QDir(FDir.path()).mkdir("ZarnFirm.log"));
+        try {
+            zarn.ProcessInput("first\r\nsecond\r\n", false);
+            QFAIL("a failed log write must raise");
+        } catch (const TLogError &e) {
+            QVERIFY2(e.Message().contains(QDir::toNativeSeparators(FDir.filePath("ZarnFirm.log"))),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(QDir(FDir.path()).rmdir("ZarnFirm.log"));
+        zarn.ProcessInput("third\n", false);
+        QCOMPARE(LogLines(FDir.filePath("ZarnFirm.log")), (QList<QByteArray>{"first\r", "second\r", "third"}));
+    }
+
+    void pendingTextIsLoggedOnDestruction()
+    {
+        {
+            TZarn zarn;
+            zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+            zarn.ProcessInput("done\r\nno line feed" + ok.left(2), false);
+        }
+        QCOMPARE(LogLines(FDir.filePath("ZarnFirm.log")),
+                 (QList<QByteArray>{"done\r", "no line feed" + ok.left(2)}));
+    }
+
+private:
+    static std::uint8_t Crc8Of(const QByteArray &bytes);
+    QTemporaryDir FDir;
+};
+
+#include "crc.h"
+
+std::uint8_t TestParser::Crc8Of(const QByteArray &bytes)
+{
+    return Crc8(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint8_t(bytes.size()));
+}
+
+QTEST_GUILESS_MAIN(TestParser)
+#include "test_parser.moc"
