@@ -1,0 +1,13 @@
+# zarnflash and the image packer. The CLI tests run the built program in a
+# process; the upload tests need the zarnsim device at the other end.
+zarn_add_test(test_pack test_pack.cpp)
+
+zarn_add_test(test_zarnflash_cli test_zarnflash_cli.cpp test_zarnflash_run.h)
+target_compile_definitions(test_zarnflash_cli PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
+add_dependencies(test_zarnflash_cli zarnflash)
+
+if(TARGET zarnsim AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_zarnflash_upload.cpp)
+  zarn_add_test(test_zarnflash_upload test_zarnflash_upload.cpp test_zarnflash_run.h)
+  target_compile_definitions(test_zarnflash_upload PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
+  add_dependencies(test_zarnflash_upload zarnflash)
+endif()
