@@ -1,0 +1,28 @@
+#pragma once
+// zarnsim's command line.
+
+#include "FaultPlan.h"
+
+#include <cstddef>
+#include <string>
+
+struct TSimOptions
+{
+    long Baud = 0;          // 0: as fast as possible
+    int FlashMs = 0;
+    std::size_t FlashSize = 1048576;
+    std::string Banner = "ZARN boot loader 2.1\r\n";
+    std::string AcceptText = "Firmware accepted, restarting\r\n";
+    std::string DumpPath;
+    std::string TracePath;
+    std::string LinkPath;
+    TFaultPlan Faults;
+    bool Help = false;
+};
+
+// Throws std::invalid_argument naming the option and what is wrong with it.
+TSimOptions ParseOptions(int argc, char **argv);
+const char *HelpText();
+
+// Turns the escapes \r \n \t \\ \xHH of a command-line text into bytes.
+std::string Unescape(const std::string &text);

@@ -1,0 +1,346 @@
+// zarnsim: the device's boot loader on a pseudo-terminal. Prints the slave
+// path, then answers requests on the master end until stopped.
+
+#include "FaultPlan.h"
+#include "FrameScanner.h"
+#include "Options.h"
+#include "PacedLine.h"
+#include "SimDevice.h"
+#include "Trace.h"
+
+#include "Common/ZarnProtocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnStopSignal(int signal)
+{
+    StopSignal = signal;
+}
+
+// An incomplete frame start is given up when nothing has arrived behind it
+// for this long; the host's next attempt then scans cleanly.
+constexpr auto FrameExpiry = std::chrono::milliseconds(100);
+// After a hang-up is due, how long the host may take to read the last reply
+// before the line is closed under it.
+constexpr auto HangUpGrace = std::chrono::milliseconds(1000);
+
+class TSimulator
+{
+public:
+    TSimulator(TSimOptions options, int master, int slave)
+        : FOptions(std::move(options)),
+          FMaster(master),
+          FSlave(slave),
+          FStart(TClock::now()),
+          FDevice(FOptions.FlashSize, FOptions.Banner, FOptions.AcceptText),
+          FLine(master, FOptions.Baud,
+                [this](TTime when, const char *kind, std::uint32_t request,
+                       const std::vector<std::uint8_t> &bytes) {
+                    FTrace.Bytes(when, "tx", request, kind, bytes.data(), bytes.size());
+                }),
+          FScanner([this](const std::uint8_t *frame, std::size_t size, std::uint64_t end) {
+              OnFrame(frame, size, end);
+          })
+    {
+    }
+
+    bool OpenTrace()
+    {
+        return FOptions.TracePath.empty() || FTrace.Open(FOptions.TracePath, FStart);
+    }
+
+    // Runs until a stop signal or a hang-up. Returns the exit status.
+    int Run();
+    bool WriteDump() const;
+    std::uint32_t Requests() const { return FNumber; }
+
+private:
+    void OnFrame(const std::uint8_t *frame, std::size_t size, std::uint64_t end);
+    bool ReadInput(TTime now);
+    void HangUp();
+
+    TSimOptions FOptions;
+    int FMaster;
+    int FSlave;
+    TTime FStart;
+    TTrace FTrace;
+    TSimDevice FDevice;
+    TPacedLine FLine;
+    TFrameScanner FScanner;
+
+    // Received bytes are taken to arrive no faster than the line rate.
+    TTime FInputFreeAt{};
+    TTime FChunkBase{};
+    std::uint64_t FChunkFirst = 0; // stream index of the first byte of the current chunk
+    std::uint64_t FStreamSize = 0;
+    TTime FLastArrival{};
+
+    TTime FDeviceFreeAt{}; // the device is busy answering until then
+    std::uint32_t FNumber = 0;
+    std::map<std::uint8_t, std::uint32_t> FCommandCount;
+    std::map<std::uint32_t, std::uint32_t> FAddressCount;
+
+    bool FHangUpPending = false;
+    TTime FHangUpAt{};
+};
+
+void TSimulator::OnFrame(const std::uint8_t *frame, std::size_t size, std::uint64_t end)
+{
+    const TTime arrival = FChunkBase + FLine.ByteTime() * std::int64_t(end - FChunkFirst);
+
+    TRequestInfo request;
+    request.Number = ++FNumber;
+    request.Command = frame[3];
+    request.CommandCount = ++FCommandCount[request.Command];
+    const std::uint8_t *payload = frame + 4;
+    const std::size_t n = size - 5;
+    if (request.Command == CMD_WRITE_BLOCK && n >= 3) {
+        request.IsBlock = true;
+        request.Address = std::uint32_t(payload[0] | payload[1] << 8 | payload[2] << 16);
+        request.AddressCount = ++FAddressCount[request.Address];
+    }
+    FTrace.Bytes(arrival, "rx", request.Number, "", frame, size);
+
+    TFaultPlan &faults = FOptions.Faults;
+    if (faults.Silent || FHangUpPending)
+        return;
+    TTime t = std::max(arrival, FDeviceFreeAt);
+    if (faults.HangsUpOn(request)) {
+        FTrace.Note(t, request.Number, "hang-up on receipt");
+        FHangUpPending = true;
+        FHangUpAt = t;
+        return;
+    }
+
+    int code = 0;
+    std::string text;
+    std::vector<std::uint8_t> reply;
+    if (faults.InjectedError(request, code)) {
+        reply = ErrorFrame(code);
+    } else {
+        const TSimDevice::TAnswer answer = FDevice.Handle(request.Command, payload, n);
+        reply = answer.Ok ? OkFrame() : ErrorFrame(answer.Error);
+        text = answer.Text;
+        if (request.IsBlock && answer.Ok)
+            t += std::chrono::milliseconds(FOptions.FlashMs);
+    }
+
+    TBurst burst = faults.Shape(request, text, reply);
+    for (TBurstPart &part : burst.Parts) {
+        t += std::chrono::milliseconds(part.DelayMs);
+        t = FLine.Queue(std::move(part.Bytes), t, part.Kind, request.Number);
+    }
+    if (!burst.Answered)
+        FTrace.Note(t, request.Number, "reply dropped");
+    FDeviceFreeAt = t;
+    if (burst.HangUpAfter) {
+        FTrace.Note(t, request.Number, "hang-up after the reply");
+        FHangUpPending = true;
+        FHangUpAt = t;
+    }
+}
+
+bool TSimulator::ReadInput(TTime now)
+{
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(FMaster, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO;
+        }
+        if (n == 0)
+            return true;
+        FChunkBase = std::max(now, FInputFreeAt);
+        FChunkFirst = FStreamSize;
+        FStreamSize += std::uint64_t(n);
+        FInputFreeAt = FChunkBase + FLine.ByteTime() * n;
+        FLastArrival = FInputFreeAt;
+        FScanner.Feed(buffer, std::size_t(n));
+        if (std::size_t(n) < sizeof buffer)
+            return true;
+    }
+}
+
+void TSimulator::HangUp()
+{
+    ::close(FMaster);
+    ::close(FSlave);
+    FMaster = FSlave = -1;
+}
+
+int TSimulator::Run()
+{
+    sigset_t waitMask;
+    sigemptyset(&waitMask);
+    for (;;) {
+        if (StopSignal)
+            return 0;
+        TTime now = TClock::now();
+        if (!FLine.Pump(now)) {
+            std::fprintf(stderr, "zarnsim: writing to the pseudo-terminal failed: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        TTime wake = FLine.NextDue();
+        if (FHangUpPending && FLine.Empty() && now >= FHangUpAt) {
+            int unread = 0;
+            if (::ioctl(FSlave, FIONREAD, &unread) != 0 || unread == 0
+                || now >= FHangUpAt + HangUpGrace) {
+                FTrace.Note(now, FNumber, "line closed");
+                std::fprintf(stderr, "zarnsim: hung up after request %u\n", unsigned(FNumber));
+                HangUp();
+                return 0;
+            }
+            wake = std::min(wake, now + std::chrono::milliseconds(2));
+        } else if (FHangUpPending) {
+            wake = std::min(wake, FHangUpAt);
+        }
+        if (FScanner.Holding()) {
+            const TTime expiry = FLastArrival + FrameExpiry;
+            if (now >= expiry) {
+                FScanner.Expire();
+                continue;
+            }
+            wake = std::min(wake, expiry);
+        }
+
+        pollfd fd{FMaster, short(POLLIN | (FLine.Blocked() ? POLLOUT : 0)), 0};
+        timespec timeout{};
+        timespec *timeoutPtr = nullptr;
+        if (wake != TTime::max()) {
+            const auto ns = std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count());
+            timeout.tv_sec = time_t(ns / 1000000000);
+            timeout.tv_nsec = long(ns % 1000000000);
+            timeoutPtr = &timeout;
+        }
+        const int ready = ::ppoll(&fd, 1, timeoutPtr, &waitMask);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "zarnsim: poll failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (ready == 0)
+            continue;
+        now = TClock::now();
+        if (fd.revents & POLLIN) {
+            if (!ReadInput(now)) {
+                std::fprintf(stderr, "zarnsim: reading the pseudo-terminal failed: %s\n",
+                             std::strerror(errno));
+                return 1;
+            }
+        } else if (fd.revents & (POLLHUP | POLLERR)) {
+            // Cannot happen while the simulator holds the slave open; never spin on it.
+            ::usleep(10000);
+        }
+    }
+}
+
+bool TSimulator::WriteDump() const
+{
+    if (FOptions.DumpPath.empty())
+        return true;
+    std::FILE *file = std::fopen(FOptions.DumpPath.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "zarnsim: cannot create dump file %s: %s\n",
+                     FOptions.DumpPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    const std::vector<std::uint8_t> flash = FDevice.Written();
+    const bool ok = std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+    if (std::fclose(file) != 0 || !ok) {
+        std::fprintf(stderr, "zarnsim: cannot write dump file %s: %s\n",
+                     FOptions.DumpPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TSimOptions options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "zarnsim: %s\n", e.what());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(HelpText(), stdout);
+        return 0;
+    }
+
+    // The stop signals are blocked except inside ppoll, so none is missed
+    // between a check and the wait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Raw from the start: no echo, no CR/LF translation, no signals from bytes.
+    termios raw{};
+    cfmakeraw(&raw);
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+        std::fprintf(stderr, "zarnsim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    TSimulator simulator(options, master, slave);
+    if (!simulator.OpenTrace()) {
+        std::fprintf(stderr, "zarnsim: cannot create trace file %s: %s\n",
+                     options.TracePath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!options.LinkPath.empty()) {
+        ::unlink(options.LinkPath.c_str());
+        if (::symlink(name, options.LinkPath.c_str()) != 0) {
+            std::fprintf(stderr, "zarnsim: cannot create link %s: %s\n", options.LinkPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("%s\n", name);
+    std::fflush(stdout);
+
+    int status = simulator.Run();
+    if (!simulator.WriteDump())
+        status = 1;
+    if (!options.LinkPath.empty())
+        ::unlink(options.LinkPath.c_str());
+    return status;
+}

@@ -1,0 +1,5 @@
+# The simulated device itself: its verify, its dump, its pacing, its faults,
+# and a full upload through TZarn against it.
+if(TARGET zarnsim)
+  zarn_add_test(test_zarnsim test_zarnsim.cpp)
+endif()

@@ -1,0 +1,88 @@
+#include "SimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTest>
+
+SimProcess::SimProcess(const QStringList &args) : FArgs(args)
+{
+    FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+SimProcess::~SimProcess()
+{
+    if (FProcess.state() != QProcess::NotRunning)
+        stop();
+}
+
+QString SimProcess::programPath()
+{
+#ifdef ZARNSIM_PATH
+    return QStringLiteral(ZARNSIM_PATH);
+#else
+    return {};
+#endif
+}
+
+bool SimProcess::start(int timeoutMs)
+{
+    const QString program = programPath();
+    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+        QWARN(qPrintable(QStringLiteral("zarnsim is not built (ZARNSIM_PATH '%1')").arg(program)));
+        return false;
+    }
+    FPortPath.clear();
+    FProcess.start(program, FArgs);
+    if (!FProcess.waitForStarted(timeoutMs)) {
+        QWARN(qPrintable(QStringLiteral("zarnsim did not start: %1").arg(FProcess.errorString())));
+        return false;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!FProcess.canReadLine()) {
+        if (FProcess.state() == QProcess::NotRunning || deadline.hasExpired()
+            || !FProcess.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            if (FProcess.canReadLine())
+                break;
+            FStderr += FProcess.readAllStandardError();
+            QWARN(qPrintable(QStringLiteral("zarnsim printed no port path (args: %1; stderr: %2)")
+                                 .arg(FArgs.join(QLatin1Char(' ')),
+                                      QString::fromLocal8Bit(FStderr).trimmed())));
+            return false;
+        }
+    }
+    FPortPath = QString::fromLocal8Bit(FProcess.readLine()).trimmed();
+    if (FPortPath.isEmpty()) {
+        QWARN("zarnsim printed an empty port path");
+        return false;
+    }
+    return true;
+}
+
+bool SimProcess::stop(int timeoutMs)
+{
+    if (FProcess.state() == QProcess::NotRunning)
+        return FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0;
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(timeoutMs)) {
+        QWARN("zarnsim did not stop on SIGTERM; killed");
+        FProcess.kill();
+        FProcess.waitForFinished(timeoutMs);
+        return false;
+    }
+    FStderr += FProcess.readAllStandardError();
+    return FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0;
+}
+
+bool SimProcess::waitForExit(int timeoutMs)
+{
+    if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(timeoutMs))
+        return false;
+    FStderr += FProcess.readAllStandardError();
+    return true;
+}
+
+QByteArray SimProcess::standardError()
+{
+    FStderr += FProcess.readAllStandardError();
+    return FStderr;
+}
