@@ -156,7 +156,7 @@ private:
         const int decile = int(qint64(written) * 10 / FBody);
         if (decile > device.Decile) {
             device.Decile = decile;
-            Out(ProgressText(Name(index), written, FBody, written, ms) + QLatin1Char('\n'));
+            Out(ProgressText(Name(index), written, ms) + QLatin1Char('\n'));
         }
     }
 
@@ -178,31 +178,29 @@ private:
 
     QString Name(std::size_t index) const { return FDevices[index].Job->Settings().Port; }
 
-    QString ProgressText(const QString &name, qint64 written, qint64 total, qint64 rateBytes,
-                         qint64 ms) const
+    // "PORT:  40 % 26240/65536 bytes, 9.1 kB/s, 0:05 left"
+    QString ProgressText(const QString &name, qint64 written, qint64 ms) const
     {
         return QStringLiteral("%1: %2 % %3/%4 bytes, %5, %6 left")
             .arg(name)
-            .arg(total > 0 ? int(written * 100 / total) : 0, 3)
+            .arg(int(written * 100 / FBody), 3)
             .arg(written)
-            .arg(total)
-            .arg(Rate(rateBytes, ms), TimeLeft(total - written, written, ms));
+            .arg(FBody)
+            .arg(Rate(written, ms), TimeLeft(FBody - written, written, ms));
     }
 
-    // One line for all devices: their bytes summed, their rates summed, and
-    // the time the slowest still needs.
+    // One line for all devices: their bytes summed, the rates of those still
+    // running summed, and the time the slowest of them still needs.
     void DrawLine()
     {
         qint64 written = 0;
-        qint64 total = 0;
         double rate = 0;
         qint64 leftMs = 0;
         bool known = true;
         for (const TDevice &device : FDevices) {
+            written += device.Written;
             if (device.Done)
                 continue;
-            written += device.Written;
-            total += FBody;
             if (device.ElapsedMs > 0)
                 rate += double(device.Written) / double(device.ElapsedMs);
             if (device.Written > 0)
@@ -210,8 +208,7 @@ private:
             else
                 known = false;
         }
-        if (total == 0)
-            return;
+        const qint64 total = qint64(FBody) * qint64(FDevices.size());
         const QString name = FDevices.size() == 1 ? Name(0) : QStringLiteral("%1 ports").arg(FDevices.size());
         const qint64 s = (leftMs + 999) / 1000;
         const QString left = known ? QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'))

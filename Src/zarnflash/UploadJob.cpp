@@ -31,11 +31,32 @@ QString FrameText(const QByteArray &frame)
 {
     if (frame.size() == BLOCK_FRAME_SIZE && std::uint8_t(frame[0]) == HOST_START
         && std::uint8_t(frame[3]) == CMD_WRITE_BLOCK) {
-        const int head = FRAME_OVERHEAD - 1 + 3;
+        const int head = 4 + 3; // start, L, header CRC, code; then the address
         return HexBytes(frame.left(head)) + QStringLiteral(" [") + HexBytes(frame.mid(head, SHOWN_DATA))
                + QStringLiteral(" … %1 bytes] ").arg(IMAGE_BLOCK_SIZE) + HexBytes(frame.right(1));
     }
     return HexBytes(frame);
+}
+
+// Device text with its control and non-ASCII bytes escaped (\r, \xHH), so
+// that a trace line stays one line and shows exactly what came.
+QString EscapedText(const QByteArray &text)
+{
+    QString out;
+    for (const char c : text) {
+        const auto byte = std::uint8_t(c);
+        if (byte == '\r')
+            out += QStringLiteral("\\r");
+        else if (byte == '\t')
+            out += QStringLiteral("\\t");
+        else if (byte == '\\')
+            out += QStringLiteral("\\\\");
+        else if (byte < 0x20 || byte >= 0x7F)
+            out += QString::asprintf("\\x%02X", unsigned(byte));
+        else
+            out += QLatin1Char(c);
+    }
+    return out;
 }
 
 } // namespace
@@ -98,7 +119,7 @@ void TUploadJob::Run()
                 Trace(QStringLiteral("<"), frame, accepted ? QString() : QStringLiteral("  (dropped)"));
             });
             connect(&zarn, &TZarn::LineLogged, &zarn, [this](const QByteArray &line) {
-                Trace(QStringLiteral("text"), QByteArray(), QString::fromUtf8(line));
+                Trace(QStringLiteral("text"), QByteArray(), EscapedText(line));
             });
         }
         connect(&zarn, &TZarn::BackgroundError, &zarn, [&result](const QString &message) {

@@ -1,0 +1,396 @@
+// zarnflash upload against the zarnsim device on a real pseudo-terminal: the
+// program runs in its own process, as on a production line.
+
+#include "test_zarnflash_run.h"
+
+#include "SimProcess.h"
+
+#include "Common/Upload.h"
+#include "image.h"
+#include "pack.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_DEVICE = 1;
+constexpr int EXIT_CANCELLED = 4;
+
+const QString Success = QStringLiteral("Операция выполнена успешно");
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(seed);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+// "2026-12-22 01:39:12.520  " then the entry and "\r\n". The entry is the
+// device's line without its line feed: "\r" included when the device sent one.
+QStringList LogEntries(const QString &path)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
+    QStringList entries;
+    const QString text = QString::fromUtf8(ReadFile(path));
+    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = stamp.match(line);
+        entries << (match.hasMatch() ? line.mid(match.capturedLength()) : QStringLiteral("<no stamp> ") + line);
+    }
+    return entries;
+}
+
+// The stage texts break their line with "\r\n"; the terminal gets "\n".
+QString PlainLines(QString message)
+{
+    return message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Every line of a message attributed to its port, as zarnflash prints it.
+QString Lines(const QString &port, const QString &message)
+{
+    QString text;
+    for (const QString &line : PlainLines(message).split(QLatin1Char('\n')))
+        text += port + QStringLiteral(": ") + line + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+class TestZarnflashUpload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void packInfoUploadRoundTrip_data();
+    void packInfoUploadRoundTrip();
+    void deviceFailures_data();
+    void deviceFailures();
+    void noReply();
+    void traceShowsEveryFrame();
+    void threeDevicesOneFailing();
+    void stopSignalCancels_data();
+    void stopSignalCancels();
+
+private:
+    QString Path(const QString &name) const { return FDir->filePath(name); }
+    QString Log() const { return Path(QStringLiteral("ZarnFirm.log")); }
+    QString MakeFile(const QString &name, int bodySize, quint32 seed);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TestZarnflashUpload::initTestCase()
+{
+    if (SimProcess::programPath().isEmpty())
+        QSKIP("zarnsim is not built");
+}
+
+void TestZarnflashUpload::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+}
+
+// Packs through the program itself, as the demo and the line do.
+QString TestZarnflashUpload::MakeFile(const QString &name, int bodySize, quint32 seed)
+{
+    const QString body = Path(name + QStringLiteral(".raw"));
+    const QString image = Path(name + QStringLiteral(".bin"));
+    if (!WriteFile(body, RandomBytes(bodySize, seed)))
+        return QString();
+    const TRunResult run = RunZarnflash({QStringLiteral("pack"), QStringLiteral("--type"), QStringLiteral("85.77"),
+                                         QStringLiteral("--version"), QStringLiteral("1.7"), body, image});
+    return run.ExitCode == 0 ? image : QString();
+}
+
+void TestZarnflashUpload::packInfoUploadRoundTrip_data()
+{
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("one byte") << 1 << false;
+    QTest::newRow("over 64 KiB, not whole blocks") << 65536 + 100 << false;
+    QTest::newRow("quiet") << 3000 << true;
+}
+
+void TestZarnflashUpload::packInfoUploadRoundTrip()
+{
+    QFETCH(int, bodySize);
+    QFETCH(bool, quiet);
+    const QString file = MakeFile(QStringLiteral("fw"), bodySize, quint32(bodySize));
+    QVERIFY(!file.isEmpty());
+    const int padded = (bodySize + 63) / 64 * 64;
+
+    const TRunResult info = RunZarnflash({QStringLiteral("info"), file});
+    QCOMPARE(info.ExitCode, EXIT_OK);
+    QVERIFY2(info.Out.startsWith(file + QStringLiteral(": %1 bytes, %2 blocks, Type: RTK3817-C42, Version: 1.7")
+                                            .arg(padded + 24)
+                                            .arg(padded / 64)),
+             qPrintable(info.Out));
+
+    const QString dump = Path(QStringLiteral("dump.bin"));
+    SimProcess sim({QStringLiteral("--dump"), dump});
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+    QStringList args{QStringLiteral("upload"), QStringLiteral("--port"), port, QStringLiteral("--baud"),
+                     QStringLiteral("115200"), file};
+    if (quiet)
+        args << QStringLiteral("--quiet");
+    const TRunResult run = RunZarnflash(args, FDir->path());
+    QVERIFY(sim.stop());
+
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(run.Err, QString());
+    QByteArray expected = ReadFile(Path(QStringLiteral("fw.raw")));
+    expected.append(padded - bodySize, char(0xFF));
+    QCOMPARE(ReadFile(dump), expected);
+    QCOMPARE(LogEntries(Log()),
+             (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")}));
+
+    if (quiet) {
+        QCOMPARE(run.Out, port + QStringLiteral(": ") + Success + QLatin1Char('\n'));
+        return;
+    }
+    // Not a terminal: a plain progress line at every tenth, then the result
+    // and what was written how fast.
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList progress = lines.filter(QRegularExpression(QStringLiteral("^%1: +\\d+ % ").arg(QRegularExpression::escape(port))));
+    QStringList percents;
+    for (const QString &line : progress)
+        percents << line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty).section(QLatin1Char(' '), 0, 0);
+    if (padded / 64 >= 10)
+        QCOMPARE(percents, (QStringList{"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
+    else
+        QCOMPARE(percents, QStringList{"100"});
+    QVERIFY2(progress.last().contains(QStringLiteral("%1/%1 bytes").arg(padded)), qPrintable(progress.last()));
+    QCOMPARE(lines.at(lines.size() - 2), port + QStringLiteral(": ") + Success);
+    const QRegularExpression summary(QStringLiteral("^%1: %2 bytes, %3 blocks in \\d+\\.\\d s, \\d+\\.\\d kB/s, \\d+ % of 115200 baud$")
+                                         .arg(QRegularExpression::escape(port))
+                                         .arg(padded)
+                                         .arg(padded / 64));
+    QVERIFY2(summary.match(lines.last()).hasMatch(), qPrintable(lines.last()));
+}
+
+// Each failure prints the window's stage message and result text, attributed
+// to the port, and ends with status 1.
+void TestZarnflashUpload::deviceFailures_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("blocksDumped");
+    QTest::newRow("enter refused") << QStringList{"--error-cmd", "1:27"}
+                                   << EnterLoaderStage() + QStringLiteral("Неверный пароль инженера") << -1;
+    QTest::newRow("descriptor rejected") << QStringList{"--reject-descriptor", "19"}
+                                         << DescriptorStage() + QStringLiteral("Не совпадает тип устройства") << -1;
+    QTest::newRow("block at 0x001000 fails") << QStringList{"--error-addr", "4096:17"}
+                                             << BlockStage(4096) + QStringLiteral("Ошибка записи флэш-памяти") << 64;
+    QTest::newRow("verify fails") << QStringList{"--error-cmd", "4:20"}
+                                  << VerifyStage() + QStringLiteral("Не совпадает общая CRC") << 128;
+    QTest::newRow("error without a code") << QStringList{"--error-cmd", "2:nocode"}
+                                          << DescriptorStage() + QStringLiteral("Неизвестная ошибка") << -1;
+    QTest::newRow("unlisted code") << QStringList{"--error-cmd", "3:100"}
+                                   << BlockStage(0) + QStringLiteral("Ошибка #100") << -1;
+}
+
+void TestZarnflashUpload::deviceFailures()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, message);
+    QFETCH(int, blocksDumped);
+    const QString file = MakeFile(QStringLiteral("fw"), 128 * 64, 3);
+    QVERIFY(!file.isEmpty());
+    const QString dump = Path(QStringLiteral("dump.bin"));
+    SimProcess sim(simArgs << QStringLiteral("--dump") << dump);
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("-p"), port, file}, FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(run.ExitCode, EXIT_DEVICE);
+    QCOMPARE(run.Err, Lines(port, message));
+    QVERIFY(!run.Out.contains(Success));
+    if (blocksDumped >= 0) {
+        QCOMPARE(ReadFile(dump), ReadFile(Path(QStringLiteral("fw.raw"))).left(blocksDumped * 64));
+        QVERIFY2(run.Out.contains(QStringLiteral("%1: %2 of 8192 bytes, %3 of 128 blocks in ")
+                                      .arg(port)
+                                      .arg(blocksDumped * 64)
+                                      .arg(blocksDumped)),
+                 qPrintable(run.Out));
+    }
+}
+
+// A device that never answers: five attempts of one second, then the no-reply text.
+void TestZarnflashUpload::noReply()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), 64, 4);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--silent"), QStringLiteral("--trace"), Path(QStringLiteral("sim.trace"))});
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--port"), port,
+                                         QStringLiteral("--trace"), file},
+                                        FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(run.ExitCode, EXIT_DEVICE);
+    const QString expected = Lines(port, EnterLoaderStage() + QStringLiteral("Устройство не ответило вовремя"));
+    QVERIFY2(run.Err.endsWith(expected), qPrintable(run.Err));
+    // Exactly five requests went out, all of them the same enter command.
+    QCOMPARE(run.Err.count(QStringLiteral(" > CE 01 36 01 5E\n")), 5);
+    QCOMPARE(run.Err.count(QStringLiteral(" > ")), 5);
+}
+
+void TestZarnflashUpload::traceShowsEveryFrame()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), 2 * 64, 5);
+    QVERIFY(!file.isEmpty());
+    const QByteArray image = ReadFile(file);
+    SimProcess sim;
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--port"), port,
+                                         QStringLiteral("--trace"), QStringLiteral("--quiet"), file},
+                                        FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+
+    const QString stamp = QStringLiteral("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ") + QRegularExpression::escape(port);
+    const QString ok = QStringLiteral("CB 01 C9 31 E0");
+    const QString data = QString::fromLatin1(image.mid(24 + 64, 4).toHex(' ').toUpper());
+    const QStringList patterns{
+        QStringLiteral("> CE 01 36 01 5E"),
+        QStringLiteral("text ZARN boot loader 2\\.1\\\\r"),
+        QStringLiteral("< ") + ok,
+        QStringLiteral("> CE 09 [0-9A-F]{2} 02( 00){8} [0-9A-F]{2}"),
+        QStringLiteral("< ") + ok,
+        QStringLiteral("> CE 44 [0-9A-F]{2} 03 00 00 00 \\[[0-9A-F ]{11} … 64 bytes\\] [0-9A-F]{2}"),
+        QStringLiteral("< ") + ok,
+        QStringLiteral("> CE 44 [0-9A-F]{2} 03 40 00 00 \\[") + data + QStringLiteral(" … 64 bytes\\] [0-9A-F]{2}"),
+        QStringLiteral("< ") + ok,
+        QStringLiteral("> CE 03 [0-9A-F]{2} 04 ") + QString::fromLatin1(image.mid(8, 2).toHex(' ').toUpper())
+            + QStringLiteral(" [0-9A-F]{2}"),
+        QStringLiteral("text Firmware accepted, restarting\\\\r"),
+        QStringLiteral("< ") + ok,
+    };
+    const QStringList lines = run.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), patterns.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpression pattern(QStringLiteral("^") + stamp + QLatin1Char(' ') + patterns[i] + QLatin1Char('$'));
+        QVERIFY2(pattern.match(lines[i]).hasMatch(), qPrintable(QString::number(i) + QStringLiteral(": ") + lines[i]));
+    }
+}
+
+// A production line: three devices at once, the middle one refusing the
+// descriptor. The other two are written in full; each log entry names its port.
+void TestZarnflashUpload::threeDevicesOneFailing()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), 256 * 64, 6);
+    QVERIFY(!file.isEmpty());
+    const QByteArray body = ReadFile(Path(QStringLiteral("fw.raw")));
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList ports;
+    for (int i = 0; i < 3; ++i) {
+        QStringList args{QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--dump"),
+                         Path(QStringLiteral("dump%1.bin").arg(i)), QStringLiteral("--banner"),
+                         QStringLiteral("loader of device %1\\r\\n").arg(i)};
+        if (i == 1)
+            args << QStringLiteral("--reject-descriptor") << QStringLiteral("19");
+        sims.push_back(std::make_unique<SimProcess>(args));
+        QVERIFY(sims.back()->start());
+        ports << sims.back()->portPath();
+    }
+
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--port"), ports[0], QStringLiteral("--port"),
+                                         ports[1], QStringLiteral("--port"), ports[2], QStringLiteral("--baud"),
+                                         QStringLiteral("115200"), file},
+                                        FDir->path());
+    for (auto &sim : sims)
+        QVERIFY(sim->stop());
+
+    QCOMPARE(run.ExitCode, EXIT_DEVICE);
+    QCOMPARE(run.Err, Lines(ports[1], DescriptorStage() + QStringLiteral("Не совпадает тип устройства")));
+    for (int i : {0, 2}) {
+        QVERIFY2(run.Out.contains(ports[i] + QStringLiteral(": ") + Success + QLatin1Char('\n')), qPrintable(run.Out));
+        QVERIFY(run.Out.contains(ports[i] + QStringLiteral(": 16384 bytes, 256 blocks in ")));
+        QCOMPARE(ReadFile(Path(QStringLiteral("dump%1.bin").arg(i))), body);
+    }
+    QVERIFY(!run.Out.contains(ports[1] + QStringLiteral(": ") + Success));
+
+    QStringList entries = LogEntries(Log());
+    entries.sort();
+    QStringList expected{
+        ports[0] + QStringLiteral(": loader of device 0\r"),
+        ports[0] + QStringLiteral(": Firmware accepted, restarting\r"),
+        ports[1] + QStringLiteral(": loader of device 1\r"),
+        ports[2] + QStringLiteral(": loader of device 2\r"),
+        ports[2] + QStringLiteral(": Firmware accepted, restarting\r"),
+    };
+    expected.sort();
+    QCOMPARE(entries, expected);
+}
+
+// Ctrl-C (and SIGTERM) mid-upload: the wait ends, the port closes, the log
+// keeps what arrived, the status says so, and the device can be written again.
+void TestZarnflashUpload::stopSignalCancels_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestZarnflashUpload::stopSignalCancels()
+{
+    QFETCH(int, signal);
+    const QString file = MakeFile(QStringLiteral("fw"), 200 * 64, 7);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--text"),
+                    QStringLiteral("cmd=3#3:after:third block stored\\r\\n")});
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+
+    QProcess upload;
+    upload.setWorkingDirectory(FDir->path());
+    upload.start(QStringLiteral(ZARNFLASH_PATH), {QStringLiteral("upload"), QStringLiteral("--port"), port,
+                                                  QStringLiteral("--baud"), QStringLiteral("9600"), file});
+    QVERIFY(upload.waitForStarted());
+    // The first tenth (20 blocks) is written; the device is mid-transfer.
+    QByteArray out;
+    while (!out.contains(" 10 % ") && upload.state() == QProcess::Running) {
+        upload.waitForReadyRead(1000);
+        out += upload.readAllStandardOutput();
+    }
+    QVERIFY2(out.contains(" 10 % "), out.constData());
+    QCOMPARE(::kill(pid_t(upload.processId()), signal), 0);
+    QVERIFY(upload.waitForFinished(10000));
+    out += upload.readAllStandardOutput();
+
+    QCOMPARE(upload.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(upload.exitCode(), EXIT_CANCELLED);
+    QCOMPARE(QString::fromUtf8(upload.readAllStandardError()),
+             port + QStringLiteral(": Операция прервана пользователем\n"));
+    QVERIFY(!out.contains(Success.toUtf8()));
+    QVERIFY2(QString::fromUtf8(out).contains(QRegularExpression(
+                 QStringLiteral("%1: \\d+ of 12800 bytes, \\d+ of 200 blocks in ").arg(QRegularExpression::escape(port)))),
+             out.constData());
+    QCOMPARE(LogEntries(Log()),
+             (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("third block stored\r")}));
+
+    // The port was released and the device still answers: write it again.
+    const TRunResult again = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--port"), port,
+                                           QStringLiteral("--quiet"), QStringLiteral("--baud"), QStringLiteral("9600"),
+                                           MakeFile(QStringLiteral("small"), 64, 8)},
+                                          FDir->path());
+    QCOMPARE(again.ExitCode, EXIT_OK);
+    QVERIFY(sim.stop());
+}
+
+QTEST_GUILESS_MAIN(TestZarnflashUpload)
+#include "test_zarnflash_upload.moc"
