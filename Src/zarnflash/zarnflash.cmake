@@ -1,5 +1,4 @@
-# zarnflash: the command-line uploader. It lands next to the other programs in
-# the build directory's top level (build/zarnflash).
+# zarnflash: the command-line uploader (build/Src/zarnflash, next to ZarnFirm).
 qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Cli.cpp ${CMAKE_CURRENT_LIST_DIR}/Cli.h
@@ -9,6 +8,5 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h)
-set_target_properties(zarnflash PROPERTIES MACOSX_BUNDLE OFF
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set_target_properties(zarnflash PROPERTIES MACOSX_BUNDLE OFF)
 target_link_libraries(zarnflash PRIVATE zarn_core)
