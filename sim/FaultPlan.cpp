@@ -150,21 +150,37 @@ std::vector<std::uint8_t> TFaultPlan::MakeNoise(int count)
     for (std::uint8_t &byte : noise)
         byte = std::uint8_t(FRandom() & 0xFF);
     // Every burst of noise holds the reply start byte, so the host's parser
-    // meets false starts; the rest is random.
-    noise[std::size_t(FRandom() % unsigned(count))] = DEVICE_START;
-    // Noise never holds a frame header: the parser would wait for a body that
-    // is not coming (that is what --false-start is for) or, worse, accept a
-    // random reply. Break each accidental header at its checksum byte. The
-    // last two bytes could form a header together with the reply that
-    // follows, so a start byte there is replaced.
-    for (std::size_t i = 0; i < noise.size(); ++i) {
-        if (noise[i] == DEVICE_START && i + 3 > noise.size())
-            noise[i] = 0x00;
-        else if (HeaderAt(noise, i))
-            noise[i + 2] ^= 0x01;
-    }
+    // meets false starts; the rest is random. It is placed where the bytes
+    // after it are noise too, so that BreakHeaders keeps it.
+    const unsigned room = count >= 3 ? unsigned(count) - 2 : 1;
+    noise[FRandom() % room] = DEVICE_START;
     return noise;
 }
+
+namespace {
+
+void BreakHeaders(std::vector<std::uint8_t> &bytes, std::size_t from, std::size_t to)
+{
+    // Noise never holds a frame header: the parser would wait for a body that
+    // is not coming (that is what --false-start is for) or, worse, accept a
+    // random reply. An accidental header is broken at its checksum byte when
+    // that is noise, else its start byte is replaced. Bytes past the end of
+    // what is known count as a possible header.
+    for (std::size_t i = from; i < to; ++i) {
+        if (bytes[i] != DEVICE_START)
+            continue;
+        if (i + 3 > bytes.size()) {
+            bytes[i] = 0x00;
+        } else if (HeaderAt(bytes, i)) {
+            if (i + 2 < to)
+                bytes[i + 2] ^= 0x01;
+            else
+                bytes[i] = 0x00;
+        }
+    }
+}
+
+} // namespace
 
 TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceText,
                          const std::vector<std::uint8_t> &replyFrame)
@@ -225,6 +241,7 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
         const std::vector<std::uint8_t> bytes = MakeNoise(noise->Count);
         head.Bytes.insert(head.Bytes.end(), bytes.begin(), bytes.end());
     }
+    const std::size_t noiseEnd = head.Bytes.size();
     if (AnyMatch(FalseStart, request)) {
         // A valid header announcing the longest reply, with no body behind it.
         const std::uint8_t header[2] = {DEVICE_START, MAX_REPLY_LENGTH};
@@ -236,6 +253,7 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
     const TStall *stall = FirstMatch(Stall, request);
     if (!burst.Answered) {
         Append(head.Bytes, after);
+        BreakHeaders(head.Bytes, 0, noiseEnd);
         if (!head.Bytes.empty() || head.DelayMs > 0)
             burst.Parts.push_back(std::move(head));
         return burst;
@@ -243,6 +261,7 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
     if (stall) {
         const std::size_t half = frame.size() / 2;
         head.Bytes.insert(head.Bytes.end(), frame.begin(), frame.begin() + std::ptrdiff_t(half));
+        BreakHeaders(head.Bytes, 0, noiseEnd);
         burst.Parts.push_back(std::move(head));
         TBurstPart rest{std::vector<std::uint8_t>(frame.begin() + std::ptrdiff_t(half), frame.end()),
                         stall->Ms, "reply"};
@@ -251,6 +270,7 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
     } else {
         head.Bytes.insert(head.Bytes.end(), frame.begin(), frame.end());
         Append(head.Bytes, after);
+        BreakHeaders(head.Bytes, 0, noiseEnd);
         burst.Parts.push_back(std::move(head));
     }
     if (AnyMatch(Duplicate, request))

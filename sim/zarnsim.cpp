@@ -37,8 +37,10 @@ void OnStopSignal(int signal)
 // for this long; the host's next attempt then scans cleanly.
 constexpr auto FrameExpiry = std::chrono::milliseconds(100);
 // After a hang-up is due, how long the host may take to read the last reply
-// before the line is closed under it.
+// before the line is closed under it. Written bytes reach the slave's input
+// queue asynchronously, so an empty queue only counts after HangUpSettle.
 constexpr auto HangUpGrace = std::chrono::milliseconds(1000);
+constexpr auto HangUpSettle = std::chrono::milliseconds(50);
 
 class TSimulator
 {
@@ -200,7 +202,7 @@ int TSimulator::Run()
             return 1;
         }
         TTime wake = FLine.NextDue();
-        if (FHangUpPending && FLine.Empty() && now >= FHangUpAt) {
+        if (FHangUpPending && FLine.Empty() && now >= FHangUpAt + HangUpSettle) {
             int unread = 0;
             if (::ioctl(FSlave, FIONREAD, &unread) != 0 || unread == 0
                 || now >= FHangUpAt + HangUpGrace) {
@@ -211,7 +213,7 @@ int TSimulator::Run()
             }
             wake = std::min(wake, now + std::chrono::milliseconds(2));
         } else if (FHangUpPending) {
-            wake = std::min(wake, FHangUpAt);
+            wake = std::min(wake, std::max(FHangUpAt + HangUpSettle, now + std::chrono::milliseconds(1)));
         }
         if (FScanner.Holding()) {
             const TTime expiry = FLastArrival + FrameExpiry;

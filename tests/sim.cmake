@@ -2,4 +2,5 @@
 # and a full upload through TZarn against it.
 if(TARGET zarnsim)
   zarn_add_test(test_zarnsim test_zarnsim.cpp)
+  zarn_add_test(test_zarnsim_faults test_zarnsim_faults.cpp)
 endif()
