@@ -53,9 +53,10 @@ void SetStopHandler(void (*handler)(int))
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// "7.1"; under a second "0.04", so a short upload does not read "0.0 s".
 QString Seconds(qint64 ms)
 {
-    return QString::number(double(ms) / 1000.0, 'f', 1);
+    return QString::number(double(ms) / 1000.0, 'f', ms < 1000 ? 2 : 1);
 }
 
 // Body bytes per second in kB/s (1 kB = 1000 bytes).
