@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +79,7 @@ private Q_SLOTS:
     void deviceFailures_data();
     void deviceFailures();
     void noReply();
+    void terminalProgressUpdatesInPlace();
     void traceShowsEveryFrame();
     void threeDevicesOneFailing();
     void stopSignalCancels_data();
@@ -117,15 +121,17 @@ void TestZarnflashUpload::packInfoUploadRoundTrip_data()
 {
     QTest::addColumn<int>("bodySize");
     QTest::addColumn<bool>("quiet");
-    QTest::newRow("one byte") << 1 << false;
-    QTest::newRow("over 64 KiB, not whole blocks") << 65536 + 100 << false;
-    QTest::newRow("quiet") << 3000 << true;
+    QTest::addColumn<bool>("paced"); // the device runs at 115200 baud, not as fast as it can
+    QTest::newRow("one byte") << 1 << false << false;
+    QTest::newRow("over 64 KiB, not whole blocks, paced") << 65536 + 100 << false << true;
+    QTest::newRow("quiet") << 3000 << true << false;
 }
 
 void TestZarnflashUpload::packInfoUploadRoundTrip()
 {
     QFETCH(int, bodySize);
     QFETCH(bool, quiet);
+    QFETCH(bool, paced);
     const QString file = MakeFile(QStringLiteral("fw"), bodySize, quint32(bodySize));
     QVERIFY(!file.isEmpty());
     const int padded = (bodySize + 63) / 64 * 64;
@@ -138,7 +144,10 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
              qPrintable(info.Out));
 
     const QString dump = Path(QStringLiteral("dump.bin"));
-    SimProcess sim({QStringLiteral("--dump"), dump});
+    QStringList simArgs{QStringLiteral("--dump"), dump};
+    if (paced)
+        simArgs << QStringLiteral("--baud") << QStringLiteral("115200");
+    SimProcess sim(simArgs);
     QVERIFY(sim.start());
     const QString port = sim.portPath();
     QStringList args{QStringLiteral("upload"), QStringLiteral("--port"), port, QStringLiteral("--baud"),
@@ -173,11 +182,25 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
         QCOMPARE(percents, QStringList{"100"});
     QVERIFY2(progress.last().contains(QStringLiteral("%1/%1 bytes").arg(padded)), qPrintable(progress.last()));
     QCOMPARE(lines.at(lines.size() - 2), port + QStringLiteral(": ") + Success);
-    const QRegularExpression summary(QStringLiteral("^%1: %2 bytes, %3 blocks in \\d+\\.\\d s, \\d+\\.\\d kB/s, \\d+ % of 115200 baud$")
-                                         .arg(QRegularExpression::escape(port))
-                                         .arg(padded)
-                                         .arg(padded / 64));
-    QVERIFY2(summary.match(lines.last()).hasMatch(), qPrintable(lines.last()));
+    const QRegularExpression summary(
+        QStringLiteral("^%1: %2 bytes, %3 blocks in (\\d+\\.\\d+) s, (\\d+\\.\\d) kB/s, (\\d+) % of 115200 baud$")
+            .arg(QRegularExpression::escape(port))
+            .arg(padded)
+            .arg(padded / 64));
+    const QRegularExpressionMatch figures = summary.match(lines.last());
+    QVERIFY2(figures.hasMatch(), qPrintable(lines.last()));
+    if (paced) {
+        // The figures agree with each other: kB/s = bytes / s / 1000 and the
+        // share = bytes / s x 10 / baud, within the rounding of the seconds.
+        const double seconds = figures.captured(1).toDouble();
+        const double rate = figures.captured(2).toDouble();
+        const double share = figures.captured(3).toDouble();
+        QVERIFY(seconds >= 1.0);
+        QVERIFY2(qAbs(rate - padded / seconds / 1000) <= 0.02 * rate + 0.05, qPrintable(lines.last()));
+        QVERIFY2(qAbs(share - padded / seconds * 10 / 115200 * 100) <= 0.02 * share + 0.5, qPrintable(lines.last()));
+        // A stop-and-wait block costs 72 bytes out and 5 back for 64 body bytes.
+        QVERIFY2(share > 0 && share <= 64.0 / 77 * 100, qPrintable(lines.last()));
+    }
 }
 
 // Each failure prints the window's stage message and result text, attributed
@@ -246,6 +269,55 @@ void TestZarnflashUpload::noReply()
     // Exactly five requests went out, all of them the same enter command.
     QCOMPARE(run.Err.count(QStringLiteral(" > CE 01 36 01 5E\n")), 5);
     QCOMPARE(run.Err.count(QStringLiteral(" > ")), 5);
+}
+
+// With standard output on a terminal the progress is one line, redrawn after
+// a carriage return, cleared before the result.
+void TestZarnflashUpload::terminalProgressUpdatesInPlace()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), 300 * 64, 9);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("115200")});
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QProcess upload;
+    upload.setWorkingDirectory(FDir->path());
+    upload.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    upload.start(QStringLiteral(ZARNFLASH_PATH),
+                 {QStringLiteral("upload"), QStringLiteral("--port"), port, QStringLiteral("--baud"), QStringLiteral("115200"), file});
+    QVERIFY(upload.waitForStarted());
+    ::close(slave);
+    QByteArray out;
+    const auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            out.append(buffer, int(n));
+    };
+    while (!upload.waitForFinished(20))
+        drain();
+    drain();
+    ::close(master);
+    QVERIFY(sim.stop());
+    QCOMPARE(upload.exitCode(), EXIT_OK);
+
+    const QString text = QString::fromUtf8(out).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const int start = int(text.indexOf(QStringLiteral(" baud\n"))) + 6;
+    const int end = int(text.indexOf(port + QStringLiteral(": ") + Success));
+    QVERIFY2(start > 6 && end > start, qPrintable(text));
+    const QString progress = text.mid(start, end - start);
+    QVERIFY2(!progress.contains(QLatin1Char('\n')), qPrintable(progress));
+    const QStringList draws = progress.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    QVERIFY2(draws.size() >= 3, qPrintable(progress)); // redrawn, then cleared
+    QVERIFY(draws.first().startsWith(port + QStringLiteral(": ")));
+    QVERIFY2(draws.at(draws.size() - 2).startsWith(port + QStringLiteral(": 100 % 19200/19200 bytes, ")),
+             qPrintable(draws.at(draws.size() - 2)));
+    QCOMPARE(draws.last().trimmed(), QString()); // the line is blanked before the result
 }
 
 void TestZarnflashUpload::traceShowsEveryFrame()

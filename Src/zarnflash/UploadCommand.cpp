@@ -53,33 +53,42 @@ void SetStopHandler(void (*handler)(int))
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// Durations are in microseconds: a short upload on a fast line takes a few
+// milliseconds, and its rate must still come out right.
+
 // "7.1"; under a second "0.04", so a short upload does not read "0.0 s".
-QString Seconds(qint64 ms)
+QString Seconds(qint64 us)
 {
-    return QString::number(double(ms) / 1000.0, 'f', ms < 1000 ? 2 : 1);
+    return QString::number(double(us) / 1e6, 'f', us < 1000000 ? 2 : 1);
 }
 
 // Body bytes per second in kB/s (1 kB = 1000 bytes).
-QString Rate(qint64 bytes, qint64 ms)
+QString Rate(qint64 bytes, qint64 us)
 {
-    return QString::number(ms > 0 ? double(bytes) / double(ms) : 0.0, 'f', 1) + QStringLiteral(" kB/s");
+    return QString::number(us > 0 ? double(bytes) * 1000.0 / double(us) : 0.0, 'f', 1)
+           + QStringLiteral(" kB/s");
 }
 
 // The body's share of the line: every byte costs 10 bit times on an 8N1
 // line, so body bytes per second x 10 / baud.
-int LineShare(qint64 bytes, qint64 ms, int baud)
+int LineShare(qint64 bytes, qint64 us, int baud)
 {
-    if (ms <= 0 || baud <= 0)
+    if (us <= 0 || baud <= 0)
         return 0;
-    return int(double(bytes) * 10.0 * 1000.0 / double(ms) / double(baud) * 100.0 + 0.5);
+    return int(double(bytes) * 10.0 * 1e6 / double(us) / double(baud) * 100.0 + 0.5);
 }
 
-QString TimeLeft(qint64 bytesLeft, qint64 bytes, qint64 ms)
+QString MinutesSeconds(qint64 us)
 {
-    if (bytes <= 0 || ms <= 0)
-        return QStringLiteral("-:--");
-    const qint64 s = (bytesLeft * ms / bytes + 999) / 1000;
+    const qint64 s = (us + 999999) / 1000000;
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TimeLeft(qint64 bytesLeft, qint64 bytes, qint64 us)
+{
+    if (bytes <= 0 || us <= 0)
+        return QStringLiteral("-:--");
+    return MinutesSeconds(bytesLeft * us / bytes);
 }
 
 class TUploadRun : public QObject
@@ -89,7 +98,7 @@ public:
     {
         std::unique_ptr<TUploadJob> Job;
         int Written = 0;
-        qint64 ElapsedMs = 0;
+        qint64 ElapsedUs = 0;
         int Decile = 0;
         bool Done = false;
         TUploadResult Result;
@@ -114,7 +123,7 @@ public:
         for (std::size_t i = 0; i < FDevices.size(); ++i) {
             TUploadJob *job = FDevices[i].Job.get();
             connect(job, &TUploadJob::Progress, this,
-                    [this, i](int written, qint64 ms) { OnProgress(i, written, ms); });
+                    [this, i](int written, qint64 us) { OnProgress(i, written, us); });
             connect(job, &TUploadJob::Finished, this,
                     [this, i](const TUploadResult &result) { OnFinished(i, result); });
         }
@@ -140,11 +149,11 @@ public:
     }
 
 private:
-    void OnProgress(std::size_t index, int written, qint64 ms)
+    void OnProgress(std::size_t index, int written, qint64 us)
     {
         TDevice &device = FDevices[index];
         device.Written = written;
-        device.ElapsedMs = ms;
+        device.ElapsedUs = us;
         if (FQuiet)
             return;
         if (FInPlace) {
@@ -157,7 +166,7 @@ private:
         const int decile = int(qint64(written) * 10 / FBody);
         if (decile > device.Decile) {
             device.Decile = decile;
-            Out(ProgressText(Name(index), written, ms) + QLatin1Char('\n'));
+            Out(ProgressText(Name(index), written, us) + QLatin1Char('\n'));
         }
     }
 
@@ -180,14 +189,14 @@ private:
     QString Name(std::size_t index) const { return FDevices[index].Job->Settings().Port; }
 
     // "PORT:  40 % 26240/65536 bytes, 9.1 kB/s, 0:05 left"
-    QString ProgressText(const QString &name, qint64 written, qint64 ms) const
+    QString ProgressText(const QString &name, qint64 written, qint64 us) const
     {
         return QStringLiteral("%1: %2 % %3/%4 bytes, %5, %6 left")
             .arg(name)
             .arg(int(written * 100 / FBody), 3)
             .arg(written)
             .arg(FBody)
-            .arg(Rate(written, ms), TimeLeft(FBody - written, written, ms));
+            .arg(Rate(written, us), TimeLeft(FBody - written, written, us));
     }
 
     // One line for all devices: their bytes summed, the rates of those still
@@ -195,31 +204,29 @@ private:
     void DrawLine()
     {
         qint64 written = 0;
-        double rate = 0;
-        qint64 leftMs = 0;
+        double rate = 0; // bytes per microsecond
+        qint64 leftUs = 0;
         bool known = true;
         for (const TDevice &device : FDevices) {
             written += device.Written;
             if (device.Done)
                 continue;
-            if (device.ElapsedMs > 0)
-                rate += double(device.Written) / double(device.ElapsedMs);
+            if (device.ElapsedUs > 0)
+                rate += double(device.Written) / double(device.ElapsedUs);
             if (device.Written > 0)
-                leftMs = std::max(leftMs, qint64(FBody - device.Written) * device.ElapsedMs / device.Written);
+                leftUs = std::max(leftUs, qint64(FBody - device.Written) * device.ElapsedUs / device.Written);
             else
                 known = false;
         }
         const qint64 total = qint64(FBody) * qint64(FDevices.size());
         const QString name = FDevices.size() == 1 ? Name(0) : QStringLiteral("%1 ports").arg(FDevices.size());
-        const qint64 s = (leftMs + 999) / 1000;
-        const QString left = known ? QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'))
-                                   : QStringLiteral("-:--");
         const QString line = QStringLiteral("%1: %2 % %3/%4 bytes, %5 kB/s, %6 left")
                                  .arg(name)
                                  .arg(int(written * 100 / total), 3)
                                  .arg(written)
                                  .arg(total)
-                                 .arg(QString::number(rate, 'f', 1), left);
+                                 .arg(QString::number(rate * 1000.0, 'f', 1),
+                                      known ? MinutesSeconds(leftUs) : QStringLiteral("-:--"));
         Out(QLatin1Char('\r') + line.leftJustified(FLineWidth));
         FLineWidth = std::max(FLineWidth, int(line.size()));
         FLineShown = true;
@@ -255,8 +262,8 @@ private:
                                          .arg(result.BodyWritten / IMAGE_BLOCK_SIZE)
                                          .arg(blocks);
         Out(prefix + QStringLiteral("%1 in %2 s, %3, %4 % of %5 baud")
-                         .arg(amount, Seconds(result.ElapsedMs), Rate(result.BodyWritten, result.ElapsedMs))
-                         .arg(LineShare(result.BodyWritten, result.ElapsedMs, FBaud))
+                         .arg(amount, Seconds(result.ElapsedUs), Rate(result.BodyWritten, result.ElapsedUs))
+                         .arg(LineShare(result.BodyWritten, result.ElapsedUs, FBaud))
                          .arg(FBaud)
             + QLatin1Char('\n'));
     }

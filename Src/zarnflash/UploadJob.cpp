@@ -141,7 +141,7 @@ void TUploadJob::Run()
             clock.start();
             UploadImage(zarn, FImage, errorCode, [&](int position) {
                 result.BodyWritten = position - IMAGE_HEADER_SIZE;
-                Q_EMIT Progress(result.BodyWritten, clock.elapsed());
+                Q_EMIT Progress(result.BodyWritten, clock.nsecsElapsed() / 1000);
             });
             result.ErrorCode = errorCode;
             result.Status = errorCode == ERR_SUCCESS ? EXIT_SUCCESS_ALL : EXIT_CANCELLED;
@@ -152,7 +152,7 @@ void TUploadJob::Run()
             result.Message = e.Message();
         }
         if (result.Opened)
-            result.ElapsedMs = clock.elapsed();
+            result.ElapsedUs = clock.nsecsElapsed() / 1000;
         try {
             zarn.Close();
         } catch (const TZarnError &e) {

@@ -20,7 +20,7 @@ struct TUploadResult
     QString Warning;     // a failure after the upload (the log on close)
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
-    qint64 ElapsedMs = 0;
+    qint64 ElapsedUs = 0; // microseconds
 };
 
 class TUploadJob : public QObject
@@ -44,7 +44,7 @@ public:
     void Cancel();
 
 Q_SIGNALS:
-    void Progress(int bodyWritten, qint64 elapsedMs);
+    void Progress(int bodyWritten, qint64 elapsedUs);
     void Finished(const TUploadResult &result);
 
 private:
