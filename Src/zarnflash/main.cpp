@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 namespace {
 
 const char *const HelpText = R"(Использование:
@@ -44,6 +46,9 @@ const char *const HelpText = R"(Использование:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // A reader that goes away (zarnflash ... | head) must not kill an upload
+    // halfway through; the output is lost, the device is still finished.
+    std::signal(SIGPIPE, SIG_IGN);
     QStringList args = QCoreApplication::arguments().mid(1);
     const QString command = args.isEmpty() ? QString() : args.takeFirst();
 
