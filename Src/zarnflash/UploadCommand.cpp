@@ -10,7 +10,6 @@
 #include "errors.h"
 #include "image.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -322,9 +322,12 @@ int RunUpload(const QStringList &args)
 
     if (::pipe(SignalPipe) != 0)
         SignalPipe[0] = SignalPipe[1] = -1;
-    for (const int fd : SignalPipe)
-        if (fd >= 0)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC), ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (const int fd : SignalPipe) {
+        if (fd < 0)
+            continue;
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK); // a flood of signals never blocks the handler
+    }
 
     int status;
     {
