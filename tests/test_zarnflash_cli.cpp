@@ -261,7 +261,7 @@ void TestZarnflashCli::uploadRefuses_data()
                                   << Path("upload-bad.bin") + QStringLiteral(": Файл прошивки поврежден\n");
     QTest::newRow("port does not exist") << QStringList{"--port", missingPort, "--baud", "115200", good} << EXIT_NO_PORT
         << missingPort + QStringLiteral(": Не удалось открыть порт ") + missingPort
-               + QStringLiteral(": порт не найден (No such file or directory)\n");
+               + QStringLiteral(": порт не найден ("); // then the system's reason, in its language
 }
 
 void TestZarnflashCli::uploadRefuses()
@@ -274,7 +274,10 @@ void TestZarnflashCli::uploadRefuses()
     QCOMPARE(run.ExitCode, status);
     if (error.startsWith(QLatin1String("zarnflash:")))
         error += QStringLiteral("Справка: zarnflash --help\n");
-    QCOMPARE(run.Err, error);
+    if (error.endsWith(QLatin1Char('\n')))
+        QCOMPARE(run.Err, error);
+    else
+        QVERIFY2(run.Err.startsWith(error) && run.Err.endsWith(QStringLiteral(")\n")), qPrintable(run.Err));
     QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
 }
 
