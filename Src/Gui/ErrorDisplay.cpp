@@ -1,0 +1,62 @@
+#include "Gui/ErrorDisplay.h"
+
+#include "errors.h"
+
+#include <QMessageBox>
+#include <utility>
+
+#include <exception>
+
+namespace {
+
+TErrorSink &Sink()
+{
+    static TErrorSink sink;
+    return sink;
+}
+
+void ShowMessageBox(QWidget *parent, const QString &message)
+{
+    QMessageBox::critical(parent, AppCaption(), message, QMessageBox::Ok);
+}
+
+} // namespace
+
+QString AppCaption()
+{
+    return QStringLiteral("ZARN Firmware Uploader 1.7");
+}
+
+TErrorSink SetErrorSink(TErrorSink sink)
+{
+    return std::exchange(Sink(), std::move(sink));
+}
+
+void ShowError(QWidget *parent, const QString &message)
+{
+    try {
+        if (Sink())
+            Sink()(parent, message);
+        else
+            ShowMessageBox(parent, message);
+    } catch (...) {
+        // Showing an error must not raise another one into the event loop.
+    }
+}
+
+void ShowCurrentError(QWidget *parent)
+{
+    QString message;
+    try {
+        throw;
+    } catch (const TZarnError &e) {
+        message = e.Message();
+    } catch (const std::bad_alloc &) {
+        message = QStringLiteral("Недостаточно памяти");
+    } catch (const std::exception &e) {
+        message = QStringLiteral("Внутренняя ошибка: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        message = QStringLiteral("Внутренняя ошибка неизвестного вида");
+    }
+    ShowError(parent, message);
+}

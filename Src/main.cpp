@@ -1,0 +1,447 @@
+#include "main.h"
+
+#include "Common/IniFile.h"
+#include "Common/PortSettings.h"
+#include "Common/Upload.h"
+#include "Common/Zarn.h"
+#include "Gui/ErrorDisplay.h"
+#include "Gui/PortComboBox.h"
+#include "Gui/StatusPanel.h"
+#include "errors.h"
+#include "image.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// The client area of the window: the 431 x 200 outer size less the frame and
+// caption of a desktop window. The controls below are laid out for it.
+constexpr int CLIENT_WIDTH = 415;
+constexpr int CLIENT_HEIGHT = 161;
+constexpr int SELECTOR_LEFT = 72;
+constexpr int SELECTOR_RIGHT_MARGIN = 20;   // cbPort etc. end 20 px before the right edge
+constexpr int BROWSE_RIGHT_OFFSET = 40;     // "..." starts 40 px before the right edge
+constexpr int STATUS_BAR_HEIGHT = 19;
+
+QString FirmwareSection() { return QStringLiteral("Firmware"); }
+QString FirmwareKey() { return QStringLiteral("Firmware"); }
+
+struct TPortEntry
+{
+    QString Name;
+    QString Description;
+};
+
+} // namespace
+
+TfrmMain::TfrmMain(const QStringList &extraPorts, QWidget *parent)
+    : QMainWindow(parent), FExtraPorts(extraPorts)
+{
+    CreateControls();
+    CatchAtEdge(this, [this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() = default;
+
+// The controls as the window is designed; FormCreate then puts them to work.
+void TfrmMain::CreateControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(AppCaption());
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    auto label = [client](const char *name, const char *caption, int left, int top) {
+        auto *l = new QLabel(QString::fromLatin1(caption), client);
+        l->setObjectName(QLatin1String(name));
+        l->move(left, top);
+        l->adjustSize();
+        return l;
+    };
+    Label1 = label("Label1", "Port", 16, 24);
+    Label2 = label("Label2", "Baudrate", 16, 48);
+    Label3 = label("Label3", "Firmware", 16, 72);
+
+    cbPort = new TPortComboBox(client);
+    cbPort->setObjectName(QStringLiteral("cbPort"));
+    cbPort->setGeometry(72, 20, 323, 21);
+    connect(cbPort, &TPortComboBox::PopupAboutToShow, this,
+            [this] { CatchAtEdge(this, [this] { FillPortList(); }); });
+
+    cbBaudrate = new QComboBox(client);
+    cbBaudrate->setObjectName(QStringLiteral("cbBaudrate"));
+    cbBaudrate->setGeometry(72, 44, 323, 21);
+
+    cbFirmware = new QComboBox(client);
+    cbFirmware->setObjectName(QStringLiteral("cbFirmware"));
+    cbFirmware->setEditable(true);
+    cbFirmware->setCompleter(nullptr);
+    cbFirmware->setInsertPolicy(QComboBox::NoInsert);
+    cbFirmware->setGeometry(72, 68, 323, 21);
+
+    btnSelectFirmware = new QPushButton(QStringLiteral("..."), client);
+    btnSelectFirmware->setObjectName(QStringLiteral("btnSelectFirmware"));
+    btnSelectFirmware->setGeometry(375, 70, 18, 17);
+    btnSelectFirmware->raise(); // over the end of cbFirmware
+    connect(btnSelectFirmware, &QPushButton::clicked, this, &TfrmMain::btnSelectFirmwareClick);
+
+    btnUpload = new QPushButton(QStringLiteral("Upload"), client);
+    btnUpload->setObjectName(QStringLiteral("btnUpload"));
+    btnUpload->setGeometry(72, 104, 81, 25);
+    btnUpload->setEnabled(false);
+    connect(btnUpload, &QPushButton::clicked, this, &TfrmMain::btnUploadClick);
+
+    setTabOrder(cbPort, cbBaudrate);
+    setTabOrder(cbBaudrate, cbFirmware);
+    setTabOrder(cbFirmware, btnSelectFirmware);
+    setTabOrder(btnSelectFirmware, btnUpload);
+
+    pbUploading = new QProgressBar(this);
+    pbUploading->setObjectName(QStringLiteral("pbUploading"));
+    pbUploading->setTextVisible(false);
+    pbUploading->hide();
+    lblStatus = new QLabel(QStringLiteral("OK"), this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->hide();
+
+    // Three panels: device type, version, and the progress or result.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(STATUS_BAR_HEIGHT);
+    StatusPanel1 = new TStatusPanel(QStringLiteral("Type: 255.255"), 125);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel2 = new TStatusPanel(QStringLiteral("Version: 255.255"), 100);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusPanel3 = new QWidget;
+    StatusPanel3->setObjectName(QStringLiteral("StatusPanel3"));
+    StatusPanel3->setMinimumWidth(50);
+    auto *panel3 = new QHBoxLayout(StatusPanel3);
+    panel3->setContentsMargins(0, 0, 0, 0);
+    StatusBar1->addWidget(StatusPanel1);
+    StatusBar1->addWidget(StatusPanel2);
+    StatusBar1->addWidget(StatusPanel3, 1);
+    setStatusBar(StatusBar1);
+    StatusBar1->installEventFilter(this);
+
+    dlgSelectFirmware = new QFileDialog(this);
+    dlgSelectFirmware->setObjectName(QStringLiteral("dlgSelectFirmware"));
+    dlgSelectFirmware->setNameFilter(QStringLiteral("*.bin"));
+    dlgSelectFirmware->setDirectory(QDir::currentPath());
+    dlgSelectFirmware->setFileMode(QFileDialog::ExistingFile);
+    dlgSelectFirmware->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
+    dlgSelectFirmware->setSizeGripEnabled(true);
+
+    resize(CLIENT_WIDTH, CLIENT_HEIGHT);
+}
+
+void TfrmMain::FormCreate()
+{
+    StatusPanel1->clear();
+    StatusPanel2->clear();
+
+    auto *panel3 = StatusPanel3->layout();
+    panel3->addWidget(pbUploading);
+    panel3->addWidget(lblStatus);
+    pbUploading->hide();
+    lblStatus->hide();
+
+    FZarn = new TZarn(this);
+    FZarn->LogFileName = QStringLiteral("ZarnFirm.log");
+    // Errors of idle receive notifications (the log cannot be written, ...).
+    connect(FZarn, &TZarn::BackgroundError, this,
+            [this](const QString &message) { ShowError(this, message); });
+
+    FillLists();
+    FSettingsPath = QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator()
+                    + QStringLiteral("ZarnFirm.ini");
+    LoadSettings();
+}
+
+void TfrmMain::FormResize()
+{
+    const int width = StatusBar1->width();
+    StatusPanel1->SetPanelWidth(width * 40 / 100);
+    StatusPanel2->SetPanelWidth(width * 30 / 100);
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == StatusBar1) {
+            FormResize();
+        } else if (watched == centralWidget()) {
+            // The selectors stretch with the window; "..." keeps to the right end of cbFirmware.
+            const int width = centralWidget()->width();
+            const int selectorWidth = std::max(0, width - SELECTOR_LEFT - SELECTOR_RIGHT_MARGIN);
+            for (QComboBox *box : {static_cast<QComboBox *>(cbPort), cbBaudrate, cbFirmware})
+                box->resize(selectorWidth, box->height());
+            btnSelectFirmware->move(width - BROWSE_RIGHT_OFFSET, btnSelectFirmware->y());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::FillLists()
+{
+    FillPortList();
+    {
+        const QSignalBlocker blocker(cbBaudrate);
+        cbBaudrate->setUpdatesEnabled(false);
+        cbBaudrate->clear();
+        for (int index = 4; index <= 13; ++index)
+            cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[index]), index);
+        cbBaudrate->setCurrentIndex(-1);
+        cbBaudrate->setUpdatesEnabled(true);
+    }
+    if (cbPort->count() > 0)
+        FZarn->SetPortName(cbPort->itemText(0));
+    cbPort->setCurrentIndex(-1);
+}
+
+// The system's ports and the extra ones, sorted by name without regard to
+// letter case. The selected port stays selected while it is still there.
+void TfrmMain::FillPortList()
+{
+    QList<TPortEntry> ports;
+    auto known = [&ports](const QString &name) {
+        return std::any_of(ports.cbegin(), ports.cend(), [&name](const TPortEntry &p) {
+            return p.Name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        if (known(info.portName()))
+            continue;
+        QString description = info.description();
+        if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
+            description = description.isEmpty() ? info.manufacturer()
+                                                : description + QStringLiteral(", ") + info.manufacturer();
+        if (description.isEmpty())
+            description = info.systemLocation();
+        ports.append({info.portName(), description});
+    }
+    for (const QString &extra : FExtraPorts)
+        if (!extra.isEmpty() && !known(extra))
+            ports.append({extra, extra});
+    std::stable_sort(ports.begin(), ports.end(), [](const TPortEntry &a, const TPortEntry &b) {
+        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+    });
+
+    const QString selected = cbPort->currentIndex() >= 0 ? cbPort->currentText() : QString();
+    const QSignalBlocker blocker(cbPort);
+    cbPort->clear();
+    for (const TPortEntry &port : ports) {
+        cbPort->addItem(port.Name);
+        cbPort->setItemData(cbPort->count() - 1, port.Description, Qt::ToolTipRole);
+    }
+    cbPort->setCurrentIndex(selected.isEmpty() ? -1 : cbPort->findText(selected, Qt::MatchFixedString));
+}
+
+void TfrmMain::btnSelectFirmwareClick()
+{
+    CatchAtEdge(this, [this] {
+        if (FUploadTag != 0)
+            return;
+        if (dlgSelectFirmware->exec() != QDialog::Accepted)
+            return;
+        const QStringList files = dlgSelectFirmware->selectedFiles();
+        if (!files.isEmpty())
+            TakeFirmware(files.first());
+    });
+}
+
+void TfrmMain::TakeFirmware(const QString &fileName)
+{
+    cbFirmware->setEditText(QDir::toNativeSeparators(fileName));
+    LoadFirmware();
+}
+
+void TfrmMain::LoadFirmware()
+{
+    btnUpload->setEnabled(false);
+    try {
+        FImage = LoadImageFile(cbFirmware->currentText());
+    } catch (...) {
+        FImage.clear();
+        throw;
+    }
+    const auto byte = [this](int i) { return std::uint8_t(FImage[i]); };
+    StatusPanel1->setText(DeviceTypeText(byte(3), byte(4)));
+    StatusPanel2->setText(VersionText(byte(5), byte(6)));
+    btnUpload->setEnabled(true);
+}
+
+void TfrmMain::ShowProgress(int position)
+{
+    pbUploading->setValue(position);
+    pbUploading->show();
+    lblStatus->hide();
+}
+
+void TfrmMain::ShowStatus(const QString &text)
+{
+    lblStatus->setText(text);
+    lblStatus->show();
+    pbUploading->hide();
+}
+
+void TfrmMain::btnUploadClick()
+{
+    CatchAtEdge(this, [this] { StartUpload(); });
+    // A close asked for during the upload waited for its end.
+    if (FClosePending && FUploadTag == 0) {
+        FClosePending = false;
+        close();
+    }
+}
+
+void TfrmMain::StartUpload()
+{
+    // The click on "Cancel" runs inside a wait of the sequence in progress.
+    if (FUploadTag != 0) {
+        CancelUpload();
+        return;
+    }
+    LoadFirmware();
+    FUploadTag = 1;
+    FErrorCode = ERR_UNKNOWN;
+
+    std::exception_ptr error;
+    try {
+        RunUpload();
+    } catch (...) {
+        error = std::current_exception();
+        // A port or log failure leaves the code of the command it interrupted.
+        if (FErrorCode == ERR_SUCCESS)
+            FErrorCode = ERR_UNKNOWN;
+    }
+    try {
+        FinishUpload();
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TfrmMain::RunUpload()
+{
+    SetSelectorsEnabled(false);
+    pbUploading->setMaximum(int(FImage.size()));
+    ShowProgress(0);
+    btnUpload->setText(QStringLiteral("Cancel"));
+
+    if (cbPort->currentIndex() < 0)
+        throw TPortError(QStringLiteral("Не выбран порт: выберите порт в списке «Port»"));
+    if (cbBaudrate->currentIndex() < 0)
+        throw TPortError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
+    FZarn->SetPortName(cbPort->currentText());
+    FZarn->ComPort()->setBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
+    SaveSettings();
+    FZarn->Open();
+
+    FZarn->ClearCancel();
+    // The image cannot change while the sequence runs (every way to load
+    // another is locked), and this copy keeps it so regardless.
+    const QByteArray image = FImage;
+    UploadImage(*FZarn, image, FErrorCode, [this](int position) { pbUploading->setValue(position); });
+}
+
+// Ends the wait in progress at once; the sequence then unwinds without
+// sending more. No new start until it has ended.
+void TfrmMain::CancelUpload()
+{
+    FErrorCode = ERR_CANCELLED;
+    btnUpload->setEnabled(false);
+    FZarn->Cancel();
+}
+
+void TfrmMain::FinishUpload()
+{
+    std::exception_ptr closeError;
+    try {
+        FZarn->Close();
+    } catch (...) {
+        closeError = std::current_exception();
+    }
+    btnUpload->setText(QStringLiteral("Upload"));
+    FUploadTag = 0;
+    SetSelectorsEnabled(true);
+    btnUpload->setEnabled(!FImage.isEmpty());
+    ShowStatus(ErrorText(FErrorCode));
+    if (closeError)
+        std::rethrow_exception(closeError);
+}
+
+void TfrmMain::SetSelectorsEnabled(bool enabled)
+{
+    cbPort->setEnabled(enabled);
+    cbBaudrate->setEnabled(enabled);
+    cbFirmware->setEnabled(enabled);
+    btnSelectFirmware->setEnabled(enabled);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (FUploadTag != 0) {
+        FClosePending = true;
+        CancelUpload();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::SaveSettings()
+{
+    if (FSettingsPath.isEmpty())
+        return;
+    TIniFile ini(FSettingsPath);
+    ini.Load();
+    StorePortSettings(ini, *FZarn);
+    ini.WriteString(FirmwareSection(), FirmwareKey(), cbFirmware->currentText());
+    ini.Save();
+}
+
+void TfrmMain::LoadSettings()
+{
+    if (FSettingsPath.isEmpty() || !QFileInfo::exists(FSettingsPath))
+        return;
+    TIniFile ini(FSettingsPath);
+    ini.Load();
+    LoadPortSettings(ini, *FZarn);
+
+    const QString firmware = ini.ReadString(FirmwareSection(), FirmwareKey());
+    cbFirmware->setEditText(firmware);
+    if (!firmware.isEmpty()) {
+        try {
+            LoadFirmware();
+        } catch (...) {
+            // A remembered file that is gone or bad is dropped without a word.
+            cbFirmware->setEditText(QString());
+        }
+    }
+    cbPort->setCurrentIndex(cbPort->findText(FZarn->PortName(), Qt::MatchFixedString));
+    cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->ComPort()->baudRate())));
+}

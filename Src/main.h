@@ -1,0 +1,89 @@
+#pragma once
+// The main window: port, baud rate and firmware selectors, the Upload/Cancel
+// button and the status bar with the image's device type and version and
+// either the upload's progress or its result. The window owns the device
+// link and the image; the settings file keeps its choices between runs.
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QStringList>
+
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class TPortComboBox;
+class TStatusPanel;
+class TZarn;
+
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // extraPorts join the port list although the system does not enumerate
+    // them (pseudo-terminals, network serial bridges).
+    explicit TfrmMain(const QStringList &extraPorts = QStringList(), QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // Validates the file named in cbFirmware and takes it as the image.
+    // Throws the rejection; the image is then empty and Upload disabled.
+    void LoadFirmware();
+    void ShowProgress(int position);
+    void ShowStatus(const QString &text);
+    void SaveSettings();
+    void LoadSettings();
+
+    TZarn *Zarn() const { return FZarn; }
+    const QByteArray &Image() const { return FImage; }
+    int ErrorCode() const { return FErrorCode; }
+    bool UploadRunning() const { return FUploadTag != 0; }
+    const QString &SettingsPath() const { return FSettingsPath; }
+
+public Q_SLOTS:
+    void btnSelectFirmwareClick();
+    void btnUploadClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormResize();
+    void FillLists();
+    void FillPortList();
+    void TakeFirmware(const QString &fileName);
+    void StartUpload();
+    void RunUpload();
+    void CancelUpload();
+    void FinishUpload();
+    void SetSelectorsEnabled(bool enabled);
+
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    TPortComboBox *cbPort = nullptr;
+    QComboBox *cbBaudrate = nullptr;
+    QComboBox *cbFirmware = nullptr;
+    QPushButton *btnSelectFirmware = nullptr;
+    QPushButton *btnUpload = nullptr;
+    QProgressBar *pbUploading = nullptr;
+    QLabel *lblStatus = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    TStatusPanel *StatusPanel1 = nullptr;
+    TStatusPanel *StatusPanel2 = nullptr;
+    QWidget *StatusPanel3 = nullptr;
+    QFileDialog *dlgSelectFirmware = nullptr;
+
+    QStringList FExtraPorts;
+    QByteArray FImage;
+    int FErrorCode = 0;
+    TZarn *FZarn = nullptr;
+    QString FSettingsPath;
+    int FUploadTag = 0;          // 1 while a sequence runs
+    bool FClosePending = false;  // the window was asked to close during an upload
+};

@@ -1,0 +1,261 @@
+// The settings file's reader and writer: lookup rules, what saving keeps,
+// the two encodings, and failures that name the file.
+
+#include "Common/IniFile.h"
+#include "errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray BOM("\xEF\xBB\xBF");
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray Cp1251(const QString &text)
+{
+    QStringEncoder encoder("windows-1251");
+    return encoder.encode(text);
+}
+
+const char SAMPLE[] = "; written by hand\r\n"
+                      "[ComPort]\r\n"
+                      "  Port = COM3  \r\n"
+                      "EventChar=#0\r\n"
+                      "port=COM9\r\n"
+                      "; a note\r\n"
+                      "\r\n"
+                      "[ Firmware ]\r\n"
+                      "Firmware=C:\\Firmware\\new.bin\r\n"
+                      "Equation=a=b\r\n"
+                      "[Other]\r\n"
+                      "Key=other\r\n";
+
+} // namespace
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QStringEncoder("windows-1251").isValid())
+            QFAIL("this Qt has no windows-1251 converter (ICU missing)");
+    }
+
+    void read_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("spaces around key and value") << "ComPort" << "Port" << true << "COM3";
+        QTest::newRow("first of duplicate keys") << "COMPORT" << "PORT" << true << "COM3";
+        QTest::newRow("section name in spaces, any case") << "firmware" << "FIRMWARE" << true
+                                                          << "C:\\Firmware\\new.bin";
+        QTest::newRow("equals sign inside the value") << "Firmware" << "Equation" << true << "a=b";
+        QTest::newRow("key of another section") << "ComPort" << "Key" << false << "default";
+        QTest::newRow("comment is no key") << "ComPort" << "; a note" << false << "default";
+        QTest::newRow("missing section") << "Nothing" << "Port" << false << "default";
+    }
+
+    void read()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(bool, exists);
+        QFETCH(QString, value);
+        TIniFile ini(QStringLiteral("unused.ini"));
+        ini.SetText(QString::fromLatin1(SAMPLE));
+        QCOMPARE(ini.ValueExists(section, key), exists);
+        QCOMPARE(ini.ReadString(section, key, QStringLiteral("default")), value);
+    }
+
+    void readInteger()
+    {
+        TIniFile ini(QStringLiteral("unused.ini"));
+        ini.SetText(QStringLiteral("[A]\nGood=115200\nBad=12ab\nEmpty=\n"));
+        QCOMPARE(ini.ReadInteger("A", "Good", 9600), 115200);
+        QCOMPARE(ini.ReadInteger("A", "Bad", 9600), 9600);
+        QCOMPARE(ini.ReadInteger("A", "Empty", 9600), 9600);
+        QCOMPARE(ini.ReadInteger("A", "Missing", 9600), 9600);
+    }
+
+    // Writing replaces values where they are and adds the rest at the end of
+    // their section; every other line stays as it was.
+    void writeKeepsEverythingElse()
+    {
+        TIniFile ini(QStringLiteral("unused.ini"));
+        ini.SetText(QString::fromLatin1(SAMPLE));
+        ini.WriteString("comport", "PORT", "/dev/ttyUSB0");
+        ini.WriteString("ComPort", "BaudRate", "115200");
+        ini.WriteString("Firmware", "Firmware", "D:\\fw\\old.bin");
+        ini.WriteString("New", "Key", "x");
+        QCOMPARE(ini.Text(), QString::fromLatin1("; written by hand\r\n"
+                                                 "[ComPort]\r\n"
+                                                 "PORT=/dev/ttyUSB0\r\n"
+                                                 "EventChar=#0\r\n"
+                                                 "port=COM9\r\n"
+                                                 "; a note\r\n"
+                                                 "BaudRate=115200\r\n"
+                                                 "\r\n"
+                                                 "[ Firmware ]\r\n"
+                                                 "Firmware=D:\\fw\\old.bin\r\n"
+                                                 "Equation=a=b\r\n"
+                                                 "[Other]\r\n"
+                                                 "Key=other\r\n"
+                                                 "\r\n"
+                                                 "[New]\r\n"
+                                                 "Key=x\r\n"));
+    }
+
+    void writeIntoEmptyFileAndLineBreaksInValues()
+    {
+        TIniFile ini(QStringLiteral("unused.ini"));
+        ini.WriteString("Firmware", "Firmware", "two\nlines");
+        QCOMPARE(ini.Text(), QStringLiteral("[Firmware]\r\nFirmware=two lines\r\n"));
+        QCOMPARE(ini.ReadString("Firmware", "Firmware"), QStringLiteral("two lines"));
+    }
+
+    void encodings_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("ASCII") << QStringLiteral("C:\\Firmware\\new.bin") << false;
+        QTest::newRow("Cyrillic fits the code page") << QStringLiteral("C:\\Прошивки\\ЗАРН №2.bin") << false;
+        QTest::newRow("CJK needs UTF-8") << QStringLiteral("/home/user/固件/new.bin") << true;
+        QTest::newRow("Greek needs UTF-8") << QStringLiteral("/tmp/λ.bin") << true;
+    }
+
+    // The file holds Windows-1251 bytes unless the text does not fit; then
+    // the whole file is UTF-8 behind a byte-order mark. Both read back.
+    void encodings()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, utf8);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        TIniFile ini(path);
+        ini.WriteString("ComPort", "Port", "COM1");
+        ini.WriteString("Firmware", "Firmware", value);
+        ini.Save();
+
+        const QByteArray bytes = ReadAll(path);
+        const QString text = "[ComPort]\r\nPort=COM1\r\n\r\n[Firmware]\r\nFirmware=" + value + "\r\n";
+        QCOMPARE(bytes, utf8 ? BOM + text.toUtf8() : Cp1251(text));
+
+        TIniFile again(path);
+        again.Load();
+        QCOMPARE(again.ReadString("Firmware", "Firmware"), value);
+    }
+
+    void readsFilesOfOtherWriters_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Windows-1251, CRLF") << Cp1251("[Firmware]\r\nFirmware=C:\\Прошивка.bin\r\n")
+                                            << QStringLiteral("C:\\Прошивка.bin");
+        QTest::newRow("Windows-1251, LF, no final line end") << Cp1251("[Firmware]\nFirmware=Ёж")
+                                                             << QStringLiteral("Ёж");
+        QTest::newRow("UTF-8 with BOM") << BOM + QStringLiteral("[Firmware]\nFirmware=Ёж固件\n").toUtf8()
+                                        << QStringLiteral("Ёж固件");
+        // Without the mark, UTF-8 bytes are taken as Windows-1251 letters.
+        QTest::newRow("UTF-8 without BOM") << QStringLiteral("[Firmware]\nFirmware=Ж\n").toUtf8()
+                                           << QStringLiteral("Р–");
+    }
+
+    void readsFilesOfOtherWriters()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        WriteAll(path, bytes);
+        TIniFile ini(path);
+        ini.Load();
+        QCOMPARE(ini.ReadString("Firmware", "Firmware"), value);
+    }
+
+    // The new text replaces the old file whole: nothing of a longer old file
+    // is left behind, and no temporary file stays in the folder.
+    void saveReplacesWholeFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        WriteAll(path, "[A]\r\nLong=" + QByteArray(4000, 'x') + "\r\n");
+        TIniFile ini(path);
+        ini.Load();
+        ini.WriteString("A", "Long", "short");
+        ini.Save();
+        QCOMPARE(ReadAll(path), QByteArray("[A]\r\nLong=short\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ZarnFirm.ini"});
+    }
+
+    void missingFileReadsEmpty()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TIniFile ini(dir.filePath(QStringLiteral("none.ini")));
+        ini.Load();
+        QVERIFY(!ini.SectionExists("ComPort"));
+        QCOMPARE(ini.Text(), QString());
+    }
+
+    void failuresNameTheFile_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("save into a missing folder") << true << "missing/ZarnFirm.ini"
+                                                    << "Не удалось записать файл настроек ";
+        QTest::newRow("save over a folder") << true << "folder" << "Не удалось записать файл настроек ";
+        QTest::newRow("load a folder") << false << "folder" << "Не удалось прочитать файл настроек ";
+    }
+
+    void failuresNameTheFile()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, name);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const QString path = dir.filePath(name);
+        TIniFile ini(path);
+        ini.WriteString("A", "B", "C");
+        try {
+            if (save)
+                ini.Save();
+            else
+                ini.Load();
+            QFAIL("no error raised");
+        } catch (const TFileError &e) {
+            const QString expected = start + QDir::toNativeSeparators(path) + QStringLiteral(": ");
+            QVERIFY2(e.Message().startsWith(expected), qPrintable(e.Message()));
+            QVERIFY2(e.Message().size() > expected.size(), "no reason given");
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_inifile.moc"

@@ -1,0 +1,372 @@
+// The main window without a device: start-up, lists, browsing, the status
+// bar, the layout, and the upload's refusals before anything is sent.
+
+#include "test_window_fixture.h"
+
+#include "Common/Zarn.h"
+#include "PtyPeer.h"
+#include "TestImages.h"
+
+#include <QMessageBox>
+#include <QSignalSpy>
+
+namespace {
+
+const QStringList EXTRA_PORTS = {QStringLiteral("/tmp/zb-port"), QStringLiteral("/tmp/ZA-port"),
+                                 QStringLiteral("/tmp/zc-port")};
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsWithoutSettings()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window(EXTRA_PORTS);
+        QCOMPARE(window.windowTitle(), QStringLiteral("ZARN Firmware Uploader 1.7"));
+        QCOMPARE(window.size(), QSize(415, 161));
+        QCOMPARE(window.SettingsPath(), QDir::toNativeSeparators(fixture.SettingsFile()));
+
+        auto *cbPort = Control<QComboBox>(window, "cbPort");
+        auto *cbBaudrate = Control<QComboBox>(window, "cbBaudrate");
+        auto *cbFirmware = Control<QComboBox>(window, "cbFirmware");
+        QCOMPARE(cbPort->currentIndex(), -1);
+        QCOMPARE(cbBaudrate->currentIndex(), -1);
+        QVERIFY(cbFirmware->isEditable());
+        QCOMPARE(cbFirmware->count(), 0);
+        QCOMPARE(cbFirmware->completer(), nullptr);
+        QCOMPARE(cbFirmware->currentText(), QString());
+        QVERIFY(!cbPort->isEditable() && !cbBaudrate->isEditable());
+        QVERIFY(!Control<QPushButton>(window, "btnUpload")->isEnabled());
+        QCOMPARE(PanelText(window, 1), QString());
+        QCOMPARE(PanelText(window, 2), QString());
+        QVERIFY(window.Image().isEmpty());
+
+        // The progress bar and the status text live in the status bar, both hidden.
+        auto *statusBar = Control<QStatusBar>(window, "StatusBar1");
+        QVERIFY(statusBar->isAncestorOf(Control<QProgressBar>(window, "pbUploading")));
+        QVERIFY(statusBar->isAncestorOf(Control<QLabel>(window, "lblStatus")));
+        QVERIFY(Control<QProgressBar>(window, "pbUploading")->isHidden());
+        QVERIFY(Control<QLabel>(window, "lblStatus")->isHidden());
+        QCOMPARE(statusBar->height(), 19);
+
+        // Baud items "1200" ... "115200" carry 4 ... 13.
+        const QStringList rates = {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
+                                   "115200"};
+        QCOMPARE(cbBaudrate->count(), rates.size());
+        for (int i = 0; i < rates.size(); ++i) {
+            QCOMPARE(cbBaudrate->itemText(i), rates[i]);
+            QCOMPARE(cbBaudrate->itemData(i).toInt(), i + 4);
+        }
+
+        // Extra ports join the system's, sorted without regard to case, with
+        // the path as tooltip; the link takes the first name.
+        QStringList names;
+        for (int i = 0; i < cbPort->count(); ++i)
+            names << cbPort->itemText(i);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        QCOMPARE(names, sorted);
+        const qsizetype za = names.indexOf("/tmp/ZA-port");
+        QVERIFY(za >= 0);
+        QCOMPARE(names.mid(za, 3), QStringList({"/tmp/ZA-port", "/tmp/zb-port", "/tmp/zc-port"}));
+        QCOMPARE(cbPort->itemData(int(za), Qt::ToolTipRole).toString(), QStringLiteral("/tmp/ZA-port"));
+        QCOMPARE(window.Zarn()->PortName(), names.first());
+        QCOMPARE(window.Zarn()->LogFileName, QStringLiteral("ZarnFirm.log"));
+
+        QVERIFY(fixture.Errors.isEmpty());
+        QVERIFY(!QFile::exists(fixture.SettingsFile()));
+    }
+
+    void controlsAndTabOrder()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        const struct
+        {
+            const char *Name;
+            const char *Caption;
+            QRect Geometry;
+        } controls[] = {
+            {"cbPort", nullptr, QRect(72, 20, 323, 21)},
+            {"cbBaudrate", nullptr, QRect(72, 44, 323, 21)},
+            {"cbFirmware", nullptr, QRect(72, 68, 323, 21)},
+            {"btnSelectFirmware", "...", QRect(375, 70, 18, 17)},
+            {"btnUpload", "Upload", QRect(72, 104, 81, 25)},
+        };
+        for (const auto &c : controls) {
+            auto *widget = Control<QWidget>(window, c.Name);
+            QCOMPARE(widget->geometry(), c.Geometry);
+            if (c.Caption)
+                QCOMPARE(qobject_cast<QPushButton *>(widget)->text(), QString::fromLatin1(c.Caption));
+        }
+        const struct
+        {
+            const char *Name;
+            const char *Caption;
+            QPoint Position;
+        } labels[] = {{"Label1", "Port", {16, 24}}, {"Label2", "Baudrate", {16, 48}}, {"Label3", "Firmware", {16, 72}}};
+        for (const auto &l : labels) {
+            auto *label = Control<QLabel>(window, l.Name);
+            QCOMPARE(label->text(), QString::fromLatin1(l.Caption));
+            QCOMPARE(label->pos(), l.Position);
+        }
+
+        // Tab walks port, baud rate, firmware, "...", Upload (Upload needs an image to take focus).
+        fixture.Write("good.bin", MakeImage(PatternBody(1)));
+        Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
+        window.LoadFirmware();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Control<QWidget>(window, "cbPort")->setFocus();
+        const char *order[] = {"cbBaudrate", "cbFirmware", "btnSelectFirmware", "btnUpload", "cbPort"};
+        for (const char *name : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            auto *expected = Control<QWidget>(window, name);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus == expected || expected->isAncestorOf(focus),
+                     qPrintable(QStringLiteral("focus on %1, expected %2").arg(focus ? focus->objectName() : "none", name)));
+        }
+    }
+
+    void browseGoodFile_data()
+    {
+        QTest::addColumn<int>("typeA");
+        QTest::addColumn<int>("typeB");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<QString>("typeText");
+        QTest::addColumn<QString>("versionText");
+        QTest::newRow("known type") << 85 << 77 << 1 << 7 << "Type: RTK3817-C42" << "Version: 1.7";
+        QTest::newRow("unknown type") << 1 << 2 << 255 << 0 << "Type: 1.2" << "Version: 255.0";
+    }
+
+    void browseGoodFile()
+    {
+        QFETCH(int, typeA);
+        QFETCH(int, typeB);
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(QString, typeText);
+        QFETCH(QString, versionText);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QByteArray image = MakeImage(PatternBody(2), quint8(typeA), quint8(typeB), quint8(major), quint8(minor));
+        const QString path = fixture.Write("good.bin", image);
+        TfrmMain window;
+        QStringList filters;
+        QString directory;
+        Browse(window, path, [&](QFileDialog *dialog) {
+            filters = dialog->nameFilters();
+            directory = dialog->directory().canonicalPath();
+        });
+        QCOMPARE(filters, QStringList{"*.bin"});
+        QCOMPARE(directory, QDir(fixture.Path(".")).canonicalPath());
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), path);
+        QCOMPARE(window.Image(), image);
+        QCOMPARE(PanelText(window, 1), typeText);
+        QCOMPARE(PanelText(window, 2), versionText);
+        QVERIFY(Control<QPushButton>(window, "btnUpload")->isEnabled());
+    }
+
+    // A rejected file: its exact message, no image, Upload disabled, and the
+    // panels still show the file loaded before.
+    void browseRejectedFile()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString good = fixture.Write("good.bin", MakeImage(PatternBody(1), 35, 83, 2, 9));
+        const QString bad = fixture.Write("bad.bin", QByteArray(100, 'x'));
+        TfrmMain window;
+        Browse(window, good);
+        QVERIFY(!window.Image().isEmpty());
+        Browse(window, bad);
+        QCOMPARE(fixture.Errors, QStringList{"Объем прошивки (76 байт) не кратен 64"});
+        QVERIFY(window.Image().isEmpty());
+        QVERIFY(!Control<QPushButton>(window, "btnUpload")->isEnabled());
+        QCOMPARE(PanelText(window, 1), QStringLiteral("Type: HNT5947"));
+        QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 2.9"));
+        QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), bad);
+    }
+
+    void resize_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("panel1");
+        QTest::addColumn<int>("panel2");
+        QTest::newRow("415") << 415 << 166 << 124;
+        QTest::newRow("600") << 600 << 240 << 180;
+        QTest::newRow("333") << 333 << 133 << 99;
+    }
+
+    // The panels take 40 % and 30 % of the status bar; the selectors stretch
+    // and "..." stays at the right end of the firmware field.
+    void resize()
+    {
+        QFETCH(int, width);
+        QFETCH(int, panel1);
+        QFETCH(int, panel2);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(width, 200);
+        auto *statusBar = Control<QStatusBar>(window, "StatusBar1");
+        QTRY_COMPARE(statusBar->width(), width);
+        QTRY_COMPARE(Control<QLabel>(window, "StatusPanel1")->width(), panel1);
+        QCOMPARE(Control<QLabel>(window, "StatusPanel2")->width(), panel2);
+        for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware"})
+            QCOMPARE(Control<QWidget>(window, name)->geometry(), QRect(72, Control<QWidget>(window, name)->y(), width - 92, 21));
+        const QRect firmware = Control<QWidget>(window, "cbFirmware")->geometry();
+        QCOMPARE(Control<QWidget>(window, "btnSelectFirmware")->geometry(),
+                 QRect(firmware.right() + 1 - 20, 70, 18, 17));
+    }
+
+    // The central display's own box: critical icon, the caption as title, OK.
+    void errorMessageBox()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        fixture.Write("good.bin", MakeImage(PatternBody(1)));
+        TfrmMain window;
+        Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
+        window.LoadFirmware();
+        const TErrorSink capture = SetErrorSink({}); // the real message box
+
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            box->accept();
+        });
+        poll.start();
+        QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
+        SetErrorSink(capture);
+        QCOMPARE(title, QStringLiteral("ZARN Firmware Uploader 1.7"));
+        QCOMPARE(text, QStringLiteral("Не выбран порт: выберите порт в списке «Port»"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    // Failures of steps 8 to 10: the message box names what is wrong, the
+    // status reads "Неизвестная ошибка", nothing reaches the line, the
+    // window is usable again.
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no port selected") << "no port" << "Не выбран порт: выберите порт в списке «Port»";
+        QTest::newRow("no baud rate selected")
+            << "no baud" << "Не выбрана скорость обмена: выберите её в списке «Baudrate»";
+        QTest::newRow("port cannot be opened")
+            << "missing port" << "Не удалось открыть порт /nonexistent/ttyZ: порт не найден (";
+        QTest::newRow("settings file not writable")
+            << "settings" << "Не удалось прочитать файл настроек %1: это папка, а не файл";
+    }
+
+    void refusedBeforeSending()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        fixture.Write("good.bin", MakeImage(PatternBody(1)));
+        TfrmMain window({peer.slavePath(), QStringLiteral("/nonexistent/ttyZ")});
+        QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
+        Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
+        window.LoadFirmware();
+        if (fault != "no port")
+            SelectText(Control<QComboBox>(window, "cbPort"),
+                       fault == "missing port" ? QStringLiteral("/nonexistent/ttyZ") : peer.slavePath());
+        if (fault != "no baud")
+            SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
+        if (fault == "settings")
+            QVERIFY(QDir(fixture.Path(".")).mkdir(QStringLiteral("ZarnFirm.ini")));
+
+        QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
+        QCOMPARE(fixture.Errors.size(), 1);
+        const QString expected = message.contains("%1") ? message.arg(window.SettingsPath()) : message;
+        QVERIFY2(fixture.Errors.first().startsWith(expected), qPrintable(fixture.Errors.first()));
+        QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Неизвестная ошибка"));
+        QVERIFY(Control<QLabel>(window, "lblStatus")->isVisibleTo(&window));
+        QVERIFY(!Control<QProgressBar>(window, "pbUploading")->isVisibleTo(&window));
+        QCOMPARE(sent.size(), 0);
+        QVERIFY(peer.requests().isEmpty());
+        QVERIFY(!window.Zarn()->IsOpen());
+        QVERIFY(!window.UploadRunning());
+        auto *upload = Control<QPushButton>(window, "btnUpload");
+        QCOMPARE(upload->text(), QStringLiteral("Upload"));
+        QVERIFY(upload->isEnabled());
+        for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"})
+            QVERIFY(Control<QWidget>(window, name)->isEnabled());
+    }
+
+    // Removed between browsing and Upload: the rejection, an empty image and a
+    // disabled button; the status bar and the settings file stay untouched.
+    void fileRemovedBeforeUpload()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        const QString path = fixture.Write("good.bin", MakeImage(PatternBody(1)));
+        TfrmMain window({peer.slavePath()});
+        QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
+        Browse(window, path);
+        SelectText(Control<QComboBox>(window, "cbPort"), peer.slavePath());
+        SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("9600"));
+        QVERIFY(QFile::remove(path));
+
+        QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
+        QCOMPARE(fixture.Errors, QStringList{"Файл прошивки не существует"});
+        QVERIFY(window.Image().isEmpty());
+        QVERIFY(!Control<QPushButton>(window, "btnUpload")->isEnabled());
+        QVERIFY(Control<QLabel>(window, "lblStatus")->isHidden());
+        QVERIFY(Control<QProgressBar>(window, "pbUploading")->isHidden());
+        QCOMPARE(PanelText(window, 1), QStringLiteral("Type: RTK3817-C42"));
+        QCOMPARE(sent.size(), 0);
+        QVERIFY(peer.requests().isEmpty());
+        QVERIFY(!QFile::exists(fixture.SettingsFile()));
+    }
+
+    // Opening the list asks for the ports again and keeps the selection.
+    void portListRefreshKeepsSelection()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window(EXTRA_PORTS);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *cbPort = Control<QComboBox>(window, "cbPort");
+        SelectText(cbPort, QStringLiteral("/tmp/zb-port"));
+        QSignalSpy reset(cbPort->model(), &QAbstractItemModel::rowsInserted);
+        cbPort->showPopup();
+        cbPort->hidePopup();
+        QVERIFY(reset.size() > 0);
+        QCOMPARE(cbPort->currentText(), QStringLiteral("/tmp/zb-port"));
+        QCOMPARE(fixture.Errors, QStringList());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

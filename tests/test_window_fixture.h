@@ -1,0 +1,120 @@
+#pragma once
+// What the window tests share: a fresh working directory per test (the
+// settings file and the log go there), the central error display captured
+// instead of a modal box, and helpers that drive the window's own controls.
+
+#include "Gui/ErrorDisplay.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TWindowFixture
+{
+public:
+    TWindowFixture()
+        : FOldDir(QDir::currentPath()),
+          FPreviousSink(SetErrorSink([this](QWidget *, const QString &message) { Errors << message; }))
+    {
+        if (FDir.isValid())
+            QDir::setCurrent(FDir.path());
+    }
+    ~TWindowFixture()
+    {
+        SetErrorSink(FPreviousSink);
+        QDir::setCurrent(FOldDir);
+    }
+    TWindowFixture(const TWindowFixture &) = delete;
+    TWindowFixture &operator=(const TWindowFixture &) = delete;
+
+    bool IsValid() const { return FDir.isValid(); }
+    QString Path(const QString &name) const { return FDir.filePath(name); }
+    QString SettingsFile() const { return Path(QStringLiteral("ZarnFirm.ini")); }
+
+    QString Write(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = Path(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            qFatal("cannot write test file %s", qPrintable(path));
+        return path;
+    }
+    QByteArray Read(const QString &name) const
+    {
+        QFile file(Path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Every text the central error display received, in order.
+    QStringList Errors;
+
+private:
+    QTemporaryDir FDir;
+    QString FOldDir;
+    TErrorSink FPreviousSink;
+};
+
+template <typename T>
+T *Control(const TfrmMain &window, const char *name)
+{
+    T *control = window.findChild<T *>(QLatin1String(name));
+    if (!control)
+        qFatal("the window has no %s", name);
+    return control;
+}
+
+inline QString PanelText(const TfrmMain &window, int panel)
+{
+    const QByteArray name = "StatusPanel" + QByteArray::number(panel);
+    return Control<QLabel>(window, name.constData())->text();
+}
+
+inline void SelectText(QComboBox *box, const QString &text)
+{
+    box->setCurrentIndex(box->findText(text));
+}
+
+// Clicks "..." and, in the file dialog that opens, picks path and confirms.
+// dialogCheck (optional) sees the dialog first.
+template <typename Check>
+void Browse(TfrmMain &window, const QString &path, Check dialogCheck)
+{
+    bool handled = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        handled = true;
+        dialogCheck(dialog);
+        // Typed into the name field, as a user would; selectFile() leaves a
+        // focused field alone.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name)
+            name->setText(path);
+        else
+            dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll.start();
+    QTest::mouseClick(Control<QPushButton>(window, "btnSelectFirmware"), Qt::LeftButton);
+    QVERIFY2(handled, "no file dialog opened");
+}
+
+inline void Browse(TfrmMain &window, const QString &path)
+{
+    Browse(window, path, [](QFileDialog *) {});
+}
