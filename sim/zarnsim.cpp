@@ -21,6 +21,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -201,7 +202,9 @@ int TSimulator::Run()
                          std::strerror(errno));
             return 1;
         }
-        TTime wake = FLine.NextDue();
+        // While the pseudo-terminal refuses bytes (nobody reads the slave),
+        // POLLOUT says when to go on; a due time in the past would spin.
+        TTime wake = FLine.Blocked() ? TTime::max() : FLine.NextDue();
         if (FHangUpPending && FLine.Empty() && now >= FHangUpAt + HangUpSettle) {
             int unread = 0;
             if (::ioctl(FSlave, FIONREAD, &unread) != 0 || unread == 0
@@ -329,7 +332,11 @@ int main(int argc, char **argv)
         return 1;
     }
     if (!options.LinkPath.empty()) {
-        ::unlink(options.LinkPath.c_str());
+        // A stale link from an earlier run is replaced; anything else at the
+        // path is left alone.
+        struct stat old{};
+        if (::lstat(options.LinkPath.c_str(), &old) == 0 && S_ISLNK(old.st_mode))
+            ::unlink(options.LinkPath.c_str());
         if (::symlink(name, options.LinkPath.c_str()) != 0) {
             std::fprintf(stderr, "zarnsim: cannot create link %s: %s\n", options.LinkPath.c_str(),
                          std::strerror(errno));
@@ -342,7 +349,11 @@ int main(int argc, char **argv)
     int status = simulator.Run();
     if (!simulator.WriteDump())
         status = 1;
-    if (!options.LinkPath.empty())
-        ::unlink(options.LinkPath.c_str());
+    if (!options.LinkPath.empty()) {
+        char target[sizeof name] = {};
+        if (::readlink(options.LinkPath.c_str(), target, sizeof target - 1) > 0
+            && std::strcmp(target, name) == 0)
+            ::unlink(options.LinkPath.c_str());
+    }
     return status;
 }
