@@ -3,6 +3,7 @@
 // settings file and the log go there), the central error display captured
 // instead of a modal box, and helpers that drive the window's own controls.
 
+#include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
 #include "main.h"
 
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -118,3 +120,32 @@ inline void Browse(TfrmMain &window, const QString &path)
 {
     Browse(window, path, [](QFileDialog *) {});
 }
+
+// The window with the simulator's port and 115200 baud selected and image
+// loaded from "fw.bin".
+struct TUploadRig
+{
+    TUploadRig(TWindowFixture &fixture, const QString &port, const QByteArray &image)
+        : Window(new TfrmMain({port})), FirmwarePath(fixture.Write("fw.bin", image))
+    {
+        SelectText(Control<QComboBox>(*Window, "cbPort"), port);
+        SelectText(Control<QComboBox>(*Window, "cbBaudrate"), QStringLiteral("115200"));
+        Control<QComboBox>(*Window, "cbFirmware")->setEditText(FirmwarePath);
+        Window->LoadFirmware();
+        QObject::connect(Control<QProgressBar>(*Window, "pbUploading"), &QProgressBar::valueChanged,
+                         [this](int value) { Progress << value; });
+        QObject::connect(Window->Zarn(), &TZarn::FrameSent,
+                         [this](const QByteArray &frame) { Commands << quint8(frame[3]); });
+    }
+    ~TUploadRig() { delete Window; }
+
+    QPushButton *Upload() const { return Control<QPushButton>(*Window, "btnUpload"); }
+    QString Status() const { return Control<QLabel>(*Window, "lblStatus")->text(); }
+    void Click() const { QTest::mouseClick(Upload(), Qt::LeftButton); }
+
+    QPointer<TfrmMain> Window;
+    QString FirmwarePath;
+    QList<int> Progress;      // every value the progress bar took
+    QList<quint8> Commands;   // the command code of every frame sent
+};
+

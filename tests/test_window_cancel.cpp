@@ -1,0 +1,188 @@
+// Cancel and closing the window while an upload runs: the wait in progress
+// ends at once, nothing more is sent, no message box, no second sequence
+// inside the first, and a close waits for the sequence to end.
+
+#include "test_window_fixture.h"
+
+#include "Common/Zarn.h"
+#include "SimProcess.h"
+#include "TestImages.h"
+#include "image.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr int BLOCKS = 40;
+// Cancel once this much is uploaded: the fifth block is written.
+constexpr int CANCEL_AT = IMAGE_HEADER_SIZE + 5 * IMAGE_BLOCK_SIZE;
+
+// Records each close request the window receives and what it looked like then.
+class TCloseWatch : public QObject
+{
+public:
+    struct TSeen
+    {
+        bool Running;
+        QString Status;
+    };
+    QList<TSeen> Seen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close) {
+            auto *window = static_cast<TfrmMain *>(watched);
+            Seen.append({window->UploadRunning(), Control<QLabel>(*window, "lblStatus")->text()});
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestWindowCancel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+    }
+
+    // "Cancel" in the middle of the blocks, clicked twice in a row (and once
+    // more through the handler itself, as a shortcut would): the sequence
+    // stops, the second click starts nothing, and a later upload runs whole.
+    void cancelMidUpload()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--dump", fixture.Path("dump.bin")});
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(BLOCKS));
+        TUploadRig rig(fixture, sim.portPath(), image);
+
+        bool cancelled = false;
+        qsizetype sentAtCancel = -1;
+        bool enabledAfterCancel = true;
+        QString captionAfterCancel;
+        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
+            if (cancelled || value < CANCEL_AT)
+                return;
+            cancelled = true;
+            // Runs inside the wait for the next block's reply.
+            QTimer::singleShot(0, this, [&] {
+                sentAtCancel = rig.Commands.size();
+                rig.Click();
+                enabledAfterCancel = rig.Upload()->isEnabled();
+                captionAfterCancel = rig.Upload()->text();
+                rig.Click();
+                rig.Window->btnUploadClick();
+            });
+        });
+        rig.Click();
+
+        QVERIFY(cancelled && sentAtCancel > 0);
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция прервана пользователем"));
+        QCOMPARE(rig.Window->ErrorCode(), ERR_CANCELLED);
+        QVERIFY(!enabledAfterCancel);
+        QCOMPARE(captionAfterCancel, QStringLiteral("Cancel"));
+        QCOMPARE(rig.Commands.size(), sentAtCancel);           // nothing sent after the click
+        QCOMPARE(rig.Commands.count(CMD_ENTER_LOADER), 1);     // no second sequence
+        QVERIFY(rig.Commands.size() < BLOCKS + 3);
+        QVERIFY(!rig.Window->Zarn()->IsOpen());
+        QVERIFY(!rig.Window->UploadRunning());
+        QVERIFY(rig.Upload()->isEnabled());
+        QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
+        QCOMPARE(rig.Window->Image(), image);
+
+        // The cancel is over: the next upload goes through.
+        rig.Commands.clear();
+        rig.Click();
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
+    }
+
+    // The device takes three seconds over the second block. "Cancel" ends
+    // that wait there and then, well before even one reply deadline runs out.
+    void cancelEndsTheWaitAtOnce()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--late", "addr=64:3000"});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(3)));
+        QElapsedTimer sinceCancel;
+        connect(rig.Window->Zarn(), &TZarn::FrameSent, this, [&](const QByteArray &frame) {
+            if (quint8(frame[3]) == CMD_WRITE_BLOCK && quint8(frame[4]) == 64)
+                QTimer::singleShot(50, this, [&] {
+                    sinceCancel.start();
+                    rig.Click();
+                });
+        });
+        rig.Click();
+        QVERIFY(sinceCancel.isValid());
+        QVERIFY2(sinceCancel.elapsed() < REPLY_TIMEOUT_MS,
+                 qPrintable(QStringLiteral("the upload ended %1 ms after Cancel").arg(sinceCancel.elapsed())));
+        QCOMPARE(rig.Status(), QStringLiteral("Операция прервана пользователем"));
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Commands.count(CMD_WRITE_BLOCK), 2);
+    }
+
+    // Closing during the upload: the window stays until the sequence has
+    // ended and the port is closed, then closes (and, deleted on close, is
+    // gone without a crash).
+    void closeDuringUpload()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--dump", fixture.Path("dump.bin")});
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(BLOCKS));
+        TUploadRig rig(fixture, sim.portPath(), image);
+        rig.Window->setAttribute(Qt::WA_DeleteOnClose);
+        TCloseWatch watch;
+        rig.Window->installEventFilter(&watch);
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+
+        bool closed = false;
+        bool visibleAfterClose = false;
+        bool portOpenAfterClose = false;
+        qsizetype sentAtClose = -1;
+        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
+            if (closed || value < CANCEL_AT)
+                return;
+            closed = true;
+            QTimer::singleShot(0, this, [&] {
+                sentAtClose = rig.Commands.size();
+                rig.Window->close();
+                visibleAfterClose = rig.Window->isVisible();
+                portOpenAfterClose = rig.Window->Zarn()->IsOpen();
+            });
+        });
+        QTimer::singleShot(0, rig.Upload(), &QPushButton::click);
+        QTRY_VERIFY(rig.Window.isNull());
+
+        QVERIFY(closed);
+        QVERIFY(visibleAfterClose);
+        QVERIFY(portOpenAfterClose);
+        QCOMPARE(rig.Commands.size(), sentAtClose);
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(watch.Seen.size(), 2);
+        QVERIFY(watch.Seen[0].Running);
+        QVERIFY(!watch.Seen[1].Running);
+        QCOMPARE(watch.Seen[1].Status, QStringLiteral("Операция прервана пользователем"));
+        QVERIFY(sim.stop());
+        QVERIFY(fixture.Read("dump.bin").size() < image.size() - IMAGE_HEADER_SIZE);
+    }
+};
+
+QTEST_MAIN(TestWindowCancel)
+#include "test_window_cancel.moc"

@@ -1,0 +1,145 @@
+// Uploads from the window into the simulated device on a pseudo-terminal:
+// complete runs, the failures of each stage, Cancel and closing the window
+// while the upload runs.
+
+#include "test_window_fixture.h"
+
+#include "Common/IniFile.h"
+#include "Common/Upload.h"
+#include "Common/Zarn.h"
+#include "SimProcess.h"
+#include "TestImages.h"
+#include "image.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+namespace {
+
+QByteArray Body(const QByteArray &image)
+{
+    return image.mid(IMAGE_HEADER_SIZE);
+}
+
+} // namespace
+
+class TestWindowUpload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+    }
+
+    void completeUpload_data()
+    {
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("88 bytes, one block") << 1;
+        QTest::newRow("40 blocks") << 40;
+    }
+
+    // The device holds the body, the status says so, the progress went from
+    // 0 to the image length, and the settings file holds both sections.
+    void completeUpload()
+    {
+        QFETCH(int, blocks);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--dump", fixture.Path("dump.bin")});
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(blocks, quint32(blocks)));
+        TUploadRig rig(fixture, sim.portPath(), image);
+
+        rig.Click();
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Window->ErrorCode(), 0);
+        QVERIFY(Control<QLabel>(*rig.Window, "lblStatus")->isVisibleTo(rig.Window));
+        QVERIFY(!Control<QProgressBar>(*rig.Window, "pbUploading")->isVisibleTo(rig.Window));
+        QCOMPARE(Control<QProgressBar>(*rig.Window, "pbUploading")->maximum(), image.size());
+        QCOMPARE(rig.Progress.first(), 0);
+        QCOMPARE(rig.Progress.last(), image.size());
+        QVERIFY(std::is_sorted(rig.Progress.cbegin(), rig.Progress.cend()));
+        QCOMPARE(rig.Commands.size(), blocks + 3);
+        QVERIFY(!rig.Window->Zarn()->IsOpen());
+        QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
+        QVERIFY(rig.Upload()->isEnabled());
+
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), Body(image));
+
+        TIniFile ini(fixture.SettingsFile());
+        ini.Load();
+        QCOMPARE(ini.ReadString("ComPort", "Port"), sim.portPath());
+        QCOMPARE(ini.ReadString("ComPort", "BaudRate"), QStringLiteral("115200"));
+        QCOMPARE(ini.ReadString("ComPort", "StopBits"), QStringLiteral("1"));
+        QCOMPARE(ini.ReadString("ComPort", "DataBits"), QStringLiteral("8"));
+        QCOMPARE(ini.ReadString("ComPort", "Parity"), QStringLiteral("None"));
+        QCOMPARE(ini.ReadString("ComPort", "FlowControl"), QStringLiteral("None"));
+        QVERIFY(!ini.ValueExists("ComPort", "CustomBaudRate"));
+        QCOMPARE(ini.ReadString("Firmware", "Firmware"), rig.FirmwarePath);
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<QString>("message");     // the message box starts with it
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("progress");        // the last progress value
+        QTest::newRow("descriptor rejected with 19")
+            << QStringList{"--reject-descriptor", "19"} << 1
+            << DescriptorStage() + "Не совпадает тип устройства" << "Не совпадает тип устройства" << 0;
+        QTest::newRow("block at offset 4120 fails")
+            << QStringList{"--error-addr", "0x1000:17"} << 66
+            << "Ошибка при загрузке прошивки по адресу 0x001000: \r\nОшибка записи флэш-памяти"
+            << "Ошибка записи флэш-памяти" << 4120;
+        QTest::newRow("verify fails") << QStringList{"--error-cmd", "4:20"} << 2
+                                      << VerifyStage() + "Не совпадает общая CRC" << "Не совпадает общая CRC"
+                                      << 24 + 2 * 64;
+        QTest::newRow("error reply without a code")
+            << QStringList{"--error-cmd", "1:nocode"} << 1 << EnterLoaderStage() + "Неизвестная ошибка"
+            << "Неизвестная ошибка" << 0;
+        QTest::newRow("port vanishes at the second block")
+            << QStringList{"--hangup-on", "addr=64"} << 4
+            << BlockStage(64) + "Связь с устройством через порт %1 потеряна" << "Неизвестная ошибка" << 88;
+        // Five attempts of a second each.
+        QTest::newRow("no reply") << QStringList{"--silent"} << 1 << EnterLoaderStage() + "Устройство не ответило вовремя"
+                                  << "Устройство не ответило вовремя" << 0;
+    }
+
+    // One message box with the stage and the reason; the status shows the
+    // reason alone; the port is closed and the window ready again.
+    void failure()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(int, blocks);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        QFETCH(int, progress);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim(simArgs);
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(blocks)));
+
+        rig.Click();
+        QCOMPARE(fixture.Errors.size(), 1);
+        const QString expected = message.contains("%1") ? message.arg(sim.portPath()) : message;
+        QVERIFY2(fixture.Errors.first().startsWith(expected), qPrintable(fixture.Errors.first()));
+        QCOMPARE(rig.Status(), status);
+        QCOMPARE(rig.Progress.last(), progress);
+        QVERIFY(!rig.Window->Zarn()->IsOpen());
+        QVERIFY(!rig.Window->UploadRunning());
+        QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
+        QVERIFY(rig.Upload()->isEnabled());
+        for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"})
+            QVERIFY(Control<QWidget>(*rig.Window, name)->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestWindowUpload)
+#include "test_window_upload.moc"
