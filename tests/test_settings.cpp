@@ -1,0 +1,337 @@
+// The settings file: the port's section on its own, then what the window
+// restores at start-up and writes before an upload.
+
+#include "test_window_fixture.h"
+
+#include "Common/IniFile.h"
+#include "Common/PortSettings.h"
+#include "Common/Zarn.h"
+#include "TestImages.h"
+
+#include <QSerialPort>
+#include <QStringEncoder>
+
+namespace {
+
+const QByteArray BOM("\xEF\xBB\xBF");
+
+struct TPortState
+{
+    QString Name;
+    int Baud;
+    QSerialPort::StopBits Stop;
+    QSerialPort::DataBits Data;
+    QSerialPort::Parity Parity;
+    QSerialPort::FlowControl Flow;
+};
+
+void Apply(TZarn &zarn, const TPortState &s)
+{
+    zarn.SetPortName(s.Name);
+    zarn.ComPort()->setBaudRate(s.Baud);
+    zarn.ComPort()->setStopBits(s.Stop);
+    zarn.ComPort()->setDataBits(s.Data);
+    zarn.ComPort()->setParity(s.Parity);
+    zarn.ComPort()->setFlowControl(s.Flow);
+}
+
+TPortState StateOf(const TZarn &zarn)
+{
+    const QSerialPort &p = *zarn.ComPort();
+    return {zarn.PortName(), p.baudRate(), p.stopBits(), p.dataBits(), p.parity(), p.flowControl()};
+}
+
+// Distinct from every default, so a key that is wrongly applied shows.
+const TPortState START = {"COM7", 38400, QSerialPort::TwoStop, QSerialPort::Data7, QSerialPort::EvenParity,
+                          QSerialPort::SoftwareControl};
+
+QByteArray Cp1251(const QString &text)
+{
+    QStringEncoder encoder("windows-1251");
+    return encoder.encode(text);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QSerialPort::StopBits)
+Q_DECLARE_METATYPE(QSerialPort::DataBits)
+Q_DECLARE_METATYPE(QSerialPort::Parity)
+Q_DECLARE_METATYPE(QSerialPort::FlowControl)
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadPort_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<QSerialPort::StopBits>("stop");
+        QTest::addColumn<QSerialPort::DataBits>("data");
+        QTest::addColumn<QSerialPort::Parity>("parity");
+        QTest::addColumn<QSerialPort::FlowControl>("flow");
+        QTest::newRow("no keys: all kept") << "" << "COM7" << 38400 << QSerialPort::TwoStop << QSerialPort::Data7
+                                           << QSerialPort::EvenParity << QSerialPort::SoftwareControl;
+        QTest::newRow("every key") << "Port=/dev/ttyUSB1\nBaudRate=57600\nStopBits=1.5\nDataBits=5\nParity=Mark\n"
+                                      "FlowControl=Hardware"
+                                   << "/dev/ttyUSB1" << 57600 << QSerialPort::OneAndHalfStop << QSerialPort::Data5
+                                   << QSerialPort::MarkParity << QSerialPort::HardwareControl;
+        QTest::newRow("any letter case") << "port=com3\nBAUDRATE=custom\ncustombaudrate=250000\nstopbits=1\n"
+                                            "PARITY=space\nflowcontrol=NONE"
+                                         << "com3" << 250000 << QSerialPort::OneStop << QSerialPort::Data7
+                                         << QSerialPort::SpaceParity << QSerialPort::NoFlowControl;
+        QTest::newRow("110 baud, software flow") << "BaudRate=110\nFlowControl=software"
+                                                 << "COM7" << 110 << QSerialPort::TwoStop << QSerialPort::Data7
+                                                 << QSerialPort::EvenParity << QSerialPort::SoftwareControl;
+        QTest::newRow("custom without its rate") << "BaudRate=Custom" << "COM7" << 9600 << QSerialPort::TwoStop
+                                                 << QSerialPort::Data7 << QSerialPort::EvenParity
+                                                 << QSerialPort::SoftwareControl;
+        QTest::newRow("custom with a bad rate") << "BaudRate=Custom\nCustomBaudRate=fast" << "COM7" << 9600
+                                                << QSerialPort::TwoStop << QSerialPort::Data7
+                                                << QSerialPort::EvenParity << QSerialPort::SoftwareControl;
+        QTest::newRow("unknown texts give the defaults")
+            << "BaudRate=fast\nStopBits=3\nDataBits=9\nParity=odd-ish\nFlowControl=both" << "COM7" << 9600
+            << QSerialPort::OneStop << QSerialPort::Data8 << QSerialPort::NoParity << QSerialPort::SoftwareControl;
+        QTest::newRow("custom flow leaves the switches") << "FlowControl=Custom\nParity=odd" << "COM7" << 38400
+                                                         << QSerialPort::TwoStop << QSerialPort::Data7
+                                                         << QSerialPort::OddParity << QSerialPort::SoftwareControl;
+    }
+
+    void loadPort()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, name);
+        QFETCH(int, baud);
+        QFETCH(QSerialPort::StopBits, stop);
+        QFETCH(QSerialPort::DataBits, data);
+        QFETCH(QSerialPort::Parity, parity);
+        QFETCH(QSerialPort::FlowControl, flow);
+        TZarn zarn;
+        Apply(zarn, START);
+        TIniFile ini(QStringLiteral("unused.ini"));
+        ini.SetText("[Other]\nPort=wrong\nBaudRate=300\n[ComPort]\n" + section + "\n");
+        LoadPortSettings(ini, zarn);
+        const TPortState s = StateOf(zarn);
+        QCOMPARE(s.Name, name);
+        QCOMPARE(s.Baud, baud);
+        QCOMPARE(s.Stop, stop);
+        QCOMPARE(s.Data, data);
+        QCOMPARE(s.Parity, parity);
+        QCOMPARE(s.Flow, flow);
+    }
+
+    void storePort()
+    {
+        TZarn zarn;
+        Apply(zarn, {"/dev/pts/3", 115200, QSerialPort::OneAndHalfStop, QSerialPort::Data6,
+                     QSerialPort::OddParity, QSerialPort::HardwareControl});
+        TIniFile ini(QStringLiteral("unused.ini"));
+        StorePortSettings(ini, zarn);
+        QCOMPARE(ini.Text(), QStringLiteral("[ComPort]\r\nPort=/dev/pts/3\r\nBaudRate=115200\r\nStopBits=1.5\r\n"
+                                            "DataBits=6\r\nParity=Odd\r\nFlowControl=Hardware\r\n"));
+
+        // A rate outside the table goes under CustomBaudRate.
+        zarn.ComPort()->setBaudRate(250000);
+        StorePortSettings(ini, zarn);
+        QCOMPARE(ini.ReadString("ComPort", "BaudRate"), QStringLiteral("Custom"));
+        QCOMPARE(ini.ReadString("ComPort", "CustomBaudRate"), QStringLiteral("250000"));
+    }
+
+    // Whatever is stored loads back the same, for every value of every key.
+    void portRoundTrip()
+    {
+        const QSerialPort::StopBits stops[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
+        const QSerialPort::DataBits datas[] = {QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7,
+                                               QSerialPort::Data8};
+        const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
+                                                QSerialPort::MarkParity, QSerialPort::SpaceParity};
+        const QSerialPort::FlowControl flows[] = {QSerialPort::NoFlowControl, QSerialPort::HardwareControl,
+                                                  QSerialPort::SoftwareControl};
+        for (int i = 0; i < 5; ++i)
+            for (int rateIndex = 1; rateIndex < BAUD_RATE_COUNT; ++rateIndex) {
+                const TPortState state = {"COM" + QString::number(rateIndex), BaudRateOfIndex(rateIndex),
+                                          stops[i % 3], datas[(i + rateIndex) % 4], parities[i],
+                                          flows[(i + rateIndex) % 3]};
+                TZarn from, to;
+                Apply(from, state);
+                Apply(to, START);
+                TIniFile ini(QStringLiteral("unused.ini"));
+                StorePortSettings(ini, from);
+                LoadPortSettings(ini, to);
+                const TPortState s = StateOf(to);
+                QCOMPARE(s.Name, state.Name);
+                QCOMPARE(s.Baud, state.Baud);
+                QCOMPARE(s.Stop, state.Stop);
+                QCOMPARE(s.Data, state.Data);
+                QCOMPARE(s.Parity, state.Parity);
+                QCOMPARE(s.Flow, state.Flow);
+            }
+    }
+
+    void baudRateTable()
+    {
+        QCOMPARE(BaudRateOfIndex(0), 0);
+        QCOMPARE(BaudRateOfIndex(1), 110);
+        QCOMPARE(BaudRateOfIndex(4), 1200);
+        QCOMPARE(BaudRateOfIndex(13), 115200);
+        QCOMPARE(BaudRateOfIndex(15), 256000);
+        QCOMPARE(BaudRateIndex(56000), 11);
+        QCOMPARE(BaudRateIndex(250000), 0);
+    }
+
+    // Restored at start-up: the port matched without regard to case, the
+    // rate, the firmware with its panels.
+    void windowRestoresSelections()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString firmware = fixture.Write("fw.bin", MakeImage(PatternBody(1), 81, 85, 3, 1));
+        fixture.Write("ZarnFirm.ini", Cp1251("[ComPort]\r\nport=/TMP/sim-port\r\nBaudRate=115200\r\n"
+                                             "[Firmware]\r\nFirmware=" + firmware + "\r\n"));
+        TfrmMain window({QStringLiteral("/tmp/Sim-Port")});
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(Control<QComboBox>(window, "cbPort")->currentText(), QStringLiteral("/tmp/Sim-Port"));
+        QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->currentText(), QStringLiteral("115200"));
+        QCOMPARE(window.Zarn()->ComPort()->baudRate(), 115200);
+        QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), firmware);
+        QVERIFY(!window.Image().isEmpty());
+        QCOMPARE(PanelText(window, 1), QStringLiteral("Type: RTK3817-2"));
+        QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 3.1"));
+        QVERIFY(Control<QPushButton>(window, "btnUpload")->isEnabled());
+    }
+
+    // A port that is gone, 110 baud, a deleted firmware file: nothing
+    // selected, the link keeps name and rate, the path is dropped silently.
+    void windowStaleSettings()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        fixture.Write("ZarnFirm.ini", "[ComPort]\r\nPort=COM42\r\nBaudRate=110\r\n[Firmware]\r\nFirmware="
+                                          + fixture.Path("gone.bin").toLocal8Bit() + "\r\n");
+        TfrmMain window({QStringLiteral("/tmp/other-port")});
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(Control<QComboBox>(window, "cbPort")->currentIndex(), -1);
+        QCOMPARE(window.Zarn()->PortName(), QStringLiteral("COM42"));
+        QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->currentIndex(), -1);
+        QCOMPARE(window.Zarn()->ComPort()->baudRate(), 110);
+        QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), QString());
+        QVERIFY(window.Image().isEmpty());
+        QVERIFY(!Control<QPushButton>(window, "btnUpload")->isEnabled());
+        QCOMPARE(PanelText(window, 1), QString());
+    }
+
+    void windowPathEncodings_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("Windows-1251") << QStringLiteral("Прошивки №1") << false;
+        QTest::newRow("beyond Windows-1251") << QStringLiteral("固件 λ") << true;
+    }
+
+    // The path saved before an upload comes back at the next start.
+    void windowPathEncodings()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, utf8);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        QVERIFY(QDir(fixture.Path(".")).mkdir(folder));
+        const QString firmware = fixture.Write(folder + "/новая.bin", MakeImage(PatternBody(1)));
+        {
+            TfrmMain window;
+            Control<QComboBox>(window, "cbFirmware")->setEditText(firmware);
+            window.SaveSettings();
+        }
+        const QByteArray bytes = fixture.Read("ZarnFirm.ini");
+        const QString line = "Firmware=" + firmware + "\r\n";
+        if (utf8) {
+            QVERIFY(bytes.startsWith(BOM));
+            QVERIFY(bytes.contains(line.toUtf8()));
+        } else {
+            QVERIFY(!bytes.startsWith(BOM));
+            QVERIFY(bytes.contains(Cp1251(line)));
+        }
+        TfrmMain again;
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(Control<QComboBox>(again, "cbFirmware")->currentText(), firmware);
+        QVERIFY(!again.Image().isEmpty());
+    }
+
+    // Saving keeps the rest of the file as it was, backslashes included (a
+    // file name may hold them; the value is read as it stands).
+    void windowKeepsOtherContent()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString firmware = QStringLiteral("C:\\Firmware\\new.bin");
+        fixture.Write(firmware, MakeImage(PatternBody(1)));
+        const QByteArray before = "; settings of the uploader\r\n"
+                                  "[ComPort]\r\n"
+                                  "Port=COM42\r\n"
+                                  "EventChar=#0\r\n"
+                                  "\r\n"
+                                  "[Other]\r\n"
+                                  "Path=D:\\Tools\\x.exe\r\n"
+                                  "\r\n"
+                                  "[Firmware]\r\n"
+                                  "Firmware=C:\\Firmware\\new.bin\r\n";
+        fixture.Write("ZarnFirm.ini", before);
+        TfrmMain window;
+        QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), firmware);
+        QVERIFY(!window.Image().isEmpty());
+        SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("57600"));
+        window.Zarn()->ComPort()->setBaudRate(57600);
+        window.SaveSettings();
+        QCOMPARE(fixture.Read("ZarnFirm.ini"), QByteArray("; settings of the uploader\r\n"
+                                                          "[ComPort]\r\n"
+                                                          "Port=COM42\r\n"
+                                                          "EventChar=#0\r\n"
+                                                          "BaudRate=57600\r\n"
+                                                          "StopBits=1\r\n"
+                                                          "DataBits=8\r\n"
+                                                          "Parity=None\r\n"
+                                                          "FlowControl=None\r\n"
+                                                          "\r\n"
+                                                          "[Other]\r\n"
+                                                          "Path=D:\\Tools\\x.exe\r\n"
+                                                          "\r\n"
+                                                          "[Firmware]\r\n"
+                                                          "Firmware=C:\\Firmware\\new.bin\r\n"));
+    }
+
+    // The path is fixed at start-up: a later change of folder does not move it.
+    void settingsPathFixedAtStartUp()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        window.SaveSettings();
+        QVERIFY(QFile::exists(fixture.SettingsFile()));
+        QVERIFY(!QFile::exists(elsewhere.filePath("ZarnFirm.ini")));
+        TIniFile ini(fixture.SettingsFile());
+        ini.Load();
+        QVERIFY(ini.SectionExists("ComPort") && ini.SectionExists("Firmware"));
+    }
+
+    // A settings file that cannot be read is reported at start-up; the
+    // window is usable all the same.
+    void unreadableAtStartUp()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        QVERIFY(QDir(fixture.Path(".")).mkdir("ZarnFirm.ini"));
+        TfrmMain window({QStringLiteral("/tmp/some-port")});
+        QCOMPARE(fixture.Errors, QStringList{QStringLiteral("Не удалось прочитать файл настроек %1: это папка, а не файл")
+                                                 .arg(QDir::toNativeSeparators(fixture.SettingsFile()))});
+        QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->count(), 10);
+        QVERIFY(Control<QComboBox>(window, "cbPort")->findText("/tmp/some-port") >= 0);
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"
