@@ -271,7 +271,7 @@ bool TSimulator::WriteDump() const
         return false;
     }
     const std::vector<std::uint8_t> flash = FDevice.Written();
-    const bool ok = std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+    const bool ok = flash.empty() || std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
     if (std::fclose(file) != 0 || !ok) {
         std::fprintf(stderr, "zarnsim: cannot write dump file %s: %s\n",
                      FOptions.DumpPath.c_str(), std::strerror(errno));
