@@ -21,6 +21,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -343,6 +344,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // Paced bytes are due every few microseconds at high rates; the default
+    // 50 us timer slack would add up to that much to every wake-up.
+    if (options.Baud > 0)
+        prctl(PR_SET_TIMERSLACK, 1UL);
+
     std::printf("%s\n", name);
     std::fflush(stdout);
 

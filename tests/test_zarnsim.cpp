@@ -240,6 +240,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("blocks");
         QTest::newRow("9600 baud") << 9600 << 12;
         QTest::newRow("57600 baud") << 57600 << 80;
+        QTest::newRow("115200 baud") << 115200 << 160;
     }
     void pacingFollowsTheLineRate()
     {
