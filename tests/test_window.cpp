@@ -280,6 +280,7 @@ private Q_SLOTS:
             << "missing port" << "Не удалось открыть порт /nonexistent/ttyZ: порт не найден (";
         QTest::newRow("settings file not writable")
             << "settings" << "Не удалось прочитать файл настроек %1: это папка, а не файл";
+        QTest::newRow("settings folder gone") << "folder gone" << "Не удалось записать файл настроек %1: ";
     }
 
     void refusedBeforeSending()
@@ -291,6 +292,9 @@ private Q_SLOTS:
         PtyPeer peer;
         QVERIFY(peer.isValid());
         fixture.Write("good.bin", MakeImage(PatternBody(1)));
+        const QString startDir = fixture.Path("start");
+        if (fault == "folder gone")
+            QVERIFY(QDir().mkdir(startDir) && QDir::setCurrent(startDir));
         TfrmMain window({peer.slavePath(), QStringLiteral("/nonexistent/ttyZ")});
         QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
         Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
@@ -302,6 +306,8 @@ private Q_SLOTS:
             SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
         if (fault == "settings")
             QVERIFY(QDir(fixture.Path(".")).mkdir(QStringLiteral("ZarnFirm.ini")));
+        if (fault == "folder gone") // the working directory of start-up is removed
+            QVERIFY(QDir().rmdir(startDir));
 
         QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
         QCOMPARE(fixture.Errors.size(), 1);
