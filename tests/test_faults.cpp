@@ -1,0 +1,336 @@
+// The fault matrix: every fault zarnsim can put on the line, striking at each
+// stage of an upload (enter, descriptor, first, middle and last block,
+// verify), against the real upload sequence (TZarn + UploadImage) on a real
+// pseudo-terminal. Each cell states its outcome: recovered by a retry and a
+// correct upload, or the stage's message with the right result text.
+//
+// Checked in every cell, whatever the fault:
+// - success is reported only when the device's verify passed and its flash
+//   holds exactly the image body; every other outcome is reported as a
+//   failure with a message;
+// - the device's text reaches the log whole and in order: the log's lines
+//   are exactly what the device sent outside valid frames (read back from
+//   the simulator's trace of every byte it sent).
+//
+// One test function per fault, one row per stage; CTest runs the functions
+// in parallel (tests/faults.cmake).
+
+#include "SimProcess.h"
+#include "TestImages.h"
+
+#include "Common/Upload.h"
+#include "Common/Zarn.h"
+#include "crc.h"
+#include "errors.h"
+#include "image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray ACCEPT_TEXT = "verify passed, restarting\r\n";
+constexpr int BLOCKS = 4;
+
+// The stages and the zarnsim selector of the request each one sends. With
+// four blocks the body addresses are 0, 0x40, 0x80 and 0xC0.
+struct TStage
+{
+    const char *Name;
+    const char *Selector;
+    int Address; // block stages only
+};
+
+const TStage Stages[] = {
+    {"enter", "cmd=1", 0},           {"descriptor", "cmd=2", 0},    {"first block", "addr=0", 0},
+    {"middle block", "addr=0x80", 0x80}, {"last block", "addr=0xC0", 0xC0}, {"verify", "cmd=4", 0},
+};
+
+QString StageMessage(const TStage &stage)
+{
+    const QByteArray name = stage.Name;
+    if (name == "enter")
+        return EnterLoaderStage();
+    if (name == "descriptor")
+        return DescriptorStage();
+    if (name == "verify")
+        return VerifyStage();
+    return BlockStage(stage.Address);
+}
+
+// Everything the device sent outside valid reply frames, in order: what its
+// text log must hold. Frames are found as the receive parser finds them
+// (start byte, length 1..65, header CRC, trailing CRC).
+QByteArray DeviceText(const QByteArray &sent)
+{
+    const auto *s = reinterpret_cast<const std::uint8_t *>(sent.constData());
+    const int n = int(sent.size());
+    QByteArray text;
+    int i = 0;
+    while (i < n) {
+        const std::uint8_t *p = s + i;
+        const int l = n - i >= 3 ? p[1] : 0;
+        if (p[0] == 0xCB && l >= 1 && l <= 65 && Crc8(p, 2) == p[2] && i + l + 4 <= n
+            && Crc8(p + 3, std::uint8_t(l)) == p[3 + l]) {
+            i += l + 4;
+            continue;
+        }
+        text += char(p[0]);
+        ++i;
+    }
+    return text;
+}
+
+// The bytes of every "tx" line of a zarnsim trace, in order.
+QByteArray SentBytes(const QByteArray &trace)
+{
+    QByteArray sent;
+    for (const QByteArray &line : trace.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3 || fields[1] != "tx")
+            continue;
+        for (int i = 3; i < fields.size(); ++i)
+            if (fields[i].size() == 2)
+                sent += QByteArray::fromHex(fields[i]);
+    }
+    return sent;
+}
+
+// The texts of the log's entries: "yyyy-MM-dd hh:mm:ss.zzz  text\r\n" each.
+QList<QByteArray> LogTexts(const QByteArray &log)
+{
+    QList<QByteArray> texts;
+    QList<QByteArray> lines = log.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray &line : lines) {
+        if (line.size() < 26 || line.mid(23, 2) != "  " || !line.endsWith('\r')) {
+            texts << "<malformed entry: " + line + ">";
+            continue;
+        }
+        texts << line.mid(25, line.size() - 26);
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    QString FStartDir;
+
+    // One row per stage. expected: one result text for every stage (empty:
+    // the upload must succeed), overridden per stage by exceptions.
+    void Rows(const std::function<QStringList(const TStage &)> &faults,
+              const std::function<QString(const TStage &)> &result)
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("expected"); // empty: a correct upload
+        for (const TStage &stage : Stages) {
+            const QString text = result(stage);
+            QTest::newRow(stage.Name) << faults(stage)
+                                      << (text.isEmpty() ? QString() : StageMessage(stage) + text);
+        }
+    }
+
+    void RunCell()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, expected);
+
+        const QByteArray image = MakeImage(PatternBody(BLOCKS, 7));
+        const QString dump = FDir.filePath(QStringLiteral("dump.bin"));
+        const QString trace = FDir.filePath(QStringLiteral("trace.txt"));
+        QFile::remove(dump);
+        QFile::remove(trace);
+        QFile::remove(FDir.filePath(QStringLiteral("ZarnFirm.log")));
+
+        SimProcess sim(QStringList{QStringLiteral("--dump"), dump, QStringLiteral("--trace"), trace,
+                                   QStringLiteral("--accept-text"), QString::fromLatin1(ACCEPT_TEXT)}
+                       + faults);
+        QVERIFY(sim.start());
+
+        bool success = false;
+        QString message;
+        int errorCode = ERR_UNKNOWN;
+        {
+            TZarn zarn;
+            zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+            zarn.SetPortName(sim.portPath());
+            try {
+                zarn.Open();
+                UploadImage(zarn, image, errorCode);
+                success = errorCode == ERR_SUCCESS;
+            } catch (const TZarnError &e) {
+                message = e.Message();
+            }
+            // What the device still says after the last reply reaches the log.
+            QTest::qWait(50);
+            try {
+                zarn.Close();
+            } catch (const TZarnError &e) {
+                QVERIFY2(false, qPrintable(e.Message()));
+            }
+        } // the destructor logs the last unfinished line
+
+        const bool hungUp = faults.join(QLatin1Char(' ')).contains(QLatin1String("--hangup"));
+        if (hungUp)
+            QVERIFY(sim.waitForExit(5000));
+        else
+            QVERIFY2(sim.stop(), sim.standardError().constData());
+
+        QFile traceFile(trace);
+        QVERIFY(traceFile.open(QIODevice::ReadOnly));
+        const QByteArray sent = SentBytes(traceFile.readAll());
+        QFile dumpFile(dump);
+        const QByteArray flash = dumpFile.open(QIODevice::ReadOnly) ? dumpFile.readAll() : QByteArray();
+        const bool verifyPassed = sent.contains(ACCEPT_TEXT);
+        const bool flashHoldsBody = flash == image.mid(IMAGE_HEADER_SIZE);
+
+        // The outcome of the cell.
+        if (expected.isEmpty()) {
+            QVERIFY2(success, qPrintable(message));
+        } else {
+            QVERIFY(!success);
+            if (hungUp)
+                QVERIFY2(message.startsWith(expected), qPrintable(message));
+            else
+                QCOMPARE(message, expected);
+        }
+        // The invariant: success only with a verified, correct flash.
+        if (success) {
+            QVERIFY2(verifyPassed, "success reported but the device's verify never passed");
+            QVERIFY2(flashHoldsBody, "success reported but the device's flash differs from the image");
+        } else {
+            QVERIFY2(!message.isEmpty(), "a failure without a message");
+        }
+
+        // The log holds every byte of device text, line by line.
+        QFile logFile(FDir.filePath(QStringLiteral("ZarnFirm.log")));
+        const QByteArray log = logFile.open(QIODevice::ReadOnly) ? logFile.readAll() : QByteArray();
+        QByteArray text = DeviceText(sent);
+        if (text.endsWith('\n'))
+            text.chop(1);
+        QCOMPARE(LogTexts(log).join('\n'), text);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+        QVERIFY(FDir.isValid());
+        FStartDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(FDir.path())); // the log is written in the current directory
+    }
+
+    void cleanupTestCase() { QDir::setCurrent(FStartDir); }
+
+    // The device goes mute at the stage: every request of it goes
+    // unanswered (it is still received), so the upload cannot get past it.
+    void silence_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--drop", s.Selector}; },
+             [](const TStage &) { return TZarn::ErrorMessage(ERR_NO_REPLY); });
+    }
+    void silence() { RunCell(); }
+
+    // The first reply of the stage comes 1.5 s late, after the retry went
+    // out: it answers the retry, and the retry's own reply, right behind it,
+    // answers nothing.
+    void lateReply_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--late", QStringLiteral("%1#1:1500").arg(s.Selector)}; },
+             [](const TStage &) { return QString(); });
+    }
+    void lateReply() { RunCell(); }
+
+    // The first reply of the stage is lost: the retry recovers. Verify is
+    // the exception: the device has verified and started the new firmware,
+    // so it refuses the repeated verify (ERROR_CMD) and the uploader reports
+    // the failure it was told of; it never claims success it has not seen.
+    void droppedReply_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--drop", QStringLiteral("%1#1").arg(s.Selector)}; },
+             [](const TStage &s) {
+                 return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
+             });
+    }
+    void droppedReply() { RunCell(); }
+
+    // The device refuses the stage's request with an error code: no retry,
+    // the stage's message with the code's text.
+    void errorCode_data()
+    {
+        static const QHash<QByteArray, int> codes{
+            {"enter", DEV_ERR_PASSWORD},        {"descriptor", DEV_ERR_DEVICE_TYPE},
+            {"first block", DEV_ERR_FIRST_BLOCK_CRC}, {"middle block", DEV_ERR_FLASH_WRITE},
+            {"last block", DEV_ERR_ADDRESS},    {"verify", DEV_ERR_TOTAL_CRC}};
+        Rows([](const TStage &s) {
+                 return QStringList{"--error", QStringLiteral("%1:%2").arg(s.Selector).arg(codes[s.Name])};
+             },
+             [](const TStage &s) { return TZarn::ErrorMessage(codes[s.Name]); });
+    }
+    void errorCode() { RunCell(); }
+
+    // One bit of the stage's first reply is flipped (its reply code): the
+    // frame's CRC no longer matches, so its bytes are device text and the
+    // retry recovers; at verify the device refuses the repeat as above.
+    void flippedBit_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--flip", QStringLiteral("%1#1").arg(s.Selector)}; },
+             [](const TStage &s) {
+                 return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
+             });
+    }
+    void flippedBit() { RunCell(); }
+
+    // Every reply of the stage comes twice: the second answers nothing.
+    void duplicateReply_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--duplicate", s.Selector}; },
+             [](const TStage &) { return QString(); });
+    }
+    void duplicateReply() { RunCell(); }
+
+    // Random bytes (0xCB among them) before each reply of the stage: text.
+    void noise_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--noise", QStringLiteral("%1:48").arg(s.Selector)}; },
+             [](const TStage &) { return QString(); });
+    }
+    void noise() { RunCell(); }
+
+    // Device text around the reply: a whole line before it, a line the
+    // reply frame interrupts, and a line after it.
+    void textBurst_data()
+    {
+        Rows(
+            [](const TStage &s) {
+                const QString sel = QString::fromLatin1(s.Selector);
+                return QStringList{"--text", sel + ":between:status: busy\\r\\n",
+                                   "--text", sel + ":inside:flash page written, crc 0x1D0F\\r\\n",
+                                   "--text", sel + ":after:ready\\n"};
+            },
+            [](const TStage &) { return QString(); });
+    }
+    void textBurst() { RunCell(); }
+
+    // The line goes away when the stage's request arrives (a pulled
+    // adapter): the stage's message with the port's loss.
+    void hangUp_data()
+    {
+        Rows([](const TStage &s) { return QStringList{"--hangup-on", s.Selector}; },
+             [](const TStage &) { return QStringLiteral("Связь с устройством через порт "); });
+    }
+    void hangUp() { RunCell(); }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "test_faults.moc"
