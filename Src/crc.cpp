@@ -1,25 +1,28 @@
 #include "crc.h"
 
-std::uint8_t Crc8(const std::uint8_t *data, std::uint8_t count)
+namespace {
+
+// A reflected CRC with initial value 0 and no final XOR over n bytes.
+template <typename T>
+T ReflectedCrc(const std::uint8_t *data, unsigned n, T polynomial)
 {
-    const unsigned n = count == 0 ? 256u : count;
-    std::uint8_t crc = 0;
+    T crc = 0;
     for (unsigned i = 0; i < n; ++i) {
         crc ^= data[i];
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) ? std::uint8_t((crc >> 1) ^ 0x8Cu) : std::uint8_t(crc >> 1);
+            crc = (crc & 1u) ? T((crc >> 1) ^ polynomial) : T(crc >> 1);
     }
     return crc;
 }
 
+} // namespace
+
+std::uint8_t Crc8(const std::uint8_t *data, std::uint8_t count)
+{
+    return ReflectedCrc<std::uint8_t>(data, count == 0 ? 256u : count, 0x8C);
+}
+
 std::uint16_t Crc16(const std::uint8_t *data, std::uint16_t count)
 {
-    const unsigned n = count == 0 ? 65536u : count;
-    std::uint16_t crc = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) ? std::uint16_t((crc >> 1) ^ 0xA001u) : std::uint16_t(crc >> 1);
-    }
-    return crc;
+    return ReflectedCrc<std::uint16_t>(data, count == 0 ? 65536u : count, 0xA001);
 }

@@ -4,6 +4,7 @@
 #include "crc.h"
 #include "errors.h"
 #include "image.h"
+#include "TestImages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,27 +17,10 @@ const std::uint8_t *Bytes(const QByteArray &data)
     return reinterpret_cast<const std::uint8_t *>(data.constData());
 }
 
-// A well-formed image of the given body size (a multiple of 64 for a valid
-// one); the body is a pattern that differs from block to block.
-QByteArray Image(int bodySize, quint8 a = 85, quint8 b = 77)
+// A well-formed image with a body of the given number of bytes.
+QByteArray Image(int bodySize)
 {
-    QByteArray image(IMAGE_HEADER_SIZE + bodySize, '\0');
-    image[0] = 'P';
-    image[1] = 'H';
-    image[2] = 'I';
-    image[3] = char(a);
-    image[4] = char(b);
-    image[5] = 1;
-    image[6] = 7;
-    for (int i = 0; i < bodySize; ++i)
-        image[IMAGE_HEADER_SIZE + i] = char((i * 7 + i / 64) & 0xFF);
-    const quint16 body = bodySize > 0 ? BodyChecksum(Bytes(image) + IMAGE_HEADER_SIZE, bodySize) : 0;
-    image[8] = char(body & 0xFF);
-    image[9] = char(body >> 8);
-    const quint16 header = Crc16(Bytes(image), 14);
-    image[14] = char(header & 0xFF);
-    image[15] = char(header >> 8);
-    return image;
+    return MakeImage(PatternBody(bodySize / IMAGE_BLOCK_SIZE));
 }
 
 QByteArray Reheader(QByteArray image)

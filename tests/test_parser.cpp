@@ -2,6 +2,7 @@
 // log lines, bytes held back only while they may still begin a frame.
 
 #include "Common/Zarn.h"
+#include "LogFile.h"
 #include "PtyPeer.h"
 #include "errors.h"
 
@@ -15,29 +16,6 @@ namespace {
 QByteArray Hex(const char *hex)
 {
     return QByteArray::fromHex(hex);
-}
-
-// The texts of the log's entries, time stamps checked and stripped.
-QList<QByteArray> LogLines(const QString &path)
-{
-    QFile file(path);
-    QList<QByteArray> lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    QByteArray all = file.readAll();
-    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
-    while (!all.isEmpty()) {
-        const int end = int(all.indexOf("\r\n"));
-        if (end < 0) {
-            lines.append("<unterminated entry>");
-            break;
-        }
-        const QByteArray entry = all.left(end);
-        all.remove(0, end + 2);
-        const auto match = stamp.match(QString::fromLatin1(entry));
-        lines.append(match.hasMatch() ? entry.mid(25) : "<bad time stamp>" + entry);
-    }
-    return lines;
 }
 
 const QByteArray ok = Hex("cb01c931e0");         // REPLY_OK, no data
@@ -125,7 +103,7 @@ private Q_SLOTS:
 
         QCOMPARE(zarn.Reply(), reply);
         QCOMPARE(zarn.RxBuffer(), rest);
-        QCOMPARE(LogLines(FDir.filePath("ZarnFirm.log")), lines);
+        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), lines);
         QCOMPARE(zarn.TextLine(), textLine);
     }
 
@@ -144,7 +122,7 @@ private Q_SLOTS:
         }
         QVERIFY(QDir(FDir.path()).rmdir("ZarnFirm.log"));
         zarn.ProcessInput("third\n", false);
-        QCOMPARE(LogLines(FDir.filePath("ZarnFirm.log")), (QList<QByteArray>{"first\r", "second\r", "third"}));
+        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), (QList<QByteArray>{"first\r", "second\r", "third"}));
     }
 
     void pendingTextIsLoggedOnDestruction()
@@ -154,7 +132,7 @@ private Q_SLOTS:
             zarn.LogFileName = QStringLiteral("ZarnFirm.log");
             zarn.ProcessInput("done\r\nno line feed" + ok.left(2), false);
         }
-        QCOMPARE(LogLines(FDir.filePath("ZarnFirm.log")),
+        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")),
                  (QList<QByteArray>{"done\r", "no line feed" + ok.left(2)}));
     }
 

@@ -3,6 +3,7 @@
 
 #include "test_zarnflash_run.h"
 
+#include "LogFile.h"
 #include "SimProcess.h"
 
 #include "Common/Upload.h"
@@ -36,18 +37,14 @@ QByteArray RandomBytes(int size, quint32 seed)
     return bytes;
 }
 
-// "2026-12-22 01:39:12.520  " then the entry and "\r\n". The entry is the
-// device's line without its line feed: "\r" included when the device sent one.
-QStringList LogEntries(const QString &path)
+// The log's entries as text: the device's lines without their line feed, a
+// "\r" included when the device sent one.
+QStringList LogTexts(const QString &path)
 {
-    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
-    QStringList entries;
-    const QString text = QString::fromUtf8(ReadFile(path));
-    for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = stamp.match(line);
-        entries << (match.hasMatch() ? line.mid(match.capturedLength()) : QStringLiteral("<no stamp> ") + line);
-    }
-    return entries;
+    QStringList texts;
+    for (const QByteArray &entry : LogEntries(path))
+        texts << QString::fromUtf8(entry);
+    return texts;
 }
 
 // The stage texts break their line with "\r\n"; the terminal gets "\n".
@@ -162,7 +159,7 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
     QByteArray expected = ReadFile(Path(QStringLiteral("fw.raw")));
     expected.append(padded - bodySize, char(0xFF));
     QCOMPARE(ReadFile(dump), expected);
-    QCOMPARE(LogEntries(Log()),
+    QCOMPARE(LogTexts(Log()),
              (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")}));
 
     if (quiet) {
@@ -396,7 +393,7 @@ void TestZarnflashUpload::threeDevicesOneFailing()
     }
     QVERIFY(!run.Out.contains(ports[1] + QStringLiteral(": ") + Success));
 
-    QStringList entries = LogEntries(Log());
+    QStringList entries = LogTexts(Log());
     entries.sort();
     QStringList expected{
         ports[0] + QStringLiteral(": loader of device 0\r"),
@@ -452,7 +449,7 @@ void TestZarnflashUpload::stopSignalCancels()
     QVERIFY2(QString::fromUtf8(out).contains(QRegularExpression(
                  QStringLiteral("%1: \\d+ of 12800 bytes, \\d+ of 200 blocks in ").arg(QRegularExpression::escape(port)))),
              out.constData());
-    QCOMPARE(LogEntries(Log()),
+    QCOMPARE(LogTexts(Log()),
              (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("third block stored\r")}));
 
     // The port was released and the device still answers: write it again.
