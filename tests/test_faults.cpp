@@ -15,6 +15,7 @@
 // One test function per fault, one row per stage; CTest runs the functions
 // in parallel (tests/faults.cmake).
 
+#include "LogFile.h"
 #include "SimProcess.h"
 #include "TestImages.h"
 
@@ -96,23 +97,6 @@ QByteArray SentBytes(const QByteArray &trace)
                 sent += QByteArray::fromHex(fields[i]);
     }
     return sent;
-}
-
-// The texts of the log's entries: "yyyy-MM-dd hh:mm:ss.zzz  text\r\n" each.
-QList<QByteArray> LogTexts(const QByteArray &log)
-{
-    QList<QByteArray> texts;
-    QList<QByteArray> lines = log.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (const QByteArray &line : lines) {
-        if (line.size() < 26 || line.mid(23, 2) != "  " || !line.endsWith('\r')) {
-            texts << "<malformed entry: " + line + ">";
-            continue;
-        }
-        texts << line.mid(25, line.size() - 26);
-    }
-    return texts;
 }
 
 } // namespace
@@ -212,12 +196,10 @@ private:
         }
 
         // The log holds every byte of device text, line by line.
-        QFile logFile(FDir.filePath(QStringLiteral("ZarnFirm.log")));
-        const QByteArray log = logFile.open(QIODevice::ReadOnly) ? logFile.readAll() : QByteArray();
         QByteArray text = DeviceText(sent);
         if (text.endsWith('\n'))
             text.chop(1);
-        QCOMPARE(LogTexts(log).join('\n'), text);
+        QCOMPARE(LogEntries(FDir.filePath(QStringLiteral("ZarnFirm.log"))).join('\n'), text);
     }
 
 private Q_SLOTS:
