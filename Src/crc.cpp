@@ -1,28 +1,46 @@
 #include "crc.h"
 
+#include <array>
+
 namespace {
 
-// A reflected CRC with initial value 0 and no final XOR over n bytes.
-template <typename T>
-T ReflectedCrc(const std::uint8_t *data, unsigned n, T polynomial)
+// Reflected CRCs with initial value 0 and no final XOR, a byte at a time
+// through a table built at compile time from the bitwise definition: for each
+// byte, crc ^= byte, then eight times crc = (crc >> 1) ^ (bit 0 ? poly : 0).
+template <typename T, T Polynomial>
+struct TReflectedCrc
 {
-    T crc = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1u) ? T((crc >> 1) ^ polynomial) : T(crc >> 1);
+    static constexpr std::array<T, 256> MakeTable()
+    {
+        std::array<T, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            T crc = T(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1u) ? T((crc >> 1) ^ Polynomial) : T(crc >> 1);
+            table[byte] = crc;
+        }
+        return table;
     }
-    return crc;
-}
+
+    static constexpr std::array<T, 256> Table = MakeTable();
+
+    static T Compute(const std::uint8_t *data, unsigned n)
+    {
+        T crc = 0;
+        for (unsigned i = 0; i < n; ++i)
+            crc = T((crc >> 8) ^ Table[std::uint8_t(crc ^ data[i])]);
+        return crc;
+    }
+};
 
 } // namespace
 
 std::uint8_t Crc8(const std::uint8_t *data, std::uint8_t count)
 {
-    return ReflectedCrc<std::uint8_t>(data, count == 0 ? 256u : count, 0x8C);
+    return TReflectedCrc<std::uint8_t, 0x8C>::Compute(data, count == 0 ? 256u : count);
 }
 
 std::uint16_t Crc16(const std::uint8_t *data, std::uint16_t count)
 {
-    return ReflectedCrc<std::uint16_t>(data, count == 0 ? 65536u : count, 0xA001);
+    return TReflectedCrc<std::uint16_t, 0xA001>::Compute(data, count == 0 ? 65536u : count);
 }

@@ -11,23 +11,25 @@ const std::uint8_t *Bytes(const QByteArray &data, int offset)
     return reinterpret_cast<const std::uint8_t *>(data.constData()) + offset;
 }
 
-// One command of the sequence. Returns false when the user cancelled.
-bool Step(TZarn &zarn, const QString &stage, std::uint8_t command, const std::uint8_t *payload,
+// One command of the sequence. Returns false when the user cancelled. The
+// stage's message is composed only when the command fails.
+template <typename StageText>
+bool Step(TZarn &zarn, StageText stage, std::uint8_t command, const std::uint8_t *payload,
           std::uint8_t length, int &errorCode)
 {
     bool ok;
     try {
         ok = zarn.Command(command, REPLY_OK, payload, length, errorCode);
     } catch (const TPortError &e) {
-        throw TPortError(stage + e.Message());
+        throw TPortError(stage() + e.Message());
     } catch (const TLogError &e) {
-        throw TLogError(stage + e.Message());
+        throw TLogError(stage() + e.Message());
     }
     if (ok)
         return true;
     if (errorCode == ERR_CANCELLED)
         return false;
-    throw TUploadError(stage + ErrorText(errorCode));
+    throw TUploadError(stage() + ErrorText(errorCode));
 }
 
 } // namespace
@@ -62,9 +64,9 @@ void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
                  const std::function<void(int)> &progress)
 {
     errorCode = ERR_UNKNOWN;
-    if (!Step(zarn, EnterLoaderStage(), CMD_ENTER_LOADER, nullptr, 0, errorCode))
+    if (!Step(zarn, EnterLoaderStage, CMD_ENTER_LOADER, nullptr, 0, errorCode))
         return;
-    if (!Step(zarn, DescriptorStage(), CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
+    if (!Step(zarn, DescriptorStage, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
               IMAGE_DESCRIPTOR_SIZE, errorCode))
         return;
 
@@ -75,10 +77,10 @@ void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
         block[1] = std::uint8_t(address >> 8);
         block[2] = std::uint8_t(address >> 16);
         std::copy_n(Bytes(image, pos), IMAGE_BLOCK_SIZE, block + 3);
-        if (!Step(zarn, BlockStage(address), CMD_WRITE_BLOCK, block, sizeof block, errorCode))
+        if (!Step(zarn, [address] { return BlockStage(address); }, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
             return;
         if (progress)
             progress(pos + IMAGE_BLOCK_SIZE);
     }
-    Step(zarn, VerifyStage(), CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
+    Step(zarn, VerifyStage, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
 }

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QMetaMethod>
 #include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -56,7 +58,8 @@ bool CouldBeginFrame(const std::uint8_t *p, int n)
 
 } // namespace
 
-TZarn::TZarn(QObject *owner) : QObject(owner), FComPort(new QSerialPort(this))
+TZarn::TZarn(QObject *owner)
+    : QObject(owner), FComPort(new QSerialPort(this)), FDeadline(new QTimer(this))
 {
     FComPort->setObjectName(QStringLiteral("ComPort"));
     SetPortName(QStringLiteral("COM1"));
@@ -67,6 +70,10 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FComPort(new QSerialPort(this))
     FComPort->setFlowControl(QSerialPort::NoFlowControl);
     connect(FComPort, &QSerialPort::readyRead, this, &TZarn::ComPortRxChar);
     connect(FComPort, &QSerialPort::errorOccurred, this, &TZarn::ComPortError);
+    // One reply deadline, reused by every attempt. Coarse timers may fire 5 %
+    // early; the deadline is a full second.
+    FDeadline->setTimerType(Qt::PreciseTimer);
+    FDeadline->setSingleShot(true);
 }
 
 TZarn::~TZarn()
@@ -220,7 +227,8 @@ void TZarn::DrainPort()
     // Bytes still in the driver have not been announced yet; fetch them too.
     if (::ioctl(FComPort->handle(), FIONREAD, &pending) == 0 && pending > 0)
         FComPort->waitForReadyRead(0); // delivers them through ComPortRxChar
-    ProcessInput(FComPort->readAll(), false);
+    if (FComPort->bytesAvailable() > 0)
+        ProcessInput(FComPort->readAll(), false);
     RaiseFailure();
 }
 
@@ -234,31 +242,24 @@ void TZarn::RaiseFailure()
 
 void TZarn::Wait(qint64 remainingMs)
 {
-    if (!FReply.isEmpty() || FCancelRequested.load() || !FPortError.isEmpty() || FPendingError)
-        return;
-    // A nested loop runs receive notifications and clicks while it waits and
-    // sleeps in between; it ends on the reply, the deadline or a cancel.
+    // Each pass sleeps until an event comes (a receive notification, a
+    // click, the deadline, a cancel) and handles it; the wait ends in the
+    // pass that brought the reply, the deadline, a cancel or a failure,
+    // with no wake-up of its own.
+    FDeadline->start(int(std::max<qint64>(0, remainingMs)));
     QEventLoop loop;
-    QTimer deadline;
-    deadline.setTimerType(Qt::PreciseTimer);
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(int(std::max<qint64>(0, remainingMs)));
-    QEventLoop *outer = std::exchange(FWaitLoop, &loop);
-    loop.exec();
-    FWaitLoop = outer;
-}
-
-void TZarn::QuitWait()
-{
-    if (FWaitLoop)
-        FWaitLoop->quit();
+    while (FDeadline->isActive() && FReply.isEmpty() && !FCancelRequested.load() && FPortError.isEmpty()
+           && !FPendingError)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    FDeadline->stop();
 }
 
 void TZarn::Cancel()
 {
     FCancelRequested.store(true);
-    QMetaObject::invokeMethod(this, [this] { QuitWait(); }, Qt::QueuedConnection);
+    // An event for the link's thread wakes a wait in progress, which then
+    // sees the request.
+    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
 }
 
 void TZarn::ClearCancel()
@@ -297,7 +298,9 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
     FExpectedReply = expectedReply;
     FWaiting = true;
     WriteFrame(frame, std::uint8_t(size));
-    Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
+    static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TZarn::FrameSent);
+    if (isSignalConnected(frameSent))
+        Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
 }
 
 void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
@@ -305,9 +308,26 @@ void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
     if (!FComPort->isOpen())
         throw TPortError(FPortError.isEmpty() ? QStringLiteral("Порт %1 не открыт").arg(FPortName)
                                               : FPortError);
+    // A frame is short: hand it to the driver in one write of our own, not
+    // through the port's buffer and its write notifier, which would cost
+    // two more wake-ups of the event loop per frame. Whatever the driver
+    // does not take at once goes the buffered way.
+    if (FComPort->bytesToWrite() == 0) {
+        const ssize_t done = ::write(FComPort->handle(), bytes, count);
+        if (done == count)
+            return;
+        if (done < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            FailPort(QString::fromLocal8Bit(std::strerror(errno)));
+            throw TPortError(FPortError);
+        }
+        if (done > 0) {
+            bytes += done;
+            count = std::uint8_t(count - done);
+        }
+    }
     const qint64 written = FComPort->write(reinterpret_cast<const char *>(bytes), count);
     if (written == count)
-        FComPort->flush(); // hand the frame to the driver now, not at the next event
+        FComPort->flush(); // hand the rest to the driver now, not at the next event
     if (!FPortError.isEmpty())
         throw TPortError(FPortError);
     if (written != count)
@@ -324,7 +344,6 @@ void TZarn::ComPortRxChar()
         // transaction raises it, otherwise it is reported as it stands.
         if (FInRequest) {
             FPendingError = std::current_exception();
-            QuitWait();
         } else {
             const auto *zarnError = dynamic_cast<const TZarnError *>(&e);
             Q_EMIT BackgroundError(zarnError ? zarnError->Message() : QString::fromLocal8Bit(e.what()));
@@ -355,7 +374,6 @@ void TZarn::FailPort(const QString &reason)
         if (!FPendingError)
             FPendingError = std::current_exception();
     }
-    QuitWait();
 }
 
 void TZarn::ScanIdle()
@@ -405,7 +423,6 @@ void TZarn::ProcessInput(const QByteArray &data, bool final)
         Q_EMIT FrameReceived(frame, accepted);
         if (accepted) {
             FReply = frame;
-            QuitWait();
             return;
         }
         i = FRxStart;

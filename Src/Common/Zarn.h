@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <exception>
 
-class QEventLoop;
+class QTimer;
 
 class TZarn : public QObject
 {
@@ -98,10 +98,10 @@ private:
     void DrainPort();
     void RaiseFailure();
     void Wait(qint64 remainingMs);
-    void QuitWait();
     void FailPort(const QString &reason);
 
     QSerialPort *FComPort;
+    QTimer *FDeadline;
     QString FPortName;
     QByteArray FRxBuffer; // bytes before FRxStart are consumed already
     int FRxStart = 0;
@@ -112,7 +112,6 @@ private:
     int FTextStart = 0;
     int FTextScanned = 0; // FTextLine holds no line feed before this index
 
-    QEventLoop *FWaitLoop = nullptr;
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
     QString FPortError;                // why the port failed under us; empty while healthy

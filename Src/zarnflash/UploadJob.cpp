@@ -139,9 +139,20 @@ void TUploadJob::Run()
             zarn.Open();
             result.Opened = true;
             clock.start();
+            // The main thread redraws at most every 100 ms and prints each
+            // tenth: an event per block would cost more than the block.
+            const int body = int(FImage.size()) - IMAGE_HEADER_SIZE;
+            int shownTenth = 0;
+            qint64 shownUs = 0;
             UploadImage(zarn, FImage, errorCode, [&](int position) {
                 result.BodyWritten = position - IMAGE_HEADER_SIZE;
-                Q_EMIT Progress(result.BodyWritten, clock.nsecsElapsed() / 1000);
+                const qint64 us = clock.nsecsElapsed() / 1000;
+                const int tenth = int(qint64(result.BodyWritten) * 10 / body);
+                if (tenth == shownTenth && us - shownUs < 50000 && result.BodyWritten < body)
+                    return;
+                shownTenth = tenth;
+                shownUs = us;
+                Q_EMIT Progress(result.BodyWritten, us);
             });
             result.ErrorCode = errorCode;
             result.Status = errorCode == ERR_SUCCESS ? EXIT_SUCCESS_ALL : EXIT_CANCELLED;

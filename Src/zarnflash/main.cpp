@@ -45,6 +45,11 @@ const char *const HelpText = R"(Использование:
 
 int main(int argc, char *argv[])
 {
+    // Qt's own event dispatcher wakes up faster than the GLib one, and a
+    // command-line tool has no GLib main loop to share; each block's round
+    // trip is a few wake-ups, so this is worth some 5 % unpaced.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     // A reader that goes away (zarnflash ... | head) must not kill an upload
     // halfway through; the output is lost, the device is still finished.
