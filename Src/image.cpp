@@ -2,8 +2,8 @@
 
 #include "crc.h"
 #include "errors.h"
+#include "readfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 const TKnownType KnownTypes[6] = {
@@ -60,20 +60,7 @@ QByteArray LoadImageFile(const QString &path)
     if (!QFileInfo::exists(path))
         throw TImageError(QStringLiteral("Файл прошивки не существует"));
 
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        throw TFileError(QStringLiteral("Не удалось открыть файл прошивки %1: %2")
-                             .arg(path, QFileInfo(path).isDir() ? QStringLiteral("это папка")
-                                                                : file.errorString()));
-    CheckImageSize(file.size());
-
-    const QByteArray image = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TFileError(
-            QStringLiteral("Не удалось прочитать файл прошивки %1: %2").arg(path, file.errorString()));
-    if (image.size() != file.size())
-        throw TFileError(QStringLiteral("Не удалось прочитать файл прошивки %1: файл изменился при чтении")
-                             .arg(path));
+    const QByteArray image = ReadWholeFile(path, QStringLiteral("файл прошивки"), CheckImageSize);
     CheckImageContent(image);
     return image;
 }

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "image.h"
 #include "pack.h"
+#include "readfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,20 +48,10 @@ void ParseType(const QString &text, TPackHeader &header)
 
 QByteArray ReadBody(const QString &path)
 {
-    QFile file(path);
     if (!QFileInfo::exists(path))
         throw TFileError(QStringLiteral("Файл тела прошивки %1 не существует").arg(path));
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        throw TFileError(QStringLiteral("Не удалось открыть файл тела прошивки %1: %2")
-                             .arg(path, QFileInfo(path).isDir() ? QStringLiteral("это папка")
-                                                                : file.errorString()));
     // A body far over the limit is refused without reading it all.
-    CheckBodySize(file.size());
-    const QByteArray body = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TFileError(
-            QStringLiteral("Не удалось прочитать файл тела прошивки %1: %2").arg(path, file.errorString()));
-    return body;
+    return ReadWholeFile(path, QStringLiteral("файл тела прошивки"), CheckBodySize);
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// Reading a whole file with errors that name it.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Reads the file at path. what names it in the messages ("файл прошивки");
+// checkSize sees the size before anything is read and may throw, so a file
+// far too large is refused without reading it. Throws TFileError with the
+// path and the system's reason when it cannot be opened or read whole.
+QByteArray ReadWholeFile(const QString &path, const QString &what,
+                         const std::function<void(qint64 size)> &checkSize = {});
