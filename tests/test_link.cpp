@@ -200,7 +200,9 @@ private Q_SLOTS:
             FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code);
             QFAIL("a vanished line must raise the port's error");
         } catch (const TPortError &e) {
-            QVERIFY2(e.Message().contains(FPeer->slavePath()), qPrintable(e.Message()));
+            QCOMPARE(e.Message(), QStringLiteral("Связь с устройством через порт %1 потеряна: "
+                                                 "устройство отключено или линия закрыта")
+                                      .arg(FPeer->slavePath()));
         }
         QVERIFY2(clock.elapsed() < REPLY_TIMEOUT_MS, "ends with the line, not at the deadline");
         QVERIFY(!FZarn->IsOpen());

@@ -360,7 +360,12 @@ void TZarn::ComPortError(QSerialPort::SerialPortError error)
         return;
     if (!FComPort->isOpen() || !FPortError.isEmpty())
         return;
-    FailPort(FComPort->errorString());
+    // A line that hung up reads as end of file, and the port then reports
+    // whatever system error came last (often a leftover of an earlier
+    // ioctl): name what happened instead.
+    FailPort(error == QSerialPort::WriteError
+                 ? FComPort->errorString()
+                 : QStringLiteral("устройство отключено или линия закрыта"));
 }
 
 void TZarn::FailPort(const QString &reason)

@@ -9,7 +9,6 @@
 #include "pack.h"
 #include "readfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
