@@ -46,7 +46,8 @@ void SetLowLatency(int handle)
 #endif
 }
 
-// True if the n (< 5) bytes at p may be the beginning of a reply frame.
+// True if the first n (1..3) bytes at p may begin a reply frame: the start
+// byte, a length within bounds, the header's CRC.
 bool CouldBeginFrame(const std::uint8_t *p, int n)
 {
     if (p[0] != DEVICE_START)
@@ -397,18 +398,14 @@ void TZarn::ProcessInput(const QByteArray &data, bool final)
     int i = FRxStart;
     while (i < length) {
         const std::uint8_t *p = Bytes(FRxBuffer) + i;
-        if (length < i + 5) {
-            // The last few bytes are held back only while they may still
-            // begin a frame; anything else is text and is logged at once.
-            if (CouldBeginFrame(p, length - i))
-                break;
+        if (!CouldBeginFrame(p, std::min(length - i, 3))) {
             ++i;
             continue;
         }
-        if (p[0] != DEVICE_START || p[1] == 0 || p[1] > MAX_REPLY_LENGTH || Crc8(p, 2) != p[2]) {
-            ++i;
-            continue;
-        }
+        // The last few bytes are held back only while they may still begin
+        // a frame; anything else is text and is logged at once.
+        if (length < i + 5)
+            break;
         const int l = p[1];
         if (l > length - i - FRAME_OVERHEAD) {
             if (!final)
