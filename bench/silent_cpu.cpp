@@ -4,7 +4,7 @@
 // spinning wait would cost about five seconds.
 
 #include "Common/Zarn.h"
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QCoreApplication>
 

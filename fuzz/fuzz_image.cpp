@@ -5,8 +5,8 @@
 // validation written here from the file format: the same verdict, and on a
 // rejection the message of the first failing check.
 
-#include "errors.h"
-#include "image.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QByteArray>
 #include <QDir>

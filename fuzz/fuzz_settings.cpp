@@ -5,10 +5,10 @@
 // loading again keeps the whole text and every value, whatever characters
 // the file held (the Windows-1251 file falls back to UTF-8 when it must).
 
-#include "Common/IniFile.h"
-#include "Common/PortSettings.h"
+#include "Gui/IniFile.h"
+#include "Gui/PortSettings.h"
 #include "Common/Zarn.h"
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "FaultPlan.h"
 
 #include "Common/ZarnProtocol.h"
-#include "crc.h"
+#include "Common/crc.h"
 
 #include <cstdlib>
 #include <stdexcept>

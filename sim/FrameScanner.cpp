@@ -1,7 +1,7 @@
 #include "FrameScanner.h"
 
 #include "Common/ZarnProtocol.h"
-#include "crc.h"
+#include "Common/crc.h"
 
 void TFrameScanner::Feed(const std::uint8_t *data, std::size_t n)
 {

@@ -1,7 +1,7 @@
 #include "SimDevice.h"
 
 #include "Common/ZarnProtocol.h"
-#include "image.h"
+#include "Common/image.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Checksums, request frame layout and the firmware image checks.
 
 #include "Common/ZarnProtocol.h"
-#include "crc.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/crc.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 #include "TestImages.h"
 
 #include <QFile>

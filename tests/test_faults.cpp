@@ -21,9 +21,9 @@
 
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
-#include "crc.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/crc.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The settings file's reader and writer: lookup rules, what saving keeps,
 // the two encodings, and failures that name the file.
 
-#include "Common/IniFile.h"
-#include "errors.h"
+#include "Gui/IniFile.h"
+#include "Common/errors.h"
 
 #include <QDir>
 #include <QFile>

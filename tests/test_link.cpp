@@ -4,7 +4,7 @@
 
 #include "Common/Zarn.h"
 #include "PtyPeer.h"
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // padded with 0xFF, the header fields and the descriptor where the upload
 // reads them, and it refuses bodies that cannot make a valid image.
 
-#include "crc.h"
-#include "errors.h"
-#include "image.h"
-#include "pack.h"
+#include "Common/crc.h"
+#include "Common/errors.h"
+#include "Common/image.h"
+#include "Common/pack.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

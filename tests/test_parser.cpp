@@ -4,7 +4,7 @@
 #include "Common/Zarn.h"
 #include "LogFile.h"
 #include "PtyPeer.h"
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +141,7 @@ private:
     QTemporaryDir FDir;
 };
 
-#include "crc.h"
+#include "Common/crc.h"
 
 std::uint8_t TestParser::Crc8Of(const QByteArray &bytes)
 {

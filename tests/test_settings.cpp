@@ -3,8 +3,8 @@
 
 #include "test_window_fixture.h"
 
-#include "Common/IniFile.h"
-#include "Common/PortSettings.h"
+#include "Gui/IniFile.h"
+#include "Gui/PortSettings.h"
 #include "Common/Zarn.h"
 #include "TestImages.h"
 

@@ -7,7 +7,7 @@
 #include "Common/Zarn.h"
 #include "SimProcess.h"
 #include "TestImages.h"
-#include "image.h"
+#include "Common/image.h"
 
 #include <QElapsedTimer>
 

@@ -5,7 +5,7 @@
 
 #include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
-#include "main.h"
+#include "Gui/main.h"
 
 #include <QApplication>
 #include <QComboBox>

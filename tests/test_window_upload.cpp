@@ -4,12 +4,12 @@
 
 #include "test_window_fixture.h"
 
-#include "Common/IniFile.h"
+#include "Gui/IniFile.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "SimProcess.h"
 #include "TestImages.h"
-#include "image.h"
+#include "Common/image.h"
 
 #include <QPointer>
 #include <QSignalSpy>

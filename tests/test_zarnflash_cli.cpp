@@ -3,8 +3,8 @@
 
 #include "test_zarnflash_run.h"
 
-#include "image.h"
-#include "pack.h"
+#include "Common/image.h"
+#include "Common/pack.h"
 
 #include <QDir>
 #include <QJsonDocument>

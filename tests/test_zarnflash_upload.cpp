@@ -7,8 +7,8 @@
 #include "SimProcess.h"
 
 #include "Common/Upload.h"
-#include "image.h"
-#include "pack.h"
+#include "Common/image.h"
+#include "Common/pack.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

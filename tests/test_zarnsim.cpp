@@ -7,9 +7,9 @@
 #include "Common/Zarn.h"
 #include "SimProcess.h"
 #include "TestImages.h"
-#include "crc.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/crc.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QElapsedTimer>
 #include <QFile>

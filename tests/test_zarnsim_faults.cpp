@@ -6,8 +6,8 @@
 
 #include "SimProcess.h"
 #include "TestImages.h"
-#include "crc.h"
-#include "image.h"
+#include "Common/crc.h"
+#include "Common/image.h"
 #include "Common/ZarnProtocol.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-zarn_add_test(test_inifile test_inifile.cpp)
+zarn_add_test(test_inifile test_inifile.cpp LIBS zarn_settings)
 zarn_add_test(test_settings test_settings.cpp LIBS zarn_window)
 zarn_add_test(test_window test_window.cpp LIBS zarn_window)
 zarn_add_test(test_window_upload test_window_upload.cpp LIBS zarn_window)

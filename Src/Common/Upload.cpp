@@ -1,8 +1,8 @@
 #include "Common/Upload.h"
 
 #include "Common/Zarn.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 namespace {
 

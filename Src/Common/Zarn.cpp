@@ -1,7 +1,7 @@
 #include "Common/Zarn.h"
 
-#include "crc.h"
-#include "errors.h"
+#include "Common/crc.h"
+#include "Common/errors.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>

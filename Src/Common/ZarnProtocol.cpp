@@ -1,6 +1,6 @@
 #include "ZarnProtocol.h"
 
-#include "crc.h"
+#include "Common/crc.h"
 
 #include <cstring>
 

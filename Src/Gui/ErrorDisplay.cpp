@@ -1,6 +1,6 @@
 #include "Gui/ErrorDisplay.h"
 
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QMessageBox>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "zarnflash/Cli.h"
 
-#include "image.h"
+#include "Common/image.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 
-#include "errors.h"
-#include "image.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,10 +4,10 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 
-#include "errors.h"
-#include "image.h"
-#include "pack.h"
-#include "readfile.h"
+#include "Common/errors.h"
+#include "Common/image.h"
+#include "Common/pack.h"
+#include "Common/readfile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -7,8 +7,8 @@
 
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

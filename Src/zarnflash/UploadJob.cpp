@@ -4,8 +4,8 @@
 
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

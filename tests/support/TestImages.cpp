@@ -1,7 +1,7 @@
 #include "TestImages.h"
 
-#include "crc.h"
-#include "image.h"
+#include "Common/crc.h"
+#include "Common/image.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Common/IniFile.h"
+#include "Gui/IniFile.h"
 
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QDir>
 #include <QFile>

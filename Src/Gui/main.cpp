@@ -1,14 +1,14 @@
-#include "main.h"
+#include "Gui/main.h"
 
-#include "Common/IniFile.h"
-#include "Common/PortSettings.h"
+#include "Gui/IniFile.h"
+#include "Gui/PortSettings.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/PortComboBox.h"
 #include "Gui/StatusPanel.h"
-#include "errors.h"
-#include "image.h"
+#include "Common/errors.h"
+#include "Common/image.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

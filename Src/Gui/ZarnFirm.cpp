@@ -1,7 +1,7 @@
 // The program entry: the application object and the main window.
 
 #include "Gui/Application.h"
-#include "main.h"
+#include "Gui/main.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

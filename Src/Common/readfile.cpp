@@ -1,6 +1,6 @@
-#include "readfile.h"
+#include "Common/readfile.h"
 
-#include "errors.h"
+#include "Common/errors.h"
 
 #include <QFile>
 #include <QFileInfo>

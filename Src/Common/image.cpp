@@ -1,8 +1,8 @@
-#include "image.h"
+#include "Common/image.h"
 
-#include "crc.h"
-#include "errors.h"
-#include "readfile.h"
+#include "Common/crc.h"
+#include "Common/errors.h"
+#include "Common/readfile.h"
 
 #include <QFileInfo>
 

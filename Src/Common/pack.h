@@ -3,7 +3,7 @@
 // blocks behind a header carrying the signature, the device type, the version,
 // both checksums as the image checks compute them, and the descriptor.
 
-#include "image.h"
+#include "Common/image.h"
 
 #include <QByteArray>
 

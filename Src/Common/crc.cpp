@@ -1,4 +1,4 @@
-#include "crc.h"
+#include "Common/crc.h"
 
 #include <array>
 

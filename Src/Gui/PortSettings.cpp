@@ -1,6 +1,6 @@
-#include "Common/PortSettings.h"
+#include "Gui/PortSettings.h"
 
-#include "Common/IniFile.h"
+#include "Gui/IniFile.h"
 #include "Common/Zarn.h"
 
 #include <QSerialPort>

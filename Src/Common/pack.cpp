@@ -1,6 +1,6 @@
-#include "pack.h"
+#include "Common/pack.h"
 
-#include "errors.h"
+#include "Common/errors.h"
 
 namespace {
 

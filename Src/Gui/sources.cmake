@@ -1,0 +1,12 @@
+# The window's sources. The settings file (ini reader/writer and the port
+# settings stored in it) is a list of its own, so the settings tests and the
+# fuzz build can take it without the widgets.
+set(zarn_settings_sources
+    ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp ${CMAKE_CURRENT_LIST_DIR}/IniFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/PortSettings.cpp ${CMAKE_CURRENT_LIST_DIR}/PortSettings.h)
+set(zarn_window_sources
+    ${CMAKE_CURRENT_LIST_DIR}/main.cpp ${CMAKE_CURRENT_LIST_DIR}/main.h
+    ${CMAKE_CURRENT_LIST_DIR}/Application.cpp ${CMAKE_CURRENT_LIST_DIR}/Application.h
+    ${CMAKE_CURRENT_LIST_DIR}/ErrorDisplay.cpp ${CMAKE_CURRENT_LIST_DIR}/ErrorDisplay.h
+    ${CMAKE_CURRENT_LIST_DIR}/PortComboBox.cpp ${CMAKE_CURRENT_LIST_DIR}/PortComboBox.h
+    ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.h)

@@ -1,0 +1,13 @@
+# The window: the settings file as a small library, TfrmMain and its widgets
+# as a library that the program and the window tests link, and the ZarnFirm
+# program itself.
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+
+add_library(zarn_settings STATIC ${zarn_settings_sources})
+target_link_libraries(zarn_settings PUBLIC zarn_core)
+
+add_library(zarn_window STATIC ${zarn_window_sources})
+target_link_libraries(zarn_window PUBLIC zarn_settings Qt6::Widgets)
+
+qt_add_executable(ZarnFirm WIN32 ${CMAKE_CURRENT_LIST_DIR}/ZarnFirm.cpp)
+target_link_libraries(ZarnFirm PRIVATE zarn_window)
