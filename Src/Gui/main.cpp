@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,34 @@ struct TPortEntry
 {
     QString Name;
     QString Description;
+};
+
+// Clean-up that runs when the scope ends, on both paths, like a finally
+// block. Leaving through an exception, that exception is the one reported
+// and a failure of the clean-up itself is dropped; leaving normally, a
+// failure of the clean-up propagates.
+template <typename F>
+class TFinally
+{
+public:
+    explicit TFinally(F cleanup) : FCleanup(std::move(cleanup)) {}
+    TFinally(const TFinally &) = delete;
+    TFinally &operator=(const TFinally &) = delete;
+    ~TFinally() noexcept(false)
+    {
+        if (std::uncaught_exceptions() > FUncaught) {
+            try {
+                FCleanup();
+            } catch (...) {
+            }
+        } else {
+            FCleanup();
+        }
+    }
+
+private:
+    F FCleanup;
+    const int FUncaught = std::uncaught_exceptions();
 };
 
 } // namespace
@@ -260,7 +289,7 @@ void TfrmMain::FillPortList()
 void TfrmMain::btnSelectFirmwareClick()
 {
     CatchAtEdge(this, [this] {
-        if (FUploadTag != 0)
+        if (FUploadTag)
             return;
         if (dlgSelectFirmware->exec() != QDialog::Accepted)
             return;
@@ -309,7 +338,7 @@ void TfrmMain::btnUploadClick()
 {
     CatchAtEdge(this, [this] { StartUpload(); });
     // A close asked for during the upload waited for its end.
-    if (FClosePending && FUploadTag == 0) {
+    if (FClosePending && !FUploadTag) {
         FClosePending = false;
         close();
     }
@@ -318,31 +347,25 @@ void TfrmMain::btnUploadClick()
 void TfrmMain::StartUpload()
 {
     // The click on "Cancel" runs inside a wait of the sequence in progress.
-    if (FUploadTag != 0) {
+    if (FUploadTag) {
         CancelUpload();
         return;
     }
     LoadFirmware();
-    FUploadTag = 1;
+    FUploadTag = true;
     FErrorCode = ERR_UNKNOWN;
 
-    std::exception_ptr error;
+    // Whatever happens, the window is restored; an error of the sequence is
+    // the one shown, before one of FinishUpload.
+    const TFinally finish([this] { FinishUpload(); });
     try {
         RunUpload();
     } catch (...) {
-        error = std::current_exception();
         // A port or log failure leaves the code of the command it interrupted.
         if (FErrorCode == ERR_SUCCESS)
             FErrorCode = ERR_UNKNOWN;
+        throw;
     }
-    try {
-        FinishUpload();
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
 }
 
 void TfrmMain::RunUpload()
@@ -379,19 +402,15 @@ void TfrmMain::CancelUpload()
 
 void TfrmMain::FinishUpload()
 {
-    std::exception_ptr closeError;
-    try {
-        FZarn->Close();
-    } catch (...) {
-        closeError = std::current_exception();
-    }
-    btnUpload->setText(QStringLiteral("Upload"));
-    FUploadTag = 0;
-    SetSelectorsEnabled(true);
-    btnUpload->setEnabled(!FImage.isEmpty());
-    ShowStatus(ErrorText(FErrorCode));
-    if (closeError)
-        std::rethrow_exception(closeError);
+    // A port that fails to close is reported once the window is restored.
+    const TFinally restore([this] {
+        btnUpload->setText(QStringLiteral("Upload"));
+        FUploadTag = false;
+        SetSelectorsEnabled(true);
+        btnUpload->setEnabled(!FImage.isEmpty());
+        ShowStatus(ErrorText(FErrorCode));
+    });
+    FZarn->Close();
 }
 
 void TfrmMain::SetSelectorsEnabled(bool enabled)
@@ -404,7 +423,7 @@ void TfrmMain::SetSelectorsEnabled(bool enabled)
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
-    if (FUploadTag != 0) {
+    if (FUploadTag) {
         FClosePending = true;
         CancelUpload();
         event->ignore();

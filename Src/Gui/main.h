@@ -39,7 +39,7 @@ public:
     TZarn *Zarn() const { return FZarn; }
     const QByteArray &Image() const { return FImage; }
     int ErrorCode() const { return FErrorCode; }
-    bool UploadRunning() const { return FUploadTag != 0; }
+    bool UploadRunning() const { return FUploadTag; }
     const QString &SettingsPath() const { return FSettingsPath; }
 
 public Q_SLOTS:
@@ -84,6 +84,6 @@ private:
     int FErrorCode = 0;
     TZarn *FZarn = nullptr;
     QString FSettingsPath;
-    int FUploadTag = 0;          // 1 while a sequence runs
+    bool FUploadTag = false;     // true while a sequence runs
     bool FClosePending = false;  // the window was asked to close during an upload
 };

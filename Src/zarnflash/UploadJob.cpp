@@ -72,13 +72,12 @@ TUploadJob::~TUploadJob()
     if (FThread) {
         Cancel();
         FThread->wait();
-        delete FThread;
     }
 }
 
 void TUploadJob::Start()
 {
-    FThread = QThread::create([this] { Run(); });
+    FThread.reset(QThread::create([this] { Run(); }));
     FThread->setObjectName(FSettings.Port);
     FThread->start();
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QThread;
 class TZarn;
 
@@ -53,7 +55,7 @@ private:
 
     const TSettings FSettings;
     const QByteArray FImage;
-    QThread *FThread = nullptr;
+    std::unique_ptr<QThread> FThread;
 
     QMutex FZarnLock; // guards FZarn and FCancelled between the two threads
     TZarn *FZarn = nullptr;
