@@ -5,12 +5,16 @@
 
 #include "Common/image.h"
 #include "Common/pack.h"
+#include "Common/reasons.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -46,6 +50,8 @@ class TestZarnflashCli : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void systemReasonsInRussian_data();
+    void systemReasonsInRussian();
     void infoGoodFile();
     void infoRejectedFiles_data();
     void infoRejectedFiles();
@@ -75,6 +81,35 @@ void TestZarnflashCli::initTestCase()
     FGood = PackImage(body, {85, 77, 1, 7, QByteArray::fromHex("A1B2C3D4E5F60718")});
     QVERIFY(WriteFile(Path(QStringLiteral("good.bin")), FGood));
     QVERIFY(WriteFile(Path(QStringLiteral("body.raw")), body));
+}
+
+// The system's texts, in English (Qt's) and in the user's locale, name the
+// same reason; a rare one keeps the system's text.
+void TestZarnflashCli::systemReasonsInRussian_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("EACCES") << EACCES << QStringLiteral("нет доступа");
+    QTest::newRow("EISDIR") << EISDIR << QStringLiteral("это папка");
+    QTest::newRow("ENOENT") << ENOENT << QStringLiteral("нет такого файла или папки");
+    QTest::newRow("ENOTTY") << ENOTTY << QStringLiteral("это не последовательный порт");
+    QTest::newRow("EBUSY") << EBUSY << QStringLiteral("порт занят другой программой");
+    QTest::newRow("ENXIO") << ENXIO << QStringLiteral("устройство отключено");
+    QTest::newRow("ENOSPC") << ENOSPC << QStringLiteral("нет места на диске");
+    QTest::newRow("EROFS") << EROFS << QStringLiteral("файловая система только для чтения");
+    QTest::newRow("rare: EXDEV") << EXDEV
+                                 << QStringLiteral("ошибка системы (%1)").arg(QString::fromLocal8Bit(std::strerror(EXDEV)));
+}
+
+void TestZarnflashCli::systemReasonsInRussian()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    QCOMPARE(ReasonText(error), text);
+    QCOMPARE(ReasonText(QString::fromLocal8Bit(std::strerror(error))), text);
+    QFile folder(FDir.path());
+    QVERIFY(!folder.open(QIODevice::ReadOnly));
+    QCOMPARE(ReasonText(folder), QStringLiteral("это папка")); // Qt's own text, no errno behind it
 }
 
 void TestZarnflashCli::infoGoodFile()

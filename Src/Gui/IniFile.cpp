@@ -1,6 +1,7 @@
 #include "Gui/IniFile.h"
 
 #include "Common/errors.h"
+#include "Common/reasons.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,11 +74,11 @@ void TIniFile::Load()
                              .arg(NativeName(FFileName)));
     if (!file.open(QIODevice::ReadOnly))
         throw TFileError(QStringLiteral("Не удалось открыть файл настроек %1: %2")
-                             .arg(NativeName(FFileName), file.errorString()));
+                             .arg(NativeName(FFileName), ReasonText(file)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw TFileError(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
-                             .arg(NativeName(FFileName), file.errorString()));
+                             .arg(NativeName(FFileName), ReasonText(file)));
     SetText(Decode(bytes));
 }
 
@@ -87,7 +88,7 @@ void TIniFile::Save() const
     const QByteArray bytes = Encode(Text());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw TFileError(QStringLiteral("Не удалось записать файл настроек %1: %2")
-                             .arg(NativeName(FFileName), file.errorString()));
+                             .arg(NativeName(FFileName), ReasonText(file)));
 }
 
 void TIniFile::SetText(const QString &text)

@@ -1,0 +1,19 @@
+#pragma once
+// The system's reason for a failed file or port operation, in the words of
+// this tool's messages: the common ones in Russian ("нет доступа", "это
+// папка", ...), the rare others as the system's own text in parentheses.
+// Every message that quotes a reason takes it from here.
+
+#include <QString>
+
+class QFileDevice;
+class QSerialPort;
+
+// An errno value.
+QString ReasonText(int errorNumber);
+// A text the system or Qt gave (strerror in any locale, QFileDevice's and
+// QSerialPort's own texts).
+QString ReasonText(const QString &systemText);
+// The last error of a file or a port.
+QString ReasonText(const QFileDevice &file);
+QString ReasonText(const QSerialPort &port);
