@@ -3,6 +3,8 @@
 
 #include "test_zarnflash_run.h"
 
+#include "zarnflash/Ports.h"
+
 #include "Common/image.h"
 #include "Common/pack.h"
 #include "Common/reasons.h"
@@ -12,6 +14,8 @@
 #include <QJsonObject>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -44,6 +48,8 @@ QList<QJsonObject> JsonLines(const QString &text)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TPortEntry)
+
 class TestZarnflashCli : public QObject
 {
     Q_OBJECT
@@ -64,6 +70,11 @@ private Q_SLOTS:
     void uploadRefuses();
     void portsListsTheSystemPorts();
     void helpDocumentsExitStatuses();
+    void helpPerCommand_data();
+    void helpPerCommand();
+    void autoPortChoice_data();
+    void autoPortChoice();
+    void autoPortWithoutUsb();
 
 private:
     QString Path(const QString &name) const { return FDir.filePath(name); }
@@ -175,10 +186,14 @@ void TestZarnflashCli::infoJson()
     QCOMPARE(ok[QStringLiteral("valid")].toBool(), true);
     QCOMPARE(ok[QStringLiteral("size")].toInt(), 1048);
     QCOMPARE(ok[QStringLiteral("blocks")].toInt(), 16);
-    QCOMPARE(ok[QStringLiteral("type")].toString(), QStringLiteral("Type: RTK3817-C42"));
+    // Data, not the window's labels.
+    QCOMPARE(ok[QStringLiteral("type")].toString(), QStringLiteral("85.77"));
+    QCOMPARE(ok[QStringLiteral("typeName")].toString(), QStringLiteral("RTK3817-C42"));
     QCOMPARE(ok[QStringLiteral("typeMajor")].toInt(), 85);
     QCOMPARE(ok[QStringLiteral("typeMinor")].toInt(), 77);
-    QCOMPARE(ok[QStringLiteral("version")].toString(), QStringLiteral("Version: 1.7"));
+    QCOMPARE(ok[QStringLiteral("version")].toString(), QStringLiteral("1.7"));
+    QCOMPARE(ok[QStringLiteral("versionMajor")].toInt(), 1);
+    QCOMPARE(ok[QStringLiteral("versionMinor")].toInt(), 7);
     QCOMPARE(ok[QStringLiteral("bodyChecksum")].toString(), QString::asprintf("0x%04X", StoredBodyChecksum(FGood)));
     QCOMPARE(ok[QStringLiteral("headerChecksum")].toString(),
              QString::asprintf("0x%04X", StoredHeaderChecksum(FGood)));
@@ -189,6 +204,14 @@ void TestZarnflashCli::infoJson()
     QCOMPARE(rejected[QStringLiteral("valid")].toBool(true), false);
     QCOMPARE(rejected[QStringLiteral("error")].toString(), QStringLiteral("Файл прошивки поврежден"));
     QCOMPARE(run.Err, bad + QStringLiteral(": Файл прошивки поврежден\n"));
+
+    const QString unknown = Path(QStringLiteral("json-unknown.bin"));
+    QVERIFY(WriteFile(unknown, PackImage(QByteArray(64, 'u'), {1, 2, 0, 9, {}})));
+    const QList<QJsonObject> other = JsonLines(RunZarnflash({QStringLiteral("info"), QStringLiteral("--json"), unknown}).Out);
+    QCOMPARE(other.size(), 1);
+    QCOMPARE(other[0][QStringLiteral("type")].toString(), QStringLiteral("1.2"));
+    QVERIFY(other[0][QStringLiteral("typeName")].isNull());
+    QCOMPARE(other[0][QStringLiteral("version")].toString(), QStringLiteral("0.9"));
 }
 
 // The numbers and the descriptor of the command line land where the image
@@ -254,8 +277,7 @@ void TestZarnflashCli::packRefuses_data()
                               << QStringLiteral("нужны два файла");
     QTest::newRow("unknown option") << QStringList{"--typo", "1.1", body, out} << QStringLiteral("неизвестный параметр --typo");
     QTest::newRow("missing body") << QStringList{"--type", "1.1", "--version", "1.0", Path("none.raw"), out}
-                                  << Path("none.raw") + QStringLiteral(": Файл тела прошивки ") + Path("none.raw")
-                                         + QStringLiteral(" не существует");
+                                  << Path("none.raw") + QStringLiteral(": Файл тела прошивки не существует\n");
     QTest::newRow("empty body") << QStringList{"--type", "1.1", "--version", "1.0", Path("empty.raw"), out}
                                 << QStringLiteral("Тело прошивки пусто");
     QTest::newRow("body over the limit") << QStringList{"--type", "1.1", "--version", "1.0", Path("big.raw"), out}
@@ -282,21 +304,34 @@ void TestZarnflashCli::uploadRefuses_data()
     QTest::addColumn<QString>("error");
     const QString good = Path(QStringLiteral("good.bin"));
     const QString missingPort = Path(QStringLiteral("no-such-port"));
-    QTest::newRow("no port") << QStringList{good} << EXIT_BAD << QStringLiteral("zarnflash: не указан порт (--port PORT)\n");
+    const QString rates = QStringLiteral("допустимы 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200");
+    QTest::newRow("no port") << QStringList{good} << EXIT_BAD << QStringLiteral("zarnflash: не указан порт (--port PORT)");
     QTest::newRow("rate not in the list") << QStringList{"--port", missingPort, "--baud", "250000", good} << EXIT_BAD
-        << QStringLiteral("zarnflash: неверная скорость 250000: допустимы 1200, 2400, 4800, 9600, 14400, 19200, "
-                          "38400, 56000, 57600, 115200\n");
+        << QStringLiteral("zarnflash: неверная скорость 250000: ") + rates;
+    QTest::newRow("rate in the environment") << QStringList{"ZARNFLASH_BAUD=7", "--port", missingPort, good} << EXIT_BAD
+        << QStringLiteral("zarnflash: неверная скорость 7 в ZARNFLASH_BAUD: ") + rates;
     QTest::newRow("port twice") << QStringList{"-p", missingPort, "--port", missingPort, good} << EXIT_BAD
-                                << QStringLiteral("zarnflash: порт %1 указан дважды\n").arg(missingPort);
+                                << QStringLiteral("zarnflash: порт %1 указан дважды").arg(missingPort);
+    QTest::newRow("port twice, short and full name") << QStringList{"-p", "ttyZ7", "--port", "/dev/ttyZ7", good} << EXIT_BAD
+                                                     << QStringLiteral("zarnflash: порт /dev/ttyZ7 указан дважды");
     QTest::newRow("no file") << QStringList{"--port", missingPort} << EXIT_BAD
-                             << QStringLiteral("zarnflash: не указан файл прошивки\n");
+                             << QStringLiteral("zarnflash: не указан файл прошивки");
+    QTest::newRow("value missing after combined flags") << QStringList{good, "-qp"} << EXIT_BAD
+        << QStringLiteral("zarnflash: для параметра -p не указано значение");
+    QTest::newRow("unknown short flag") << QStringList{"-qx", good} << EXIT_BAD
+                                        << QStringLiteral("zarnflash: неизвестный параметр -x");
+    QTest::newRow("log and no log") << QStringList{"-p", missingPort, "--log", "x.log", "--no-log", good} << EXIT_BAD
+                                    << QStringLiteral("zarnflash: --log и --no-log вместе");
     QTest::newRow("missing file") << QStringList{"--port", missingPort, Path("none.bin")} << EXIT_BAD
                                   << Path("none.bin") + QStringLiteral(": Файл прошивки не существует\n");
     QTest::newRow("damaged file") << QStringList{"--port", missingPort, Path("upload-bad.bin")} << EXIT_BAD
                                   << Path("upload-bad.bin") + QStringLiteral(": Файл прошивки поврежден\n");
     QTest::newRow("port does not exist") << QStringList{"--port", missingPort, "--baud", "115200", good} << EXIT_NO_PORT
-        << missingPort + QStringLiteral(": Не удалось открыть порт ") + missingPort
-               + QStringLiteral(": порт не найден ("); // then the system's reason, in its language
+        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
+    QTest::newRow("port from the environment, combined flags") << QStringList{"ZARNFLASH_PORT=" + missingPort, "-qb115200", good}
+        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
+    QTest::newRow("--port wins over the environment") << QStringList{"ZARNFLASH_PORT=/dev/null", "-qp", missingPort, good}
+        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
 }
 
 void TestZarnflashCli::uploadRefuses()
@@ -305,19 +340,34 @@ void TestZarnflashCli::uploadRefuses()
     QFETCH(int, status);
     QFETCH(QString, error);
     QVERIFY(WriteFile(Path(QStringLiteral("upload-bad.bin")), Corrupt(FGood, 1000)));
-    const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload")} << args, FDir.path());
+    QStringList environment;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("ZARNFLASH_")))
+        environment << args.takeFirst();
+    const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload")} << args, FDir.path(), environment);
     QCOMPARE(run.ExitCode, status);
     if (error.startsWith(QLatin1String("zarnflash:")))
-        error += QStringLiteral("Справка: zarnflash --help\n");
+        error += QStringLiteral(" (справка: zarnflash upload --help)\n");
     if (error.endsWith(QLatin1Char('\n')))
         QCOMPARE(run.Err, error);
     else
-        QVERIFY2(run.Err.startsWith(error) && run.Err.endsWith(QStringLiteral(")\n")), qPrintable(run.Err));
+        QVERIFY2(run.Err.startsWith(error) && run.Err.count(QLatin1Char('\n')) == 1, qPrintable(run.Err));
     QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
 }
 
 void TestZarnflashCli::portsListsTheSystemPorts()
 {
+    const TRunResult json = RunZarnflash({QStringLiteral("ports"), QStringLiteral("--json")});
+    QCOMPARE(json.ExitCode, EXIT_OK);
+    const QList<QJsonObject> objects = JsonLines(json.Out);
+    QCOMPARE(objects.size(), json.Out.count(QLatin1Char('\n')));
+    const QList<TPortEntry> entries = SystemPorts();
+    QCOMPARE(objects.size(), entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        QCOMPARE(objects[i][QStringLiteral("port")].toString(), entries[i].Location);
+        QCOMPARE(objects[i][QStringLiteral("usb")].toBool(), entries[i].Usb);
+        QVERIFY(objects[i][QStringLiteral("port")].toString().startsWith(QLatin1Char('/')));
+    }
+
     const TRunResult run = RunZarnflash({QStringLiteral("ports")});
     QCOMPARE(run.ExitCode, EXIT_OK);
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
@@ -345,7 +395,97 @@ void TestZarnflashCli::helpDocumentsExitStatuses()
     }
     const TRunResult bad = RunZarnflash({QStringLiteral("flash")});
     QCOMPARE(bad.ExitCode, EXIT_BAD);
-    QCOMPARE(bad.Err, QStringLiteral("zarnflash: неизвестная команда flash\nСправка: zarnflash --help\n"));
+    QCOMPARE(bad.Err, QStringLiteral("zarnflash: неизвестная команда flash (справка: zarnflash --help)\n"));
+}
+
+// Each command's help is its own and names every option it takes, short
+// forms included; the overview names every command.
+void TestZarnflashCli::helpPerCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("upload") << QStringList{"upload", "--help"}
+                            << QStringList{"-p, --port", "-b, --baud", "-q, --quiet", "--trace", "--json", "--log FILE",
+                                           "--no-log", "auto", "ZARNFLASH_PORT", "ZARNFLASH_BAUD"}
+                            << QStringList{"zarnflash pack", "zarnflash info"};
+    QTest::newRow("upload -h after options") << QStringList{"upload", "-q", "-h"} << QStringList{"zarnflash upload"}
+                                             << QStringList{"zarnflash pack"};
+    QTest::newRow("info") << QStringList{"info", "-h"} << QStringList{"zarnflash info", "--json"}
+                          << QStringList{"zarnflash upload"};
+    QTest::newRow("pack") << QStringList{"pack", "--help"}
+                          << QStringList{"zarnflash pack", "--type", "--version", "--descriptor"}
+                          << QStringList{"zarnflash upload"};
+    QTest::newRow("ports") << QStringList{"ports", "--help"} << QStringList{"zarnflash ports", "--json"}
+                           << QStringList{"zarnflash upload"};
+    QTest::newRow("overview") << QStringList{"--help"}
+                              << QStringList{"zarnflash upload", "zarnflash info", "zarnflash pack", "zarnflash ports",
+                                             "zarnflash --version"}
+                              << QStringList{};
+}
+
+void TestZarnflashCli::helpPerCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const TRunResult run = RunZarnflash(args);
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(run.Err, QString());
+    for (const QString &text : present)
+        QVERIFY2(run.Out.contains(text), qPrintable(text));
+    for (const QString &text : absent)
+        QVERIFY2(!run.Out.contains(text), qPrintable(text));
+
+    const TRunResult version = RunZarnflash({QStringLiteral("--version")});
+    QCOMPARE(version.ExitCode, EXIT_OK);
+    QCOMPARE(version.Out, QStringLiteral("zarnflash 1.7\n"));
+}
+
+// --port auto takes the one USB port; anything else is refused with the
+// ports there are.
+void TestZarnflashCli::autoPortChoice_data()
+{
+    QTest::addColumn<QList<TPortEntry>>("ports");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+    const TPortEntry s0{QStringLiteral("/dev/ttyS0"), false, 0, 0, {}, {}, {}};
+    const TPortEntry s1{QStringLiteral("/dev/ttyS1"), false, 0, 0, {}, {}, {}};
+    const TPortEntry usb0{QStringLiteral("/dev/ttyUSB0"), true, 0x0403, 0x6001, {}, {}, {}};
+    const TPortEntry acm0{QStringLiteral("/dev/ttyACM0"), true, 0x2341, 0x0043, {}, {}, {}};
+    QTest::newRow("none") << QList<TPortEntry>{} << QString()
+                          << QStringLiteral("в системе нет ни одного последовательного порта");
+    QTest::newRow("one USB among others") << QList<TPortEntry>{s0, usb0, s1} << QStringLiteral("/dev/ttyUSB0") << QString();
+    QTest::newRow("several USB") << QList<TPortEntry>{usb0, s0, acm0} << QString()
+                                 << QStringLiteral("портов USB несколько (/dev/ttyUSB0, /dev/ttyACM0): укажите нужный в --port");
+    QTest::newRow("no USB, others") << QList<TPortEntry>{s0, s1} << QString()
+                                    << QStringLiteral("нет ни одного порта USB (есть только /dev/ttyS0, /dev/ttyS1): "
+                                                      "укажите порт в --port");
+}
+
+void TestZarnflashCli::autoPortChoice()
+{
+    QFETCH(QList<TPortEntry>, ports);
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+    const TPortChoice choice = ChooseAutoPort(ports);
+    QCOMPARE(choice.Port, port);
+    QCOMPARE(choice.Error, error);
+}
+
+// The machine's own ports, with no USB adapter plugged in: refused before
+// any port is opened, status 3.
+void TestZarnflashCli::autoPortWithoutUsb()
+{
+    const QList<TPortEntry> ports = SystemPorts();
+    if (std::any_of(ports.cbegin(), ports.cend(), [](const TPortEntry &p) { return p.Usb; }))
+        QSKIP("a USB serial port is present");
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--port"), QStringLiteral("auto"),
+                                         Path(QStringLiteral("good.bin"))},
+                                        FDir.path());
+    QCOMPARE(run.ExitCode, EXIT_NO_PORT);
+    QCOMPARE(run.Err, QStringLiteral("auto: Не удалось выбрать порт: ") + ChooseAutoPort(ports).Error + QLatin1Char('\n'));
+    QVERIFY(!QFile::exists(Path(QStringLiteral("ZarnFirm.log"))) || ReadFile(Path(QStringLiteral("ZarnFirm.log"))).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashCli)

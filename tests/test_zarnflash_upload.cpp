@@ -47,19 +47,11 @@ QStringList LogTexts(const QString &path)
     return texts;
 }
 
-// The stage texts break their line with "\r\n"; the terminal gets "\n".
-QString PlainLines(QString message)
+// A failure as zarnflash prints it: one line, "PORT: stage: reason".
+QString Lines(const QString &port, QString message)
 {
-    return message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-// Every line of a message attributed to its port, as zarnflash prints it.
-QString Lines(const QString &port, const QString &message)
-{
-    QString text;
-    for (const QString &line : PlainLines(message).split(QLatin1Char('\n')))
-        text += port + QStringLiteral(": ") + line + QLatin1Char('\n');
-    return text;
+    return port + QStringLiteral(": ") + message.replace(QStringLiteral(": \r\n"), QStringLiteral(": "))
+           + QLatin1Char('\n');
 }
 
 } // namespace
@@ -77,6 +69,7 @@ private Q_SLOTS:
     void deviceFailures();
     void noReply();
     void terminalProgressUpdatesInPlace();
+    void retriesShownInPlace();
     void traceShowsEveryFrame();
     void threeDevicesOneFailing();
     void stopSignalCancels_data();
@@ -179,19 +172,28 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
         QCOMPARE(percents, QStringList{"100"});
     QVERIFY2(progress.last().contains(QStringLiteral("%1/%1 bytes").arg(padded)), qPrintable(progress.last()));
     QCOMPARE(lines.at(lines.size() - 2), port + QStringLiteral(": ") + Success);
+    // The figures say only what was measured: no rate or line share for a
+    // run under 0.1 s, no share over 100 % (the line was not paced then).
     const QRegularExpression summary(
-        QStringLiteral("^%1: %2 bytes, %3 blocks in (\\d+\\.\\d+) s, (\\d+\\.\\d) kB/s, (\\d+) % of 115200 baud$")
+        QStringLiteral("^%1: %2 bytes, %3 blocks in (\\d+\\.\\d+) s(, (\\d+\\.\\d) kB/s, "
+                       "((\\d+) % of 115200 baud|line not paced at 115200 baud))?$")
             .arg(QRegularExpression::escape(port))
             .arg(padded)
             .arg(padded / 64));
     const QRegularExpressionMatch figures = summary.match(lines.last());
     QVERIFY2(figures.hasMatch(), qPrintable(lines.last()));
+    const double seconds = figures.captured(1).toDouble();
+    QCOMPARE(figures.hasCaptured(2), seconds >= 0.1);
+    if (figures.hasCaptured(5))
+        QVERIFY2(figures.captured(5).toInt() <= 100, qPrintable(lines.last()));
+    if (seconds < 1.0)
+        QVERIFY2(!progress.last().contains(QStringLiteral(" left")), qPrintable(progress.last()));
     if (paced) {
         // The figures agree with each other: kB/s = bytes / s / 1000 and the
         // share = bytes / s x 10 / baud, within the rounding of the seconds.
-        const double seconds = figures.captured(1).toDouble();
-        const double rate = figures.captured(2).toDouble();
-        const double share = figures.captured(3).toDouble();
+        QVERIFY2(figures.hasCaptured(5), qPrintable(lines.last()));
+        const double rate = figures.captured(3).toDouble();
+        const double share = figures.captured(5).toDouble();
         QVERIFY(seconds >= 1.0);
         QVERIFY2(qAbs(rate - padded / seconds / 1000) <= 0.02 * rate + 0.05, qPrintable(lines.last()));
         QVERIFY2(qAbs(share - padded / seconds * 10 / 115200 * 100) <= 0.02 * share + 0.5, qPrintable(lines.last()));
@@ -278,32 +280,13 @@ void TestZarnflashUpload::terminalProgressUpdatesInPlace()
     QVERIFY(sim.start());
     const QString port = sim.portPath();
 
-    int master = -1;
-    int slave = -1;
-    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    QProcess upload;
-    upload.setWorkingDirectory(FDir->path());
-    upload.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    upload.start(QStringLiteral(ZARNFLASH_PATH),
-                 {QStringLiteral("upload"), QStringLiteral("--port"), port, QStringLiteral("--baud"), QStringLiteral("115200"), file});
-    QVERIFY(upload.waitForStarted());
-    ::close(slave);
-    QByteArray out;
-    const auto drain = [&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
-            out.append(buffer, int(n));
-    };
-    while (!upload.waitForFinished(20))
-        drain();
-    drain();
-    ::close(master);
+    const TRunResult run = RunZarnflashOnTerminal({QStringLiteral("upload"), QStringLiteral("--port"), port,
+                                                   QStringLiteral("--baud"), QStringLiteral("115200"), file},
+                                                  FDir->path());
     QVERIFY(sim.stop());
-    QCOMPARE(upload.exitCode(), EXIT_OK);
+    QCOMPARE(run.ExitCode, EXIT_OK);
 
-    const QString text = QString::fromUtf8(out).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString &text = run.Out;
     const int start = int(text.indexOf(QStringLiteral(" baud\n"))) + 6;
     const int end = int(text.indexOf(port + QStringLiteral(": ") + Success));
     QVERIFY2(start > 6 && end > start, qPrintable(text));
@@ -315,6 +298,42 @@ void TestZarnflashUpload::terminalProgressUpdatesInPlace()
     QVERIFY2(draws.at(draws.size() - 2).startsWith(port + QStringLiteral(": 100 % 19200/19200 bytes, ")),
              qPrintable(draws.at(draws.size() - 2)));
     QCOMPARE(draws.last().trimmed(), QString()); // the line is blanked before the result
+}
+
+// A request that goes unanswered is repeated after a second; the terminal
+// line says so while it lasts and drops the notice once the reply comes.
+// With --quiet nothing is drawn.
+void TestZarnflashUpload::retriesShownInPlace()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), 4 * 64, 10);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--drop"), QStringLiteral("2:3")}); // the descriptor: attempts 1 and 2
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+    const TRunResult run = RunZarnflashOnTerminal({QStringLiteral("upload"), QStringLiteral("-p"), port, file},
+                                                  FDir->path());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    const QString &text = run.Out;
+    const int start = int(text.indexOf(QStringLiteral(" baud\n"))) + 6;
+    const int end = int(text.indexOf(port + QStringLiteral(": ") + Success));
+    QVERIFY2(start > 6 && end > start, qPrintable(text));
+    const QStringList draws = text.mid(start, end - start).split(QLatin1Char('\r'), Qt::SkipEmptyParts);
+    const QString second = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 2 из 5");
+    const QString third = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 3 из 5");
+    const int shown2 = int(draws.indexOf(QRegularExpression(QRegularExpression::escape(second) + QStringLiteral(" *"))));
+    const int shown3 = int(draws.indexOf(QRegularExpression(QRegularExpression::escape(third) + QStringLiteral(" *"))));
+    QVERIFY2(shown2 >= 0 && shown3 > shown2, qPrintable(draws.join(QLatin1Char('|'))));
+    // After the reply: drawn again without the notice, then cleared.
+    QVERIFY2(draws.size() >= shown3 + 3, qPrintable(draws.join(QLatin1Char('|'))));
+    for (int i = shown3 + 1; i < draws.size(); ++i)
+        QVERIFY2(!draws[i].contains(QStringLiteral("нет ответа")), qPrintable(draws[i]));
+    QCOMPARE(draws.last().trimmed(), QString());
+
+    const TRunResult quiet = RunZarnflashOnTerminal({QStringLiteral("upload"), QStringLiteral("-qp"), port, file},
+                                                    FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(quiet.ExitCode, EXIT_OK);
+    QCOMPARE(quiet.Out, port + QStringLiteral(": ") + Success + QLatin1Char('\n'));
 }
 
 void TestZarnflashUpload::traceShowsEveryFrame()

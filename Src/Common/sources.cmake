@@ -7,6 +7,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
     ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/image.h
     ${CMAKE_CURRENT_LIST_DIR}/pack.cpp ${CMAKE_CURRENT_LIST_DIR}/pack.h
+    ${CMAKE_CURRENT_LIST_DIR}/portname.cpp ${CMAKE_CURRENT_LIST_DIR}/portname.h
     ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.cpp ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.h

@@ -28,6 +28,25 @@ void Err(const QString &text)
 TOptions::TOptions(const QStringList &args, const QStringList &valueOptions, const QStringList &flags,
                    const QHash<QString, QString> &aliases)
 {
+    // Records one option; value is taken from the next argument when the
+    // option needs one and has none attached.
+    const auto take = [&](const QString &name, const QString &spelled, bool hasValue, QString value, int &i) {
+        if (flags.contains(name)) {
+            if (hasValue)
+                throw TUsageError(QStringLiteral("параметр --%1 не принимает значения").arg(name));
+            FValues[name] << QString();
+        } else if (valueOptions.contains(name)) {
+            if (!hasValue) {
+                if (i + 1 >= args.size())
+                    throw TUsageError(QStringLiteral("для параметра %1 не указано значение").arg(spelled));
+                value = args[++i];
+            }
+            FValues[name] << value;
+        } else {
+            throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(spelled));
+        }
+    };
+
     bool optionsEnd = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -39,35 +58,28 @@ TOptions::TOptions(const QStringList &args, const QStringList &valueOptions, con
             optionsEnd = true;
             continue;
         }
-        QString name;
-        QString value;
-        bool hasValue = false;
         if (arg.startsWith(QLatin1String("--"))) {
-            name = arg.mid(2);
+            QString name = arg.mid(2);
             const int eq = int(name.indexOf(QLatin1Char('=')));
-            if (eq >= 0) {
-                value = name.mid(eq + 1);
-                name = name.left(eq);
-                hasValue = true;
-            }
-        } else {
-            name = aliases.value(arg);
-            if (name.isEmpty())
-                throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(arg));
-        }
-        if (flags.contains(name)) {
+            const bool hasValue = eq >= 0;
+            const QString value = hasValue ? name.mid(eq + 1) : QString();
             if (hasValue)
-                throw TUsageError(QStringLiteral("параметр --%1 не принимает значения").arg(name));
-            FValues[name] << QString();
-        } else if (valueOptions.contains(name)) {
-            if (!hasValue) {
-                if (i + 1 >= args.size())
-                    throw TUsageError(QStringLiteral("для параметра --%1 не указано значение").arg(name));
-                value = args[++i];
+                name = name.left(eq);
+            take(name, QStringLiteral("--") + name, hasValue, value, i);
+            continue;
+        }
+        // Short options, several in one argument: "-qp PORT", "-pPORT", "-b115200".
+        for (int j = 1; j < arg.size(); ++j) {
+            const QString spelled = QStringLiteral("-") + arg[j];
+            const QString name = aliases.value(spelled);
+            if (name.isEmpty())
+                throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(spelled));
+            if (valueOptions.contains(name)) {
+                const QString rest = arg.mid(j + 1);
+                take(name, spelled, !rest.isEmpty(), rest, i);
+                break;
             }
-            FValues[name] << value;
-        } else {
-            throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(arg));
+            take(name, spelled, false, QString(), i);
         }
     }
 }
@@ -101,9 +113,22 @@ QString ImageSummary(const QByteArray &image)
                  image.mid(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE).toHex().toUpper()));
 }
 
-QString PlainLines(const QString &message)
+QString OneLine(const QString &subject, const QString &message)
 {
     QString text = message;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The stage texts end in ": \r\n" before the reason.
+    text.replace(QLatin1String(": \r\n"), QLatin1String(": "));
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!subject.isEmpty()) {
+        text.replace(QStringLiteral(" через порт %1").arg(subject), QString());
+        text.replace(QStringLiteral(" %1:").arg(subject), QStringLiteral(":"));
+        text.replace(QStringLiteral(" %1 ").arg(subject), QStringLiteral(" "));
+    }
     return text;
+}
+
+void ErrorLine(const QString &subject, const QString &message)
+{
+    Err(subject + QStringLiteral(": ") + OneLine(subject, message) + QLatin1Char('\n'));
 }

@@ -34,9 +34,10 @@ private:
     QString FMessage;
 };
 
-// Reads "--name value", "--name=value", short aliases and flags; everything
-// else is a positional argument ("--" ends the options). Unknown options and
-// missing values throw TUsageError.
+// Reads "--name value", "--name=value", short aliases and flags, several
+// short ones in one argument ("-qp PORT"); everything else is a positional
+// argument ("--" ends the options). Unknown options and missing values throw
+// TUsageError.
 class TOptions
 {
 public:
@@ -62,5 +63,9 @@ QString Hex16(std::uint16_t value);
 // checksums and the descriptor.
 QString ImageSummary(const QByteArray &image);
 
-// Line breaks of a message ("\r\n" in the stage texts) as the terminal wants them.
-QString PlainLines(const QString &message);
+// A message as one line, for "SUBJECT: stage: reason": the stage's line
+// break becomes a space, and the subject (a port, a file) that leads the
+// line is not named again inside it.
+QString OneLine(const QString &subject, const QString &message);
+// Prints "SUBJECT: message" as one line on standard error.
+void ErrorLine(const QString &subject, const QString &message);

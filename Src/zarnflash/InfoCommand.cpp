@@ -20,12 +20,17 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
     object[QStringLiteral("valid")] = true;
     object[QStringLiteral("size")] = int(image.size());
     object[QStringLiteral("blocks")] = int(image.size() - IMAGE_HEADER_SIZE) / IMAGE_BLOCK_SIZE;
+    // Data, not the window's labels: numbers, and the name where the type is known.
     object[QStringLiteral("typeMajor")] = byte(3);
     object[QStringLiteral("typeMinor")] = byte(4);
-    object[QStringLiteral("type")] = DeviceTypeText(std::uint8_t(byte(3)), std::uint8_t(byte(4)));
+    object[QStringLiteral("typeName")] = QJsonValue();
+    for (const TKnownType &type : KnownTypes)
+        if (type.TypeMajor == byte(3) && type.TypeMinor == byte(4))
+            object[QStringLiteral("typeName")] = QString::fromLatin1(type.Name);
+    object[QStringLiteral("type")] = QStringLiteral("%1.%2").arg(byte(3)).arg(byte(4));
     object[QStringLiteral("versionMajor")] = byte(5);
     object[QStringLiteral("versionMinor")] = byte(6);
-    object[QStringLiteral("version")] = VersionText(std::uint8_t(byte(5)), std::uint8_t(byte(6)));
+    object[QStringLiteral("version")] = QStringLiteral("%1.%2").arg(byte(5)).arg(byte(6));
     object[QStringLiteral("bodyChecksum")] = Hex16(StoredBodyChecksum(image));
     object[QStringLiteral("headerChecksum")] = Hex16(StoredHeaderChecksum(image));
     object[QStringLiteral("descriptor")] = QString::fromLatin1(
@@ -52,11 +57,11 @@ int RunInfo(const QStringList &args)
             else
                 Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n'));
         } catch (const TZarnError &e) {
-            // The rejection text exactly as the window's message box shows it.
-            Err(path + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+            // The rejection text as the window's message box shows it.
+            ErrorLine(path, e.Message());
             object = {{QStringLiteral("file"), path},
                       {QStringLiteral("valid"), false},
-                      {QStringLiteral("error"), e.Message()}};
+                      {QStringLiteral("error"), OneLine(path, e.Message())}};
             status = EXIT_USAGE;
         }
         if (json)

@@ -8,6 +8,7 @@
 #include "Common/image.h"
 #include "Common/pack.h"
 #include "Common/readfile.h"
+#include "Common/reasons.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -89,20 +90,20 @@ int RunPack(const QStringList &args)
     try {
         image = PackImage(ReadBody(bodyPath), header);
     } catch (const TZarnError &e) {
-        Err(bodyPath + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+        ErrorLine(bodyPath, e.Message());
         return EXIT_USAGE;
     }
 
     QSaveFile out(outPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(image) != image.size() || !out.commit()) {
-        Err(QStringLiteral("Не удалось записать файл прошивки %1: %2\n").arg(outPath, out.errorString()));
+        ErrorLine(outPath, QStringLiteral("Не удалось записать файл прошивки: %1").arg(ReasonText(out)));
         return EXIT_USAGE;
     }
     // Read back through the same checks as info and upload.
     try {
         Out(outPath + QStringLiteral(": ") + ImageSummary(LoadImageFile(outPath)) + QLatin1Char('\n'));
     } catch (const TZarnError &e) {
-        Err(outPath + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+        ErrorLine(outPath, e.Message());
         return EXIT_USAGE;
     }
     return EXIT_SUCCESS_ALL;

@@ -1,35 +1,64 @@
-// zarnflash ports: the serial ports the system enumerates.
+// zarnflash ports [--json]: the serial ports the system enumerates.
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Ports.h"
 
-#include <QSerialPortInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString Hex4(quint16 value)
+{
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+
+QJsonValue TextOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QJsonObject PortJson(const TPortEntry &port)
+{
+    return {{QStringLiteral("port"), port.Location},
+            {QStringLiteral("usb"), port.Usb},
+            {QStringLiteral("vendorId"), port.Usb ? QJsonValue(Hex4(port.VendorId)) : QJsonValue()},
+            {QStringLiteral("productId"), port.Usb ? QJsonValue(Hex4(port.ProductId)) : QJsonValue()},
+            {QStringLiteral("description"), TextOrNull(port.Description)},
+            {QStringLiteral("manufacturer"), TextOrNull(port.Manufacturer)},
+            {QStringLiteral("serialNumber"), TextOrNull(port.SerialNumber)}};
+}
+
+} // namespace
 
 int RunPorts(const QStringList &args)
 {
-    const TOptions options(args, {}, {});
+    const TOptions options(args, {}, {QStringLiteral("json")});
     if (!options.Positional().isEmpty())
         throw TUsageError(QStringLiteral("лишний аргумент %1").arg(options.Positional().first()));
 
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    const QList<TPortEntry> ports = SystemPorts();
+    if (options.Has(QStringLiteral("json"))) {
+        for (const TPortEntry &port : ports)
+            Out(QString::fromUtf8(QJsonDocument(PortJson(port)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        return EXIT_SUCCESS_ALL;
+    }
     if (ports.isEmpty()) {
         Out(QStringLiteral("Система не нашла ни одного последовательного порта\n"));
         return EXIT_SUCCESS_ALL;
     }
-    for (const QSerialPortInfo &port : ports) {
+    for (const TPortEntry &port : ports) {
         QStringList details;
-        if (!port.description().isEmpty())
-            details << port.description();
-        if (!port.manufacturer().isEmpty())
-            details << port.manufacturer();
-        if (port.hasVendorIdentifier() && port.hasProductIdentifier())
-            details << QStringLiteral("%1:%2")
-                           .arg(port.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                           .arg(port.productIdentifier(), 4, 16, QLatin1Char('0'));
-        if (!port.serialNumber().isEmpty())
-            details << QStringLiteral("serial ") + port.serialNumber();
-        Out(port.systemLocation()
-            + (details.isEmpty() ? QString() : QStringLiteral("  ") + details.join(QStringLiteral(", ")))
+        if (!port.Description.isEmpty())
+            details << port.Description;
+        if (!port.Manufacturer.isEmpty())
+            details << port.Manufacturer;
+        if (port.Usb)
+            details << Hex4(port.VendorId) + QLatin1Char(':') + Hex4(port.ProductId);
+        if (!port.SerialNumber.isEmpty())
+            details << QStringLiteral("serial ") + port.SerialNumber;
+        Out(port.Location + (details.isEmpty() ? QString() : QStringLiteral("  ") + details.join(QStringLiteral(", ")))
             + QLatin1Char('\n'));
     }
     return EXIT_SUCCESS_ALL;

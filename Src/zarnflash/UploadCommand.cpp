@@ -1,19 +1,31 @@
 // zarnflash upload --port PORT [--port PORT ...] [--baud RATE] [--quiet]
-// [--trace] FILE: writes one image into one or several devices at once.
+// [--trace] [--json] [--log FILE | --no-log] FILE: writes one image into one
+// or several devices at once.
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Ports.h"
 #include "zarnflash/UploadJob.h"
 
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
 #include "Common/image.h"
+#include "Common/portname.h"
+#include "Common/reasons.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
+#include <QStringDecoder>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -56,6 +68,10 @@ void SetStopHandler(void (*handler)(int))
 // Durations are in microseconds: a short upload on a fast line takes a few
 // milliseconds, and its rate must still come out right.
 
+// Below this a rate is mostly the clock's noise, and the time left a guess.
+constexpr qint64 RATE_AFTER_US = 100000;
+constexpr qint64 TIME_LEFT_AFTER_US = 1000000;
+
 // "7.1"; under a second "0.04", so a short upload does not read "0.0 s".
 QString Seconds(qint64 us)
 {
@@ -78,44 +94,110 @@ int LineShare(qint64 bytes, qint64 us, int baud)
     return int(double(bytes) * 10.0 * 1e6 / double(us) / double(baud) * 100.0 + 0.5);
 }
 
+// ", 9.2 kB/s, 80 % of 115200 baud"; nothing for a run too short to measure,
+// and no share above 100 %: the line was not paced at that rate (a
+// pseudo-terminal, a USB adapter that ignores the rate).
+QString Figures(qint64 bytes, qint64 us, int baud)
+{
+    if (us < RATE_AFTER_US)
+        return QString();
+    const int share = LineShare(bytes, us, baud);
+    return QStringLiteral(", ") + Rate(bytes, us)
+           + (share <= 100 ? QStringLiteral(", %1 % of %2 baud").arg(share).arg(baud)
+                           : QStringLiteral(", line not paced at %1 baud").arg(baud));
+}
+
 QString MinutesSeconds(qint64 us)
 {
     const qint64 s = (us + 999999) / 1000000;
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString TimeLeft(qint64 bytesLeft, qint64 bytes, qint64 us)
+// ", 9.2 kB/s, 0:05 left", each part once it means something.
+QString RateAndTimeLeft(double bytesPerUs, qint64 us, bool leftKnown, qint64 leftUs)
 {
-    if (bytes <= 0 || us <= 0)
-        return QStringLiteral("-:--");
-    return MinutesSeconds(bytesLeft * us / bytes);
+    QString text;
+    if (us >= RATE_AFTER_US)
+        text += QStringLiteral(", %1 kB/s").arg(QString::number(bytesPerUs * 1000.0, 'f', 1));
+    if (us >= TIME_LEFT_AFTER_US && leftKnown)
+        text += QStringLiteral(", %1 left").arg(MinutesSeconds(leftUs));
+    return text;
+}
+
+QString RetryText(int attempt)
+{
+    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(ATTEMPTS);
+}
+
+// The device prints Windows-1251 text; its lines end in "\r".
+QString DeviceText(const QByteArray &line)
+{
+    QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
+    QString text = decoder.isValid() ? decoder.decode(line) : QString::fromLatin1(line);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+// Which stage a failed upload stopped in, for --json: the stage texts that
+// lead its message, or the port and the log before them.
+QJsonValue FailedStage(const TUploadResult &result)
+{
+    if (result.Status == EXIT_SUCCESS_ALL || result.Status == EXIT_CANCELLED)
+        return QJsonValue();
+    if (!result.Opened)
+        return QStringLiteral("open");
+    const QString &message = result.Message;
+    if (message.startsWith(EnterLoaderStage()))
+        return QStringLiteral("enter");
+    if (message.startsWith(DescriptorStage()))
+        return QStringLiteral("descriptor");
+    if (message.startsWith(BlockStage(result.BodyWritten)))
+        return QStringLiteral("block");
+    if (message.startsWith(VerifyStage()))
+        return QStringLiteral("verify");
+    return QStringLiteral("line");
 }
 
 class TUploadRun : public QObject
 {
 public:
+    struct TOptions
+    {
+        int Baud = 19200;
+        bool Quiet = false;
+        bool Trace = false;
+        bool Json = false;
+        QString LogPath;
+    };
+
     struct TDevice
     {
         std::unique_ptr<TUploadJob> Job;
         int Written = 0;
         qint64 ElapsedUs = 0;
         int Decile = 0;
+        int Attempt = 0; // > 1 while a request is being repeated
         bool Done = false;
         TUploadResult Result;
     };
 
-    TUploadRun(const QStringList &ports, int baud, const QByteArray &image, bool quiet, bool trace)
-        : FBaud(baud), FBody(int(image.size()) - IMAGE_HEADER_SIZE), FQuiet(quiet),
-          FInPlace(!quiet && !trace && ::isatty(STDOUT_FILENO))
+    TUploadRun(const QStringList &ports, const QByteArray &image, const TOptions &options)
+        : FOptions(options), FBody(int(image.size()) - IMAGE_HEADER_SIZE),
+          FProgress(!options.Quiet && !options.Json),
+          FInPlace(FProgress && !options.Trace && ::isatty(STDOUT_FILENO))
     {
         for (const QString &port : ports) {
             TUploadJob::TSettings settings;
             settings.Port = port;
-            settings.BaudRate = baud;
+            settings.BaudRate = options.Baud;
+            settings.LogPath = options.LogPath;
             // One device keeps the log exactly as the window writes it.
             if (ports.size() > 1)
                 settings.LogPrefix = port.toUtf8() + ": ";
-            settings.Trace = trace;
+            settings.Trace = options.Trace;
+            settings.ReportRetries = FInPlace;
+            settings.KeepLines = options.Json;
             TDevice device;
             device.Job = std::make_unique<TUploadJob>(settings, image);
             FDevices.push_back(std::move(device));
@@ -124,6 +206,7 @@ public:
             TUploadJob *job = FDevices[i].Job.get();
             connect(job, &TUploadJob::Progress, this,
                     [this, i](int written, qint64 us) { OnProgress(i, written, us); });
+            connect(job, &TUploadJob::Retry, this, [this, i](int attempt) { OnRetry(i, attempt); });
             connect(job, &TUploadJob::Finished, this,
                     [this, i](const TUploadResult &result) { OnFinished(i, result); });
         }
@@ -154,7 +237,7 @@ private:
         TDevice &device = FDevices[index];
         device.Written = written;
         device.ElapsedUs = us;
-        if (FQuiet)
+        if (!FProgress)
             return;
         if (FInPlace) {
             if (written < FBody && FRedraw.isValid() && FRedraw.elapsed() < 100)
@@ -170,10 +253,21 @@ private:
         }
     }
 
+    void OnRetry(std::size_t index, int attempt)
+    {
+        TDevice &device = FDevices[index];
+        if (device.Done)
+            return;
+        device.Attempt = attempt;
+        if (FInPlace)
+            DrawLine();
+    }
+
     void OnFinished(std::size_t index, const TUploadResult &result)
     {
         TDevice &device = FDevices[index];
         device.Done = true;
+        device.Attempt = 0;
         device.Result = result;
         ClearLine();
         Report(index);
@@ -191,26 +285,35 @@ private:
     // "PORT:  40 % 26240/65536 bytes, 9.1 kB/s, 0:05 left"
     QString ProgressText(const QString &name, qint64 written, qint64 us) const
     {
-        return QStringLiteral("%1: %2 % %3/%4 bytes, %5, %6 left")
-            .arg(name)
-            .arg(int(written * 100 / FBody), 3)
-            .arg(written)
-            .arg(FBody)
-            .arg(Rate(written, us), TimeLeft(FBody - written, written, us));
+        return QStringLiteral("%1: %2 % %3/%4 bytes")
+                   .arg(name)
+                   .arg(int(written * 100 / FBody), 3)
+                   .arg(written)
+                   .arg(FBody)
+               + RateAndTimeLeft(us > 0 ? double(written) / double(us) : 0.0, us, written > 0,
+                                 written > 0 ? qint64(FBody - written) * us / written : 0);
     }
 
     // One line for all devices: their bytes summed, the rates of those still
-    // running summed, and the time the slowest of them still needs.
+    // running summed, the time the slowest of them still needs, and each
+    // device that is repeating a request for want of a reply.
     void DrawLine()
     {
         qint64 written = 0;
         double rate = 0; // bytes per microsecond
         qint64 leftUs = 0;
+        qint64 elapsedUs = 0;
         bool known = true;
-        for (const TDevice &device : FDevices) {
+        QStringList retries;
+        for (std::size_t i = 0; i < FDevices.size(); ++i) {
+            const TDevice &device = FDevices[i];
             written += device.Written;
             if (device.Done)
                 continue;
+            if (device.Attempt > 1)
+                retries << (FDevices.size() == 1 ? RetryText(device.Attempt)
+                                                 : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt));
+            elapsedUs = std::max(elapsedUs, device.ElapsedUs);
             if (device.ElapsedUs > 0)
                 rate += double(device.Written) / double(device.ElapsedUs);
             if (device.Written > 0)
@@ -220,13 +323,14 @@ private:
         }
         const qint64 total = qint64(FBody) * qint64(FDevices.size());
         const QString name = FDevices.size() == 1 ? Name(0) : QStringLiteral("%1 ports").arg(FDevices.size());
-        const QString line = QStringLiteral("%1: %2 % %3/%4 bytes, %5 kB/s, %6 left")
-                                 .arg(name)
-                                 .arg(int(written * 100 / total), 3)
-                                 .arg(written)
-                                 .arg(total)
-                                 .arg(QString::number(rate * 1000.0, 'f', 1),
-                                      known ? MinutesSeconds(leftUs) : QStringLiteral("-:--"));
+        QString line = QStringLiteral("%1: %2 % %3/%4 bytes")
+                           .arg(name)
+                           .arg(int(written * 100 / total), 3)
+                           .arg(written)
+                           .arg(total)
+                       + RateAndTimeLeft(rate, elapsedUs, known, leftUs);
+        if (!retries.isEmpty())
+            line += QStringLiteral(", ") + retries.join(QStringLiteral(", "));
         Out(QLatin1Char('\r') + line.leftJustified(FLineWidth));
         FLineWidth = std::max(FLineWidth, int(line.size()));
         FLineShown = true;
@@ -243,15 +347,21 @@ private:
     void Report(std::size_t index)
     {
         const TUploadResult &result = FDevices[index].Result;
-        const QString prefix = Name(index) + QStringLiteral(": ");
-        if (result.Status == EXIT_SUCCESS_ALL)
-            Out(prefix + ErrorText(ERR_SUCCESS) + QLatin1Char('\n'));
-        else
-            Err(prefix + PlainLines(result.Message).replace(QLatin1Char('\n'), QLatin1Char('\n') + prefix)
-                + QLatin1Char('\n'));
+        const QString port = Name(index);
+        if (result.Status == EXIT_SUCCESS_ALL) {
+            if (!FOptions.Json)
+                Out(port + QStringLiteral(": ") + ErrorText(ERR_SUCCESS) + QLatin1Char('\n'));
+        } else {
+            ErrorLine(port, result.Message);
+        }
         if (!result.Warning.isEmpty())
-            Err(prefix + PlainLines(result.Warning) + QLatin1Char('\n'));
-        if (FQuiet || !result.Opened)
+            ErrorLine(port, result.Warning);
+        if (FOptions.Json) {
+            Out(QString::fromUtf8(QJsonDocument(ResultJson(port, result)).toJson(QJsonDocument::Compact))
+                + QLatin1Char('\n'));
+            return;
+        }
+        if (FOptions.Quiet || !result.Opened)
             return;
         const int blocks = FBody / IMAGE_BLOCK_SIZE;
         const QString amount = result.BodyWritten == FBody && result.Status == EXIT_SUCCESS_ALL
@@ -261,16 +371,44 @@ private:
                                          .arg(FBody)
                                          .arg(result.BodyWritten / IMAGE_BLOCK_SIZE)
                                          .arg(blocks);
-        Out(prefix + QStringLiteral("%1 in %2 s, %3, %4 % of %5 baud")
-                         .arg(amount, Seconds(result.ElapsedUs), Rate(result.BodyWritten, result.ElapsedUs))
-                         .arg(LineShare(result.BodyWritten, result.ElapsedUs, FBaud))
-                         .arg(FBaud)
-            + QLatin1Char('\n'));
+        Out(port + QStringLiteral(": %1 in %2 s").arg(amount, Seconds(result.ElapsedUs))
+            + Figures(result.BodyWritten, result.ElapsedUs, FOptions.Baud) + QLatin1Char('\n'));
     }
 
-    const int FBaud;
+    // One device's record for a station log.
+    QJsonObject ResultJson(const QString &port, const TUploadResult &result) const
+    {
+        const bool measured = result.Opened && result.ElapsedUs >= RATE_AFTER_US;
+        QJsonArray lines;
+        for (const QByteArray &line : result.DeviceLines)
+            lines << DeviceText(line);
+        const bool failed = result.Status != EXIT_SUCCESS_ALL;
+        const QJsonValue stage = FailedStage(result);
+        return {
+            {QStringLiteral("port"), port},
+            {QStringLiteral("status"), result.Status},
+            {QStringLiteral("code"), result.ErrorCode},
+            {QStringLiteral("text"), failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
+                                                              : QJsonValue(ErrorText(result.ErrorCode))},
+            {QStringLiteral("stage"), stage},
+            {QStringLiteral("address"), stage == QJsonValue(QStringLiteral("block"))
+                                            ? QJsonValue(result.BodyWritten)
+                                            : QJsonValue()},
+            {QStringLiteral("message"), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue()},
+            {QStringLiteral("bytes"), result.BodyWritten},
+            {QStringLiteral("blocks"), result.BodyWritten / IMAGE_BLOCK_SIZE},
+            {QStringLiteral("totalBytes"), FBody},
+            {QStringLiteral("seconds"), result.Opened ? QJsonValue(double(result.ElapsedUs) / 1e6) : QJsonValue()},
+            {QStringLiteral("bytesPerSecond"),
+             measured ? QJsonValue(std::round(double(result.BodyWritten) * 1e6 / double(result.ElapsedUs)))
+                      : QJsonValue()},
+            {QStringLiteral("deviceLines"), lines},
+        };
+    }
+
+    const TOptions FOptions;
     const int FBody;
-    const bool FQuiet;
+    const bool FProgress;
     const bool FInPlace;
     std::vector<TDevice> FDevices;
     QEventLoop FLoop;
@@ -279,47 +417,121 @@ private:
     bool FLineShown = false;
 };
 
+// The rate of --baud or of ZARNFLASH_BAUD (source names it in the message).
+int ParseBaudRate(const QString &text, const QString &source = QString())
+{
+    if (!BaudRates.contains(text))
+        throw TUsageError(QStringLiteral("неверная скорость %1%2: допустимы %3")
+                              .arg(text, source.isEmpty() ? QString() : QStringLiteral(" в ") + source,
+                                   BaudRates.join(QStringLiteral(", "))));
+    return text.toInt();
+}
+
+// The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one
+// USB port there is. Every name in its full form, each once.
+QStringList PortsToWrite(const QStringList &given, QString &autoError)
+{
+    QStringList names = given;
+    if (names.isEmpty() && !qEnvironmentVariableIsEmpty("ZARNFLASH_PORT"))
+        names << qEnvironmentVariable("ZARNFLASH_PORT");
+    if (names.isEmpty())
+        throw TUsageError(QStringLiteral("не указан порт (--port PORT)"));
+    QStringList ports;
+    for (const QString &name : names) {
+        if (name.isEmpty())
+            throw TUsageError(QStringLiteral("пустое имя порта"));
+        QString port = PortLocation(name.trimmed());
+        if (name == QLatin1String("auto")) {
+            const TPortChoice choice = ChooseAutoPort(SystemPorts());
+            if (!choice.Error.isEmpty()) {
+                autoError = choice.Error;
+                return {};
+            }
+            port = choice.Port;
+        }
+        if (ports.contains(port))
+            throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(port));
+        ports << port;
+    }
+    return ports;
+}
+
+// The log's full path; "-" is standard error.
+QString LogPathOf(const QString &given)
+{
+    return QFileInfo(given == QLatin1String("-") ? QStringLiteral("/dev/stderr") : given).absoluteFilePath();
+}
+
+// The log is opened for appending before any port: a log that cannot be
+// written is said to be so, not reported as a failure of the loader's first
+// stage.
+bool CheckLog(const QString &path, QString &message)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir()) {
+        message = QStringLiteral("Не удалось открыть журнал устройства %1: это папка").arg(path);
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        message = QStringLiteral("Не удалось открыть журнал устройства %1: %2").arg(path, ReasonText(file));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunUpload(const QStringList &args)
 {
-    const TOptions options(args, {QStringLiteral("port"), QStringLiteral("baud")},
-                           {QStringLiteral("quiet"), QStringLiteral("trace")},
-                           {{QStringLiteral("-p"), QStringLiteral("port")},
-                            {QStringLiteral("-b"), QStringLiteral("baud")},
-                            {QStringLiteral("-q"), QStringLiteral("quiet")}});
-    const QStringList ports = options.Values(QStringLiteral("port"));
-    if (ports.isEmpty())
-        throw TUsageError(QStringLiteral("не указан порт (--port PORT)"));
-    for (int i = 0; i < ports.size(); ++i) {
-        if (ports[i].isEmpty())
-            throw TUsageError(QStringLiteral("пустое имя порта"));
-        if (ports.indexOf(ports[i]) != i)
-            throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(ports[i]));
-    }
-    const QString baudText = options.Value(QStringLiteral("baud"), QStringLiteral("19200"));
-    if (!BaudRates.contains(baudText))
-        throw TUsageError(QStringLiteral("неверная скорость %1: допустимы %2")
-                              .arg(baudText, BaudRates.join(QStringLiteral(", "))));
+    const ::TOptions options(args, {QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("log")},
+                             {QStringLiteral("quiet"), QStringLiteral("trace"), QStringLiteral("json"),
+                              QStringLiteral("no-log")},
+                             {{QStringLiteral("-p"), QStringLiteral("port")},
+                              {QStringLiteral("-b"), QStringLiteral("baud")},
+                              {QStringLiteral("-q"), QStringLiteral("quiet")}});
+    TUploadRun::TOptions run;
+    if (options.Has(QStringLiteral("baud")))
+        run.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
+    else if (!qEnvironmentVariableIsEmpty("ZARNFLASH_BAUD"))
+        run.Baud = ParseBaudRate(qEnvironmentVariable("ZARNFLASH_BAUD"), QStringLiteral("ZARNFLASH_BAUD"));
+    if (options.Has(QStringLiteral("log")) && options.Has(QStringLiteral("no-log")))
+        throw TUsageError(QStringLiteral("--log и --no-log вместе"));
+    if (options.Has(QStringLiteral("no-log")))
+        run.LogPath.clear();
+    else if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
+        throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
+    else
+        run.LogPath = LogPathOf(options.Value(QStringLiteral("log"), QStringLiteral("ZarnFirm.log")));
     if (options.Positional().size() != 1)
         throw TUsageError(options.Positional().isEmpty()
                               ? QStringLiteral("не указан файл прошивки")
                               : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
-    const bool quiet = options.Has(QStringLiteral("quiet"));
-    const int baud = baudText.toInt();
+    QString autoError;
+    const QStringList ports = PortsToWrite(options.Values(QStringLiteral("port")), autoError);
+    run.Quiet = options.Has(QStringLiteral("quiet"));
+    run.Trace = options.Has(QStringLiteral("trace"));
+    run.Json = options.Has(QStringLiteral("json"));
     const QString path = options.Positional().first();
 
     QByteArray image;
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
-        Err(path + QStringLiteral(": ") + e.Message() + QLatin1Char('\n'));
+        ErrorLine(path, e.Message());
         return EXIT_USAGE;
     }
-    if (!quiet)
+    if (!autoError.isEmpty()) {
+        ErrorLine(QStringLiteral("auto"), QStringLiteral("Не удалось выбрать порт: ") + autoError);
+        return EXIT_PORT;
+    }
+    QString logError;
+    if (!run.LogPath.isEmpty() && !CheckLog(run.LogPath, logError)) {
+        ErrorLine(run.LogPath, logError);
+        return EXIT_USAGE;
+    }
+    if (!run.Quiet && !run.Json)
         Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
-            + QStringLiteral("Writing to %1 at %2 baud\n").arg(ports.join(QStringLiteral(", "))).arg(baud));
-
+            + QStringLiteral("Writing to %1 at %2 baud\n").arg(ports.join(QStringLiteral(", "))).arg(run.Baud));
     if (::pipe(SignalPipe) != 0)
         SignalPipe[0] = SignalPipe[1] = -1;
     for (const int fd : SignalPipe) {
@@ -331,21 +543,21 @@ int RunUpload(const QStringList &args)
 
     int status;
     {
-        TUploadRun run(ports, baud, image, quiet, options.Has(QStringLiteral("trace")));
+        TUploadRun upload(ports, image, run);
         std::unique_ptr<QSocketNotifier> notifier;
         if (SignalPipe[0] >= 0) {
             notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &run, [&run] {
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &upload, [&upload] {
                 char bytes[16];
                 while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
                 }
                 // A second Ctrl-C ends the program at once.
                 SetStopHandler(SIG_DFL);
-                run.CancelAll();
+                upload.CancelAll();
             });
             SetStopHandler(OnStopSignal);
         }
-        status = run.Run();
+        status = upload.Run();
         SetStopHandler(SIG_DFL);
     }
     for (int &fd : SignalPipe)

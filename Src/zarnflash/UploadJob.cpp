@@ -8,6 +8,7 @@
 #include "Common/image.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QThread>
@@ -109,7 +110,9 @@ void TUploadJob::Run()
         TZarn zarn;
         zarn.SetPortName(FSettings.Port);
         zarn.ComPort()->setBaudRate(FSettings.BaudRate);
-        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+        // The link names its log relative to the working directory, which
+        // zarnflash never changes.
+        zarn.LogFileName = FSettings.LogPath.isEmpty() ? QString() : QDir::current().relativeFilePath(FSettings.LogPath);
         zarn.LogPrefix = FSettings.LogPrefix;
         if (FSettings.Trace) {
             connect(&zarn, &TZarn::FrameSent, &zarn,
@@ -121,6 +124,30 @@ void TUploadJob::Run()
                 Trace(QStringLiteral("text"), QByteArray(), EscapedText(line));
             });
         }
+        // A repeat is the same frame sent again with no reply taken between.
+        QByteArray lastSent;
+        int attempt = 0;
+        if (FSettings.ReportRetries) {
+            connect(&zarn, &TZarn::FrameSent, &zarn, [&](const QByteArray &frame) {
+                if (frame == lastSent) {
+                    Q_EMIT Retry(++attempt);
+                    return;
+                }
+                lastSent = frame;
+                attempt = 1;
+            });
+            connect(&zarn, &TZarn::FrameReceived, &zarn, [&](const QByteArray &, bool accepted) {
+                if (!accepted)
+                    return;
+                if (attempt > 1)
+                    Q_EMIT Retry(0);
+                lastSent.clear();
+                attempt = 0;
+            });
+        }
+        if (FSettings.KeepLines)
+            connect(&zarn, &TZarn::LineLogged, &zarn,
+                    [&result](const QByteArray &line) { result.DeviceLines << line; });
         connect(&zarn, &TZarn::BackgroundError, &zarn, [&result](const QString &message) {
             if (result.Warning.isEmpty())
                 result.Warning = message;

@@ -5,6 +5,7 @@
 // called from the main thread at any time.
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,7 @@ struct TUploadResult
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
     qint64 ElapsedUs = 0; // microseconds
+    QList<QByteArray> DeviceLines; // the device's text lines, when asked for
 };
 
 class TUploadJob : public QObject
@@ -34,8 +36,11 @@ public:
     {
         QString Port;
         int BaudRate = 19200;
+        QString LogPath;       // the device log; empty: none
         QByteArray LogPrefix;
         bool Trace = false;
+        bool ReportRetries = false; // emit Retry
+        bool KeepLines = false;     // collect the device's lines into the result
     };
 
     TUploadJob(const TSettings &settings, const QByteArray &image, QObject *owner = nullptr);
@@ -47,6 +52,9 @@ public:
 
 Q_SIGNALS:
     void Progress(int bodyWritten, qint64 elapsedUs);
+    // A request sent again for want of a reply (attempt 2..5), and 0 when a
+    // reply has come after such a repeat.
+    void Retry(int attempt);
     void Finished(const TUploadResult &result);
 
 private:

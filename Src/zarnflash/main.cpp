@@ -10,28 +10,45 @@
 
 namespace {
 
-const char *const HelpText = R"(Использование:
-  zarnflash upload --port PORT [--port PORT ...] [--baud RATE] [--quiet] [--trace] FILE
+const char *const Version = "zarnflash 1.7\n";
+
+const char *const UploadHelp = R"(  zarnflash upload [-p PORT]... [-b RATE] [-q] [--trace] [--json]
+                   [--log FILE | --no-log] FILE
       Записывает образ FILE в устройство через его загрузчик: вход в режим
       загрузки, дескриптор, блоки по 64 байта, проверка. Несколько --port
       прошивают несколько устройств одновременно.
-      --baud RATE   1200 2400 4800 9600 14400 19200 38400 56000 57600 115200
-                    (по умолчанию 19200)
-      --quiet, -q   печатать только результат
-      --trace       печатать каждый отправленный и принятый кадр на stderr
-      Текст устройства дописывается в ZarnFirm.log в текущей папке.
+      -p, --port PORT  порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;
+                       auto — единственный порт USB в системе
+                       (по умолчанию $ZARNFLASH_PORT)
+      -b, --baud RATE  1200 2400 4800 9600 14400 19200 38400 56000 57600
+                       115200 (по умолчанию $ZARNFLASH_BAUD или 19200)
+      -q, --quiet      печатать только результат
+      --trace          печатать каждый отправленный и принятый кадр на stderr
+      --json           по окончании — один объект JSON на порт в stdout
+      --log FILE       журнал текста устройства (- — stderr;
+                       по умолчанию ZarnFirm.log в текущей папке)
+      --no-log         не вести журнал
       Ctrl-C прерывает запись.
-  zarnflash info [--json] FILE...
+)";
+
+const char *const InfoHelp = R"(  zarnflash info [--json] FILE...
       Проверяет файлы прошивки и печатает размер, число блоков, тип
       устройства, версию, контрольные суммы и дескриптор.
-  zarnflash pack --type A.B --version X.Y [--descriptor HEX16] BODY OUT
+      --json           один объект JSON на файл
+)";
+
+const char *const PackHelp = R"(  zarnflash pack --type A.B --version X.Y [--descriptor HEX16] BODY OUT
       Делает файл прошивки OUT из тела BODY: дополняет его байтами 0xFF до
       целых блоков и пишет заголовок. A.B: тип устройства (два числа 0..255
       или имя известного типа), X.Y: версия, HEX16: 8 байт дескриптора.
-  zarnflash ports
-      Перечисляет последовательные порты системы.
-  zarnflash --help
+)";
 
+const char *const PortsHelp = R"(  zarnflash ports [--json]
+      Перечисляет последовательные порты системы.
+      --json           один объект JSON на порт
+)";
+
+const char *const ExitStatuses = R"(
 Коды завершения:
   0  успех
   1  устройство отказало, не ответило или связь потеряна
@@ -40,6 +57,46 @@ const char *const HelpText = R"(Использование:
   4  прервано пользователем (Ctrl-C, SIGTERM)
   С несколькими портами: наибольший код среди портов.
 )";
+
+struct TCommand
+{
+    const char *Name;
+    int (*Run)(const QStringList &args);
+    const char *Help;
+};
+
+const TCommand Commands[] = {
+    {"upload", RunUpload, UploadHelp},
+    {"info", RunInfo, InfoHelp},
+    {"pack", RunPack, PackHelp},
+    {"ports", RunPorts, PortsHelp},
+};
+
+QString Help(const TCommand *command)
+{
+    QString text = QStringLiteral("Использование:\n");
+    if (command) {
+        text += QString::fromUtf8(command->Help);
+    } else {
+        for (const TCommand &c : Commands)
+            text += QString::fromUtf8(c.Help);
+        text += QStringLiteral("  zarnflash КОМАНДА --help    справка по команде\n"
+                               "  zarnflash --version\n");
+    }
+    return text + QString::fromUtf8(ExitStatuses);
+}
+
+// "--help" or "-h" before the end of the options.
+bool AsksForHelp(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--"))
+            return false;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -55,30 +112,33 @@ int main(int argc, char *argv[])
     // halfway through; the output is lost, the device is still finished.
     std::signal(SIGPIPE, SIG_IGN);
     QStringList args = QCoreApplication::arguments().mid(1);
-    const QString command = args.isEmpty() ? QString() : args.takeFirst();
+    const QString name = args.isEmpty() ? QString() : args.takeFirst();
 
-    if (command == QLatin1String("--help") || command == QLatin1String("-h")
-        || command == QLatin1String("help")) {
-        Out(QString::fromUtf8(HelpText));
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+        Out(Help(nullptr));
         return EXIT_SUCCESS_ALL;
     }
+    if (name == QLatin1String("--version") || name == QLatin1String("-V")) {
+        Out(QString::fromUtf8(Version));
+        return EXIT_SUCCESS_ALL;
+    }
+    const TCommand *command = nullptr;
+    for (const TCommand &c : Commands)
+        if (name == QLatin1String(c.Name))
+            command = &c;
     try {
-        if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-            Out(QString::fromUtf8(HelpText));
+        if (!command)
+            throw TUsageError(name.isEmpty() ? QStringLiteral("не указана команда")
+                                             : QStringLiteral("неизвестная команда %1").arg(name));
+        if (AsksForHelp(args)) {
+            Out(Help(command));
             return EXIT_SUCCESS_ALL;
         }
-        if (command == QLatin1String("upload"))
-            return RunUpload(args);
-        if (command == QLatin1String("info"))
-            return RunInfo(args);
-        if (command == QLatin1String("pack"))
-            return RunPack(args);
-        if (command == QLatin1String("ports"))
-            return RunPorts(args);
-        throw TUsageError(command.isEmpty() ? QStringLiteral("не указана команда")
-                                            : QStringLiteral("неизвестная команда %1").arg(command));
+        return command->Run(args);
     } catch (const TUsageError &e) {
-        Err(QStringLiteral("zarnflash: %1\nСправка: zarnflash --help\n").arg(e.Message()));
+        const QString help = command ? QStringLiteral("zarnflash %1 --help").arg(name)
+                                     : QStringLiteral("zarnflash --help");
+        Err(QStringLiteral("zarnflash: %1 (справка: %2)\n").arg(e.Message(), help));
         return EXIT_USAGE;
     } catch (const std::exception &e) {
         Err(QStringLiteral("zarnflash: %1\n").arg(QString::fromUtf8(e.what())));

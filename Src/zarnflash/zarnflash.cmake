@@ -5,6 +5,7 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/Commands.h
     ${CMAKE_CURRENT_LIST_DIR}/InfoCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PackCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Ports.cpp ${CMAKE_CURRENT_LIST_DIR}/Ports.h
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h)
