@@ -3,13 +3,19 @@
 
 #include "Gui/IniFile.h"
 #include "Common/errors.h"
+#include "Fifo.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -254,6 +260,101 @@ private Q_SLOTS:
             QVERIFY2(e.Message().startsWith(expected), qPrintable(e.Message()));
             QVERIFY2(e.Message().size() > expected.size(), "no reason given");
         }
+    }
+
+    // A save that cannot write the whole new file leaves the old one as it
+    // was, says why, and leaves no temporary file behind.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<qint64>("free");
+        QTest::newRow("no space left") << qint64(0);
+        QTest::newRow("4 KiB left, the file needs more") << qint64(4096);
+    }
+
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(qint64, free);
+        SmallDisk disk(64 * 1024);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        const QString path = disk.filePath(QStringLiteral("ZarnFirm.ini"));
+        QByteArray old = "[ComPort]\r\nPort=/dev/ttyUSB0\r\nBaudRate=115200\r\n\r\n[Firmware]\r\nFirmware=/fw/a.bin\r\n";
+        old += "; " + QByteArray(6577 - old.size() - 4, 'n') + "\r\n"; // 6577 bytes, as in the field
+        WriteAll(path, old);
+        QVERIFY(disk.fill(QStringLiteral("filler"), free));
+
+        TIniFile ini(path);
+        ini.Load();
+        ini.WriteString("Firmware", "Firmware", "/fw/" + QString(100, QLatin1Char('b')) + ".bin");
+        try {
+            ini.Save();
+            QFAIL("a save onto a full disk reported no error");
+        } catch (const TFileError &e) {
+            QCOMPARE(e.Message(), "Не удалось записать файл настроек " + path + ": нет места на диске");
+        }
+        QCOMPARE(ReadAll(path), old);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"filler", "ZarnFirm.ini"}));
+    }
+
+    // Replacing a read-only file (root can) keeps its mode and its owner.
+    void saveKeepsModeAndOwner()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        WriteAll(path, "[A]\r\nB=old\r\n");
+        const QByteArray name = QFile::encodeName(path);
+        const bool root = ::geteuid() == 0;
+        const uid_t owner = root ? 4321 : ::geteuid();
+        const gid_t group = root ? 8765 : ::getegid();
+        QCOMPARE(::chown(name.constData(), owner, group), 0);
+        QCOMPARE(::chmod(name.constData(), 0440), 0);
+
+        TIniFile ini(path);
+        ini.Load();
+        ini.WriteString("A", "B", "new");
+        ini.Save();
+        QCOMPARE(ReadAll(path), QByteArray("[A]\r\nB=new\r\n"));
+        struct stat info {};
+        QCOMPARE(::stat(name.constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0440));
+        QCOMPARE(info.st_uid, owner);
+        QCOMPARE(info.st_gid, group);
+        if (!root)
+            QSKIP("mode checked; the owner of a replaced file can only be kept by root");
+    }
+
+    // A FIFO in place of the file is refused before a read could wait for
+    // a writer that never comes; the writer standing ready here would hand a
+    // wrong reader a text to accept instead.
+    void fifoIsRefused_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("load") << false << "Не удалось открыть файл настроек %1: это не обычный файл";
+        QTest::newRow("save") << true << "Не удалось записать файл настроек %1: это не обычный файл";
+    }
+
+    void fifoIsRefused()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        Fifo fifo(path, "[Firmware]\r\nFirmware=x.bin\r\n");
+        QVERIFY(fifo.isValid());
+        TIniFile ini(path);
+        ini.WriteString("A", "B", "C");
+        try {
+            save ? ini.Save() : ini.Load();
+            QFAIL("a FIFO was taken for the settings file");
+        } catch (const TFileError &e) {
+            QCOMPARE(e.Message(), expected.arg(path));
+        }
+        QVERIFY(!fifo.wasOpened());
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
     }
 };
 

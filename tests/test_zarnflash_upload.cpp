@@ -425,13 +425,15 @@ void TestZarnflashUpload::threeDevicesOneFailing()
     QCOMPARE(entries, expected);
 }
 
-// Ctrl-C (and SIGTERM) mid-upload: the wait ends, the port closes, the log
-// keeps what arrived, the status says so, and the device can be written again.
+// Ctrl-C, SIGTERM and a hang-up (an SSH session dropping) mid-upload: the
+// wait ends, the port closes, the log keeps what arrived, the status says
+// so, and the device can be written again.
 void TestZarnflashUpload::stopSignalCancels_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestZarnflashUpload::stopSignalCancels()

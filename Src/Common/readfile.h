@@ -6,7 +6,9 @@
 
 #include <functional>
 
-// Reads the file at path. what names it in the messages ("файл прошивки");
+// Reads the regular file at path; anything else (a folder, a FIFO, a device)
+// is refused before a read could block. what names it in the messages
+// ("файл прошивки");
 // checkSize sees the size before anything is read and may throw, so a file
 // far too large is refused without reading it. Throws TFileError with the
 // path and the system's reason when it cannot be opened or read whole.

@@ -2,13 +2,18 @@
 
 #include "Common/errors.h"
 #include "Common/reasons.h"
+#include "Common/readfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,88 @@ bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+bool WriteAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Writes bytes to a new file beside path and renames it over path only once
+// every byte is on the disk, so the old file stays whole when anything fails
+// (a full disk, a lost write). The new file takes the old one's mode and, as
+// far as this process may give it, its owner. Returns the reason of a
+// failure, empty on success.
+QString WriteReplacing(const QString &path, const QByteArray &bytes)
+{
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath(); // the link stays, its target is replaced
+    const QByteArray name = QFile::encodeName(target);
+    struct stat old {};
+    const bool exists = ::stat(name.constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return S_ISDIR(old.st_mode) ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = name + ".tmp" + QByteArray::number(::getpid()) + '.' + QByteArray::number(attempt);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 100))
+            return ReasonText(errno);
+    }
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return ReasonText(error);
+    };
+    if (exists) {
+        // Only root may give a file away; anyone else keeps at least the
+        // group where they belong to it, and the file stays their own as any
+        // file they create. The mode is set after chown, which may clear a
+        // set-id bit.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, uid_t(-1), old.st_gid) != 0) {
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            return fail(errno);
+    }
+    if (!WriteAll(fd, bytes.constData(), bytes.size()))
+        return fail(errno);
+    // A file system that cannot sync (EINVAL) has nothing more to flush.
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return ReasonText(error);
+    }
+    if (::rename(temporary.constData(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return ReasonText(error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return QString();
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
@@ -68,27 +155,19 @@ void TIniFile::Load()
     const QFileInfo info(FFileName);
     if (!info.exists())
         return;
-    QFile file(FFileName);
     if (info.isDir())
         throw TFileError(QStringLiteral("Не удалось прочитать файл настроек %1: это папка, а не файл")
                              .arg(NativeName(FFileName)));
-    if (!file.open(QIODevice::ReadOnly))
-        throw TFileError(QStringLiteral("Не удалось открыть файл настроек %1: %2")
-                             .arg(NativeName(FFileName), ReasonText(file)));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TFileError(QStringLiteral("Не удалось прочитать файл настроек %1: %2")
-                             .arg(NativeName(FFileName), ReasonText(file)));
-    SetText(Decode(bytes));
+    // A FIFO or a device is refused there before anything could block.
+    SetText(Decode(ReadWholeFile(FFileName, QStringLiteral("файл настроек"))));
 }
 
 void TIniFile::Save() const
 {
-    QSaveFile file(FFileName);
-    const QByteArray bytes = Encode(Text());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const QString reason = WriteReplacing(FFileName, Encode(Text()));
+    if (!reason.isEmpty())
         throw TFileError(QStringLiteral("Не удалось записать файл настроек %1: %2")
-                             .arg(NativeName(FFileName), ReasonText(file)));
+                             .arg(NativeName(FFileName), reason));
 }
 
 void TIniFile::SetText(const QString &text)

@@ -16,7 +16,7 @@ enum TExitStatus {
     EXIT_DEVICE = 1,       // the device refused, did not answer, or the line failed
     EXIT_USAGE = 2,        // bad command line or a file rejected or unreadable
     EXIT_PORT = 3,         // a port could not be opened
-    EXIT_CANCELLED = 4,    // cancelled by Ctrl-C (SIGINT) or SIGTERM
+    EXIT_CANCELLED = 4,    // cancelled by Ctrl-C (SIGINT), SIGTERM or a hang-up (SIGHUP)
 };
 
 // Writes text as UTF-8, whatever the locale, and flushes.

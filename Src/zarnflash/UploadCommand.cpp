@@ -43,8 +43,9 @@ const QStringList BaudRates = {
     QStringLiteral("57600"), QStringLiteral("115200"),
 };
 
-// Ctrl-C and SIGTERM: the handler only writes a byte into a pipe that the
-// main thread watches; the cancelling happens there.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
+// away): the handler only writes a byte into a pipe that the main thread
+// watches; the cancelling happens there, and the log keeps what came.
 int SignalPipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int)
@@ -55,14 +56,19 @@ extern "C" void OnStopSignal(int)
     errno = saved;
 }
 
-void SetStopHandler(void (*handler)(int))
+void SetHandler(int signal, void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(signal, &action, nullptr);
+}
+
+void SetStopHandler(void (*handler)(int))
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        SetHandler(signal, handler);
 }
 
 // Durations are in microseconds: a short upload on a fast line takes a few
@@ -551,8 +557,11 @@ int RunUpload(const QStringList &args)
                 char bytes[16];
                 while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
                 }
-                // A second Ctrl-C ends the program at once.
-                SetStopHandler(SIG_DFL);
+                // A second Ctrl-C ends the program at once. A hang-up often
+                // comes twice (from the terminal and from the shell), and the
+                // second must not cut the clean end short.
+                SetHandler(SIGINT, SIG_DFL);
+                SetHandler(SIGTERM, SIG_DFL);
                 upload.CancelAll();
             });
             SetStopHandler(OnStopSignal);
