@@ -46,10 +46,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("expected"); // %1: the FIFO's path
         const QString firmware = QStringLiteral("Не удалось открыть файл прошивки %1: это не обычный файл");
-        QTest::newRow("zarnflash info") << "info" << "%1: " + firmware + "\n";
-        QTest::newRow("zarnflash upload") << "upload" << "%1: " + firmware + "\n";
+        // zarnflash names the file once, in front.
+        const QString once = QStringLiteral("%1: Не удалось открыть файл прошивки: это не обычный файл\n");
+        QTest::newRow("zarnflash info") << "info" << once;
+        QTest::newRow("zarnflash upload") << "upload" << once;
         QTest::newRow("zarnflash pack body")
-            << "pack" << "%1: Не удалось открыть файл тела прошивки %1: это не обычный файл\n";
+            << "pack" << "%1: Не удалось открыть файл тела прошивки: это не обычный файл\n";
         QTest::newRow("window: settings file") << "ini" << "Не удалось открыть файл настроек %1: это не обычный файл";
         QTest::newRow("window: Firmware= in the settings") << "Firmware=" << QString(); // dropped without a word
         QTest::newRow("window: browse") << "browse" << firmware;
@@ -76,7 +78,7 @@ private Q_SLOTS:
                                      : where == "upload" ? QStringList{"upload", "--port", "/dev/null", path}
                                                          : QStringList{"pack", "--type", "85.77", "--version", "1.7",
                                                                        path, fixture.Path("out.bin")};
-            const TRunResult run = RunZarnflash(args, fixture.Path("."), 20000);
+            const TRunResult run = RunZarnflash(args, fixture.Path("."), {}, 20000);
             QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
             QCOMPARE(run.Err, message);
             QCOMPARE(run.ExitCode, EXIT_USAGE);
