@@ -3,7 +3,10 @@
 
 #include "test_window_fixture.h"
 
+#include "Common/Upload.h"
 #include "Common/Zarn.h"
+#include "Common/ZarnProtocol.h"
+#include "Gui/StatusPanel.h"
 #include "PtyPeer.h"
 #include "TestImages.h"
 
@@ -28,7 +31,8 @@ private Q_SLOTS:
         QVERIFY(fixture.IsValid());
         TfrmMain window(EXTRA_PORTS);
         QCOMPARE(window.windowTitle(), QStringLiteral("ZARN Firmware Uploader 1.7"));
-        QCOMPARE(window.size(), QSize(415, 161));
+        QCOMPARE(window.height(), 161);
+        QVERIFY(window.width() >= 415); // wider where the results need it, see statusTextsReadable
         QCOMPARE(window.SettingsPath(), QDir::toNativeSeparators(fixture.SettingsFile()));
 
         auto *cbPort = Control<QComboBox>(window, "cbPort");
@@ -194,6 +198,88 @@ private Q_SLOTS:
         QCOMPARE(PanelText(window, 1), QStringLiteral("Type: HNT5947"));
         QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 2.9"));
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), bad);
+    }
+
+    // Every result an upload can show is readable whole at the default size,
+    // the first two panels keeping their 40 % and 30 %; made as narrow as the
+    // designed 431 px window, a result is cut with "…" and shown whole as the
+    // tool tip.
+    void statusTextsReadable_data()
+    {
+        QTest::addColumn<int>("width"); // 0: the default
+        QTest::newRow("default size") << 0;
+        QTest::newRow("431 px") << 431;
+    }
+
+    void statusTextsReadable()
+    {
+        QFETCH(int, width);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (width > 0) {
+            window.resize(width - (window.frameGeometry().width() - window.width()), window.height());
+            QTRY_VERIFY(window.frameGeometry().width() <= width);
+        }
+        auto *statusBar = Control<QStatusBar>(window, "StatusBar1");
+        QTRY_COMPARE(Control<QLabel>(window, "StatusPanel1")->width(), statusBar->width() * 40 / 100);
+        QCOMPARE(Control<QLabel>(window, "StatusPanel2")->width(), statusBar->width() * 30 / 100);
+
+        auto *label = Control<TStatusText>(window, "lblStatus");
+        int cut = 0;
+        for (int code = ERR_CANCELLED; code <= 255; ++code) {
+            const QString text = ErrorText(code);
+            window.ShowStatus(text);
+            QCoreApplication::processEvents();
+            QCOMPARE(label->text(), text);
+            const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+            if (width == 0)
+                QVERIFY2(fits, qPrintable(QStringLiteral("%1: %2 px wide, the panel %3 px")
+                                              .arg(text)
+                                              .arg(label->fontMetrics().horizontalAdvance(text))
+                                              .arg(label->contentsRect().width())));
+            if (fits) {
+                QCOMPARE(label->ShownText(), text);
+                QCOMPARE(label->toolTip(), QString());
+            } else {
+                ++cut;
+                QVERIFY2(label->ShownText().endsWith(QChar(0x2026)), qPrintable(label->ShownText()));
+                QVERIFY(label->fontMetrics().horizontalAdvance(label->ShownText()) <= label->contentsRect().width());
+                QCOMPARE(label->toolTip(), text);
+            }
+        }
+        if (width > 0) // the success text alone is some 170 px, the panel about 90
+            QVERIFY(cut > 0);
+    }
+
+    // The progress bar shows how far the upload is, in percent.
+    void progressShowsPercent()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        auto *progress = Control<QProgressBar>(window, "pbUploading");
+        progress->setMaximum(1048);
+        window.ShowProgress(524);
+        QVERIFY(progress->isTextVisible());
+        QCOMPARE(progress->text(), QStringLiteral("50 %"));
+    }
+
+    // Ports show as full paths, whichever form the user gave; a remembered
+    // bare name selects its full path.
+    void portNamesInFull()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        QVERIFY(!fixture.Write(QStringLiteral("ZarnFirm.ini"), "[ComPort]\r\nPort=ttyZarnTest\r\n").isEmpty());
+        TfrmMain window({QStringLiteral("ttyZarnTest"), QStringLiteral("/tmp/zb-port")});
+        auto *cbPort = Control<QComboBox>(window, "cbPort");
+        QVERIFY(cbPort->findText(QStringLiteral("/dev/ttyZarnTest")) >= 0);
+        QVERIFY(cbPort->findText(QStringLiteral("ttyZarnTest")) < 0);
+        QVERIFY(cbPort->findText(QStringLiteral("/tmp/zb-port")) >= 0);
+        QCOMPARE(cbPort->currentText(), QStringLiteral("/dev/ttyZarnTest"));
     }
 
     void resize_data()

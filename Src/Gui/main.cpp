@@ -9,12 +9,14 @@
 #include "Gui/StatusPanel.h"
 #include "Common/errors.h"
 #include "Common/image.h"
+#include "Common/portname.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -37,6 +39,20 @@ constexpr int SELECTOR_LEFT = 72;
 constexpr int SELECTOR_RIGHT_MARGIN = 20;   // cbPort etc. end 20 px before the right edge
 constexpr int BROWSE_RIGHT_OFFSET = 40;     // "..." starts 40 px before the right edge
 constexpr int STATUS_BAR_HEIGHT = 19;
+// What the last panel has less than 30 % of the bar: the bar's margins, the
+// spacing between panels and the size grip (37 px with the Fusion style).
+constexpr int STATUS_BAR_OVERHEAD = 40;
+
+// The default width: the designed 415 px, or more, so that every result an
+// upload can show fits the last panel whole while the first two keep their
+// 40 % and 30 % of the bar.
+int DefaultClientWidth(const QFontMetrics &metrics)
+{
+    int longest = 0;
+    for (int code = ERR_CANCELLED; code <= 255; ++code)
+        longest = std::max(longest, metrics.horizontalAdvance(ErrorText(code)));
+    return std::max(CLIENT_WIDTH, (longest + STATUS_BAR_OVERHEAD) * 100 / 30 + 1);
+}
 
 QString FirmwareSection() { return QStringLiteral("Firmware"); }
 QString FirmwareKey() { return QStringLiteral("Firmware"); }
@@ -147,9 +163,10 @@ void TfrmMain::CreateControls()
 
     pbUploading = new QProgressBar(this);
     pbUploading->setObjectName(QStringLiteral("pbUploading"));
-    pbUploading->setTextVisible(false);
+    pbUploading->setFormat(QStringLiteral("%p %"));
+    pbUploading->setTextVisible(true);
     pbUploading->hide();
-    lblStatus = new QLabel(QStringLiteral("OK"), this);
+    lblStatus = new TStatusText(QStringLiteral("OK"), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->hide();
 
@@ -181,7 +198,7 @@ void TfrmMain::CreateControls()
     dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
     dlgSelectFirmware->setSizeGripEnabled(true);
 
-    resize(CLIENT_WIDTH, CLIENT_HEIGHT);
+    resize(DefaultClientWidth(lblStatus->fontMetrics()), CLIENT_HEIGHT);
 }
 
 void TfrmMain::FormCreate()
@@ -259,7 +276,7 @@ void TfrmMain::FillPortList()
         });
     };
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (known(info.portName()))
+        if (known(info.systemLocation()))
             continue;
         QString description = info.description();
         if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
@@ -267,11 +284,13 @@ void TfrmMain::FillPortList()
                                                 : description + QStringLiteral(", ") + info.manufacturer();
         if (description.isEmpty())
             description = info.systemLocation();
-        ports.append({info.portName(), description});
+        ports.append({info.systemLocation(), description});
     }
-    for (const QString &extra : FExtraPorts)
+    for (const QString &name : FExtraPorts) {
+        const QString extra = PortLocation(name);
         if (!extra.isEmpty() && !known(extra))
             ports.append({extra, extra});
+    }
     std::stable_sort(ports.begin(), ports.end(), [](const TPortEntry &a, const TPortEntry &b) {
         return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
     });
@@ -329,7 +348,7 @@ void TfrmMain::ShowProgress(int position)
 
 void TfrmMain::ShowStatus(const QString &text)
 {
-    lblStatus->setText(text);
+    lblStatus->SetStatus(text);
     lblStatus->show();
     pbUploading->hide();
 }
@@ -461,6 +480,6 @@ void TfrmMain::LoadSettings()
             cbFirmware->setEditText(QString());
         }
     }
-    cbPort->setCurrentIndex(cbPort->findText(FZarn->PortName(), Qt::MatchFixedString));
+    cbPort->setCurrentIndex(cbPort->findText(PortLocation(FZarn->PortName()), Qt::MatchFixedString));
     cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->ComPort()->baudRate())));
 }

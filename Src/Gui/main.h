@@ -16,6 +16,7 @@ class QPushButton;
 class QStatusBar;
 class TPortComboBox;
 class TStatusPanel;
+class TStatusText;
 class TZarn;
 
 class TfrmMain : public QMainWindow
@@ -72,7 +73,7 @@ private:
     QPushButton *btnSelectFirmware = nullptr;
     QPushButton *btnUpload = nullptr;
     QProgressBar *pbUploading = nullptr;
-    QLabel *lblStatus = nullptr;
+    TStatusText *lblStatus = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     TStatusPanel *StatusPanel1 = nullptr;
     TStatusPanel *StatusPanel2 = nullptr;
