@@ -1,4 +1,4 @@
-// Throughput of TZarn's receive parser (ProcessInput) over the byte streams a
+// Throughput of the receive parser (TReceiveParser::ProcessInput) over the byte streams a
 // port delivers: device text lines mixed with reply frames, and line noise
 // without a single line feed. Each stream is cut into port-sized chunks of 32
 // to 4096 bytes and fed at two sizes, 64 KiB and 1 MiB; the same cost per
@@ -8,7 +8,8 @@
 //
 // Ends with one "name: value" line per figure, for bench/run.
 
-#include "Common/Zarn.h"
+#include "Common/DeviceLog.h"
+#include "Common/ReceiveParser.h"
 #include "Common/ZarnProtocol.h"
 
 #include <QCoreApplication>
@@ -105,20 +106,32 @@ QString LogPath()
     return QDir::currentPath() + QStringLiteral("/parser.log");
 }
 
+// The parser with the device log behind it, as the link has them; without
+// a file name the log writes nothing.
+struct TReceiver
+{
+    TReceiveParser Parser;
+    TDeviceLog Log;
+
+    explicit TReceiver(bool log)
+    {
+        Log.SetFileName(log ? QStringLiteral("parser.log") : QString());
+        Parser.OnLine = [this](const QByteArray &line) { Log.Write(line); };
+    }
+};
+
 void ParseStream(benchmark::State &state, const std::vector<QByteArray> &chunks, qint64 size,
                  bool log)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto *zarn = new TZarn;
-        zarn->LogFileName = log ? QStringLiteral("parser.log") : QString();
+        auto *receiver = new TReceiver(log);
         state.ResumeTiming();
         for (const QByteArray &chunk : chunks)
-            zarn->ProcessInput(chunk, false);
+            receiver->Parser.ProcessInput(chunk, false);
         state.PauseTiming();
-        benchmark::DoNotOptimize(zarn->TextLine().size());
-        zarn->LogFileName.clear(); // the unfinished last line is no part of the figure
-        delete zarn;
+        benchmark::DoNotOptimize(receiver->Parser.TextLine().size());
+        delete receiver; // the unfinished last line is no part of the figure
         if (log)
             QFile::resize(LogPath(), 0);
         state.ResumeTiming();
@@ -127,17 +140,15 @@ void ParseStream(benchmark::State &state, const std::vector<QByteArray> &chunks,
 }
 
 // One pass of the parser over the chunks, timed without building and
-// destroying the TZarn.
+// destroying the parser.
 double ParseOnce(const std::vector<QByteArray> &chunks, bool log)
 {
-    auto *zarn = new TZarn;
-    zarn->LogFileName = log ? QStringLiteral("parser.log") : QString();
+    auto *receiver = new TReceiver(log);
     const auto start = std::chrono::steady_clock::now();
     for (const QByteArray &chunk : chunks)
-        zarn->ProcessInput(chunk, false);
+        receiver->Parser.ProcessInput(chunk, false);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    zarn->LogFileName.clear();
-    delete zarn;
+    delete receiver;
     if (log)
         QFile::resize(LogPath(), 0);
     return seconds;

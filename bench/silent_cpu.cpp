@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     // port is closed and reopened.
 
     TZarn zarn;
-    zarn.LogFileName.clear();
+    zarn.Log().SetFileName(QString());
     zarn.SetPortName(QString::fromLocal8Bit(name));
     try {
         zarn.Open();

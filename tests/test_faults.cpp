@@ -145,7 +145,7 @@ private:
         int errorCode = ERR_UNKNOWN;
         {
             TZarn zarn;
-            zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+            zarn.Log().SetFileName(QStringLiteral("ZarnFirm.log"));
             zarn.SetPortName(sim.portPath());
             try {
                 zarn.Open();

@@ -3,6 +3,7 @@
 // device log, cancel and a line that goes away.
 
 #include "Common/Zarn.h"
+#include "LogFile.h"
 #include "PtyPeer.h"
 #include "Common/errors.h"
 
@@ -40,7 +41,7 @@ private Q_SLOTS:
         FPeer.reset(new PtyPeer);
         QVERIFY(FPeer->isValid());
         FZarn.reset(new TZarn);
-        FZarn->LogFileName = QStringLiteral("ZarnFirm.log");
+        FZarn->Log().SetFileName(QStringLiteral("ZarnFirm.log"));
         FZarn->SetPortName(FPeer->slavePath());
         FZarn->Open();
     }
@@ -180,11 +181,22 @@ private Q_SLOTS:
     void entriesInOneMillisecondKeepTheirOrder()
     {
         for (int i = 0; i < 50; ++i)
-            FZarn->WriteLog(QByteArray::number(i));
+            FZarn->Log().Write(QByteArray::number(i));
         const QList<QByteArray> entries = ReadFile("ZarnFirm.log").split('\n');
         QCOMPARE(entries.size(), 51);
         for (int i = 0; i < 50; ++i)
             QVERIFY(entries[i].endsWith("  " + QByteArray::number(i) + "\r"));
+    }
+
+    void pendingTextIsLoggedOnDestruction()
+    {
+        FPeer->send("done\r\nno line feed" + ok.left(2));
+        QSignalSpy logged(FZarn.get(), &TZarn::LineLogged);
+        QVERIFY(logged.wait());
+        QTest::qWait(50); // the rest of the bytes is on the line too
+        FZarn.reset();
+        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")),
+                 (QList<QByteArray>{"done\r", "no line feed" + ok.left(2)}));
     }
 
     void lineGoneEndsTheTransaction()

@@ -1,10 +1,12 @@
-// The receive parser: reply frames taken or dropped, device text turned into
-// log lines, bytes held back only while they may still begin a frame.
+// The receive parser on its own, fed bytes directly: reply frames taken or
+// dropped, device text turned into lines, bytes held back only while they may
+// still begin a frame; and the device log behind it when a write fails.
 
-#include "Common/Zarn.h"
-#include "LogFile.h"
-#include "PtyPeer.h"
+#include "Common/DeviceLog.h"
+#include "Common/ReceiveParser.h"
+#include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
+#include "LogFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,52 +90,84 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, lines);
         QFETCH(QByteArray, textLine);
 
-        PtyPeer peer; // silent: the chunks are fed to the parser directly
-        QVERIFY(peer.isValid());
-        TZarn zarn;
-        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
-        zarn.SetPortName(peer.slavePath());
-        zarn.Open();
+        TReceiveParser parser;
+        QList<QByteArray> logged;
+        parser.OnLine = [&](const QByteArray &line) { logged << line; };
         if (expected != 0)
-            zarn.SendFrame(CMD_VERIFY, std::uint8_t(expected), nullptr, 0);
+            parser.Expect(std::uint8_t(expected));
         for (const QByteArray &chunk : chunks)
-            zarn.ProcessInput(chunk, false);
+            parser.ProcessInput(chunk, false);
         if (final)
-            zarn.ProcessInput(QByteArray(), true);
+            parser.ProcessInput(QByteArray(), true);
 
-        QCOMPARE(zarn.Reply(), reply);
-        QCOMPARE(zarn.RxBuffer(), rest);
-        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), lines);
-        QCOMPARE(zarn.TextLine(), textLine);
+        QCOMPARE(parser.Reply(), reply);
+        QCOMPARE(parser.RxBuffer(), rest);
+        QCOMPARE(logged, lines);
+        QCOMPARE(parser.TextLine(), textLine);
     }
 
+    // Bytes that came while a reply was held answer the next request once
+    // it is sent; the end of the stream turns every held byte into text.
+    void heldBytesAnswerTheNextRequest()
+    {
+        TReceiveParser parser;
+        QList<QByteArray> logged;
+        QList<QByteArray> dropped;
+        parser.OnLine = [&](const QByteArray &line) { logged << line; };
+        parser.OnFrame = [&](const QByteArray &frame, bool accepted) {
+            if (!accepted)
+                dropped << frame;
+        };
+        parser.Expect(REPLY_OK);
+        parser.ProcessInput(ok + "late\r\n" + error19, false);
+        QCOMPARE(parser.Reply(), ok);
+        QCOMPARE(logged, QList<QByteArray>());
+        parser.Expect(REPLY_OK);
+        QCOMPARE(parser.Reply(), QByteArray());
+        parser.ProcessInput(QByteArray(), false);
+        QCOMPARE(parser.Reply(), error19);
+        QCOMPARE(logged, QList<QByteArray>{"late\r"});
+
+        parser.EndWait();
+        parser.ProcessInput("x" + ok + "no line feed" + ok.left(2), false);
+        parser.Finish();
+        QCOMPARE(dropped, QList<QByteArray>{ok});
+        QCOMPARE(logged, (QList<QByteArray>{"late\r", "xno line feed" + ok.left(2)}));
+        QCOMPARE(parser.RxBuffer(), QByteArray());
+        QCOMPARE(parser.TextLine(), QByteArray());
+    }
+
+    // The log keeps a line it could not write and writes it first when it
+    // can again: the parser's text reaches the file complete and in order.
     void logFailureLosesNothing()
     {
-        TZarn zarn;
-        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+        TReceiveParser parser;
+        TDeviceLog log;
+        log.SetFileName(QStringLiteral("ZarnFirm.log"));
+        parser.OnLine = [&](const QByteArray &line) { log.Write(line); };
         // A folder in the log's place makes every write fail.
         QVERIFY(QDir(FDir.path()).mkdir("ZarnFirm.log"));
         try {
-            zarn.ProcessInput("first\r\nsecond\r\n", false);
+            parser.ProcessInput("first\r\nsecond\r\n", false);
             QFAIL("a failed log write must raise");
         } catch (const TLogError &e) {
             QVERIFY2(e.Message().contains(QDir::toNativeSeparators(FDir.filePath("ZarnFirm.log"))),
                      qPrintable(e.Message()));
         }
+        QCOMPARE(log.Unwritten(), 1);
+        QVERIFY_THROWS_EXCEPTION(TLogError, log.Flush());
         QVERIFY(QDir(FDir.path()).rmdir("ZarnFirm.log"));
-        zarn.ProcessInput("third\n", false);
+        parser.ProcessInput("third\n", false);
         QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), (QList<QByteArray>{"first\r", "second\r", "third"}));
-    }
+        QCOMPARE(log.Unwritten(), 0);
 
-    void pendingTextIsLoggedOnDestruction()
-    {
-        {
-            TZarn zarn;
-            zarn.LogFileName = QStringLiteral("ZarnFirm.log");
-            zarn.ProcessInput("done\r\nno line feed" + ok.left(2), false);
-        }
-        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")),
-                 (QList<QByteArray>{"done\r", "no line feed" + ok.left(2)}));
+        // Kept lines also go out at the end, without another line behind them.
+        QVERIFY(QDir(FDir.path()).rename("ZarnFirm.log", "old.log"));
+        QVERIFY(QDir(FDir.path()).mkdir("ZarnFirm.log"));
+        QVERIFY_THROWS_EXCEPTION(TLogError, parser.ProcessInput("fourth\n", false));
+        QVERIFY(QDir(FDir.path()).rmdir("ZarnFirm.log"));
+        log.Flush();
+        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), QList<QByteArray>{"fourth"});
     }
 
 private:

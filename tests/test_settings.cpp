@@ -8,7 +8,6 @@
 #include "Common/Zarn.h"
 #include "TestImages.h"
 
-#include <QSerialPort>
 #include <QStringEncoder>
 
 namespace {
@@ -19,31 +18,45 @@ struct TPortState
 {
     QString Name;
     int Baud;
-    QSerialPort::StopBits Stop;
-    QSerialPort::DataBits Data;
-    QSerialPort::Parity Parity;
-    QSerialPort::FlowControl Flow;
+    TStopBits Stop;
+    int Data;
+    TParity Parity;
+    TFlowControl Flow;
 };
 
 void Apply(TZarn &zarn, const TPortState &s)
 {
-    zarn.SetPortName(s.Name);
-    zarn.ComPort()->setBaudRate(s.Baud);
-    zarn.ComPort()->setStopBits(s.Stop);
-    zarn.ComPort()->setDataBits(s.Data);
-    zarn.ComPort()->setParity(s.Parity);
-    zarn.ComPort()->setFlowControl(s.Flow);
+    TLineSettings line;
+    line.PortName = s.Name;
+    line.BaudRate = s.Baud;
+    line.StopBits = s.Stop;
+    line.DataBits = s.Data;
+    line.Parity = s.Parity;
+    line.FlowControl = s.Flow;
+    zarn.SetLineSettings(line);
 }
 
 TPortState StateOf(const TZarn &zarn)
 {
-    const QSerialPort &p = *zarn.ComPort();
-    return {zarn.PortName(), p.baudRate(), p.stopBits(), p.dataBits(), p.parity(), p.flowControl()};
+    const TLineSettings &l = zarn.LineSettings();
+    return {l.PortName, l.BaudRate, l.StopBits, l.DataBits, l.Parity, l.FlowControl};
+}
+
+void LoadPortSettings(const TIniFile &ini, TZarn &zarn)
+{
+    TLineSettings line = zarn.LineSettings();
+    LoadPortSettings(ini, line);
+    zarn.SetLineSettings(line);
+}
+
+void StorePortSettings(TIniFile &ini, const TZarn &zarn)
+{
+    StorePortSettings(ini, zarn.LineSettings());
 }
 
 // Distinct from every default, so a key that is wrongly applied shows.
-const TPortState START = {"COM7", 38400, QSerialPort::TwoStop, QSerialPort::Data7, QSerialPort::EvenParity,
-                          QSerialPort::SoftwareControl};
+const TPortState START = {"COM7", 38400, TStopBits::Two, 7, TParity::Even,
+                          TFlowControl::Software};
 
 QByteArray Cp1251(const QString &text)
 {
@@ -53,10 +66,9 @@ QByteArray Cp1251(const QString &text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QSerialPort::StopBits)
-Q_DECLARE_METATYPE(QSerialPort::DataBits)
-Q_DECLARE_METATYPE(QSerialPort::Parity)
-Q_DECLARE_METATYPE(QSerialPort::FlowControl)
+Q_DECLARE_METATYPE(TStopBits)
+Q_DECLARE_METATYPE(TParity)
+Q_DECLARE_METATYPE(TFlowControl)
 
 class TestSettings : public QObject
 {
@@ -68,35 +80,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("baud");
-        QTest::addColumn<QSerialPort::StopBits>("stop");
-        QTest::addColumn<QSerialPort::DataBits>("data");
-        QTest::addColumn<QSerialPort::Parity>("parity");
-        QTest::addColumn<QSerialPort::FlowControl>("flow");
-        QTest::newRow("no keys: all kept") << "" << "COM7" << 38400 << QSerialPort::TwoStop << QSerialPort::Data7
-                                           << QSerialPort::EvenParity << QSerialPort::SoftwareControl;
+        QTest::addColumn<TStopBits>("stop");
+        QTest::addColumn<int>("data");
+        QTest::addColumn<TParity>("parity");
+        QTest::addColumn<TFlowControl>("flow");
+        QTest::newRow("no keys: all kept") << "" << "COM7" << 38400 << TStopBits::Two << 7
+                                           << TParity::Even << TFlowControl::Software;
         QTest::newRow("every key") << "Port=/dev/ttyUSB1\nBaudRate=57600\nStopBits=1.5\nDataBits=5\nParity=Mark\n"
                                       "FlowControl=Hardware"
-                                   << "/dev/ttyUSB1" << 57600 << QSerialPort::OneAndHalfStop << QSerialPort::Data5
-                                   << QSerialPort::MarkParity << QSerialPort::HardwareControl;
+                                   << "/dev/ttyUSB1" << 57600 << TStopBits::OneAndHalf << 5
+                                   << TParity::Mark << TFlowControl::Hardware;
         QTest::newRow("any letter case") << "port=com3\nBAUDRATE=custom\ncustombaudrate=250000\nstopbits=1\n"
                                             "PARITY=space\nflowcontrol=NONE"
-                                         << "com3" << 250000 << QSerialPort::OneStop << QSerialPort::Data7
-                                         << QSerialPort::SpaceParity << QSerialPort::NoFlowControl;
+                                         << "com3" << 250000 << TStopBits::One << 7
+                                         << TParity::Space << TFlowControl::None;
         QTest::newRow("110 baud, software flow") << "BaudRate=110\nFlowControl=software"
-                                                 << "COM7" << 110 << QSerialPort::TwoStop << QSerialPort::Data7
-                                                 << QSerialPort::EvenParity << QSerialPort::SoftwareControl;
-        QTest::newRow("custom without its rate") << "BaudRate=Custom" << "COM7" << 9600 << QSerialPort::TwoStop
-                                                 << QSerialPort::Data7 << QSerialPort::EvenParity
-                                                 << QSerialPort::SoftwareControl;
+                                                 << "COM7" << 110 << TStopBits::Two << 7
+                                                 << TParity::Even << TFlowControl::Software;
+        QTest::newRow("custom without its rate") << "BaudRate=Custom" << "COM7" << 9600 << TStopBits::Two
+                                                 << 7 << TParity::Even
+                                                 << TFlowControl::Software;
         QTest::newRow("custom with a bad rate") << "BaudRate=Custom\nCustomBaudRate=fast" << "COM7" << 9600
-                                                << QSerialPort::TwoStop << QSerialPort::Data7
-                                                << QSerialPort::EvenParity << QSerialPort::SoftwareControl;
+                                                << TStopBits::Two << 7
+                                                << TParity::Even << TFlowControl::Software;
         QTest::newRow("unknown texts give the defaults")
             << "BaudRate=fast\nStopBits=3\nDataBits=9\nParity=odd-ish\nFlowControl=both" << "COM7" << 9600
-            << QSerialPort::OneStop << QSerialPort::Data8 << QSerialPort::NoParity << QSerialPort::SoftwareControl;
+            << TStopBits::One << 8 << TParity::None << TFlowControl::Software;
         QTest::newRow("custom flow leaves the switches") << "FlowControl=Custom\nParity=odd" << "COM7" << 38400
-                                                         << QSerialPort::TwoStop << QSerialPort::Data7
-                                                         << QSerialPort::OddParity << QSerialPort::SoftwareControl;
+                                                         << TStopBits::Two << 7
+                                                         << TParity::Odd << TFlowControl::Software;
     }
 
     void loadPort()
@@ -104,10 +116,10 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(QString, name);
         QFETCH(int, baud);
-        QFETCH(QSerialPort::StopBits, stop);
-        QFETCH(QSerialPort::DataBits, data);
-        QFETCH(QSerialPort::Parity, parity);
-        QFETCH(QSerialPort::FlowControl, flow);
+        QFETCH(TStopBits, stop);
+        QFETCH(int, data);
+        QFETCH(TParity, parity);
+        QFETCH(TFlowControl, flow);
         TZarn zarn;
         Apply(zarn, START);
         TIniFile ini(QStringLiteral("unused.ini"));
@@ -125,15 +137,15 @@ private Q_SLOTS:
     void storePort()
     {
         TZarn zarn;
-        Apply(zarn, {"/dev/pts/3", 115200, QSerialPort::OneAndHalfStop, QSerialPort::Data6,
-                     QSerialPort::OddParity, QSerialPort::HardwareControl});
+        Apply(zarn, {"/dev/pts/3", 115200, TStopBits::OneAndHalf, 6,
+                     TParity::Odd, TFlowControl::Hardware});
         TIniFile ini(QStringLiteral("unused.ini"));
         StorePortSettings(ini, zarn);
         QCOMPARE(ini.Text(), QStringLiteral("[ComPort]\r\nPort=/dev/pts/3\r\nBaudRate=115200\r\nStopBits=1.5\r\n"
                                             "DataBits=6\r\nParity=Odd\r\nFlowControl=Hardware\r\n"));
 
         // A rate outside the table goes under CustomBaudRate.
-        zarn.ComPort()->setBaudRate(250000);
+        zarn.SetBaudRate(250000);
         StorePortSettings(ini, zarn);
         QCOMPARE(ini.ReadString("ComPort", "BaudRate"), QStringLiteral("Custom"));
         QCOMPARE(ini.ReadString("ComPort", "CustomBaudRate"), QStringLiteral("250000"));
@@ -142,13 +154,13 @@ private Q_SLOTS:
     // Whatever is stored loads back the same, for every value of every key.
     void portRoundTrip()
     {
-        const QSerialPort::StopBits stops[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop, QSerialPort::TwoStop};
-        const QSerialPort::DataBits datas[] = {QSerialPort::Data5, QSerialPort::Data6, QSerialPort::Data7,
-                                               QSerialPort::Data8};
-        const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity,
-                                                QSerialPort::MarkParity, QSerialPort::SpaceParity};
-        const QSerialPort::FlowControl flows[] = {QSerialPort::NoFlowControl, QSerialPort::HardwareControl,
-                                                  QSerialPort::SoftwareControl};
+        const TStopBits stops[] = {TStopBits::One, TStopBits::OneAndHalf, TStopBits::Two};
+        const int datas[] = {5, 6, 7,
+                                               8};
+        const TParity parities[] = {TParity::None, TParity::Odd, TParity::Even,
+                                                TParity::Mark, TParity::Space};
+        const TFlowControl flows[] = {TFlowControl::None, TFlowControl::Hardware,
+                                                  TFlowControl::Software};
         for (int i = 0; i < 5; ++i)
             for (int rateIndex = 1; rateIndex < BAUD_RATE_COUNT; ++rateIndex) {
                 const TPortState state = {"COM" + QString::number(rateIndex), BaudRateOfIndex(rateIndex),
@@ -194,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(Control<QComboBox>(window, "cbPort")->currentText(), QStringLiteral("/tmp/Sim-Port"));
         QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->currentText(), QStringLiteral("115200"));
-        QCOMPARE(window.Zarn()->ComPort()->baudRate(), 115200);
+        QCOMPARE(window.Zarn()->BaudRate(), 115200);
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), firmware);
         QVERIFY(!window.Image().isEmpty());
         QCOMPARE(PanelText(window, 1), QStringLiteral("Type: RTK3817-2"));
@@ -215,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(Control<QComboBox>(window, "cbPort")->currentIndex(), -1);
         QCOMPARE(window.Zarn()->PortName(), QStringLiteral("COM42"));
         QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->currentIndex(), -1);
-        QCOMPARE(window.Zarn()->ComPort()->baudRate(), 110);
+        QCOMPARE(window.Zarn()->BaudRate(), 110);
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), QString());
         QVERIFY(window.Image().isEmpty());
         QVERIFY(!Control<QPushButton>(window, "btnUpload")->isEnabled());
@@ -282,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), firmware);
         QVERIFY(!window.Image().isEmpty());
         SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("57600"));
-        window.Zarn()->ComPort()->setBaudRate(57600);
+        window.Zarn()->SetBaudRate(57600);
         window.SaveSettings();
         QCOMPARE(fixture.Read("ZarnFirm.ini"), QByteArray("; settings of the uploader\r\n"
                                                           "[ComPort]\r\n"

@@ -81,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(names.mid(za, 3), QStringList({"/tmp/ZA-port", "/tmp/zb-port", "/tmp/zc-port"}));
         QCOMPARE(cbPort->itemData(int(za), Qt::ToolTipRole).toString(), QStringLiteral("/tmp/ZA-port"));
         QCOMPARE(window.Zarn()->PortName(), names.first());
-        QCOMPARE(window.Zarn()->LogFileName, QStringLiteral("ZarnFirm.log"));
+        QCOMPARE(window.Zarn()->Log().FileName(), QStringLiteral("ZarnFirm.log"));
 
         QVERIFY(fixture.Errors.isEmpty());
         QVERIFY(!QFile::exists(fixture.SettingsFile()));

@@ -1,15 +1,11 @@
 #include "Common/Upload.h"
 
 #include "Common/Zarn.h"
+#include "Common/bytes.h"
 #include "Common/errors.h"
 #include "Common/image.h"
 
 namespace {
-
-const std::uint8_t *Bytes(const QByteArray &data, int offset)
-{
-    return reinterpret_cast<const std::uint8_t *>(data.constData()) + offset;
-}
 
 // One command of the sequence. Returns false when the user cancelled. The
 // stage's message is composed only when the command fails.
@@ -52,12 +48,6 @@ QString BlockStage(int address)
 QString VerifyStage()
 {
     return QStringLiteral("Ошибка при проверке загруженной прошивки: \r\n");
-}
-
-QString ErrorText(int code)
-{
-    const QString text = TZarn::ErrorMessage(code);
-    return text.isEmpty() ? QString::asprintf("Ошибка #%d", code) : text;
 }
 
 void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,

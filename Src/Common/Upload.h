@@ -3,6 +3,8 @@
 // enter the loader, send the descriptor, write the body block by block,
 // verify. The caller opens the port before and closes it after.
 
+#include "Common/ResultText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,9 +17,6 @@ QString EnterLoaderStage();
 QString DescriptorStage();
 QString BlockStage(int address);
 QString VerifyStage();
-
-// The wording of a result code as the user sees it.
-QString ErrorText(int code);
 
 // Runs the four commands on image (validated, whole file). errorCode holds
 // the result code of the command in progress or last finished: 0 after a

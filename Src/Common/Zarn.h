@@ -1,18 +1,20 @@
 #pragma once
-// TZarn: the link to the device's boot loader over a serial line. Owns the
-// port, builds request frames, splits the received stream into reply frames
-// and device text, runs request/reply transactions with retries, and appends
-// the device's text lines to a time-stamped log.
+// TZarn: the link to the device's boot loader. Builds request frames and
+// runs request/reply transactions with retries on a line (TLine, chosen by
+// the port name), feeding what arrives to the receive parser
+// (TReceiveParser), whose text lines go to the device log (TDeviceLog).
 //
 // Protocol failures are reported through the Boolean result and the result
-// code, never thrown. Port failures throw TPortError and log failures
+// code, never thrown. Line failures throw TPortError and log failures
 // TLogError, each naming the port or the log file and the reason.
 
+#include "Common/DeviceLog.h"
+#include "Common/LineSettings.h"
+#include "Common/ReceiveParser.h"
 #include "Common/ZarnProtocol.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <exception>
 
 class QTimer;
+class TLine;
 
 class TZarn : public QObject
 {
@@ -29,21 +32,22 @@ public:
     explicit TZarn(QObject *owner = nullptr);
     ~TZarn() override;
 
-    QSerialPort *ComPort() const { return FComPort; }
-    // The port name exactly as set (QSerialPort shortens "/dev/x" to "x").
-    void SetPortName(const QString &name);
-    QString PortName() const { return FPortName; }
+    // What the next Open uses. The port name is kept exactly as set.
+    const TLineSettings &LineSettings() const { return FSettings; }
+    void SetLineSettings(const TLineSettings &settings) { FSettings = settings; }
+    void SetPortName(const QString &name) { FSettings.PortName = name; }
+    QString PortName() const { return FSettings.PortName; }
+    void SetBaudRate(int rate) { FSettings.BaudRate = rate; }
+    int BaudRate() const { return FSettings.BaudRate; }
 
-    // The log file's bare name; entries go to the current working directory
-    // at the moment of writing. Empty disables the log.
-    QString LogFileName;
-    // Put between the time stamp and the text of each entry; empty by
-    // default. Lets several devices share one log and stay attributable.
-    QByteArray LogPrefix;
+    // The device log: its file name (empty disables it) and entry prefix.
+    TDeviceLog &Log() { return FLog; }
+    const TDeviceLog &Log() const { return FLog; }
 
-    // Opens the port with the configured settings. Throws TPortError with the
-    // port name and the system's reason.
+    // Opens the line with the settings. Throws TPortError with the port
+    // name and the system's reason.
     void Open();
+    // Takes in what already arrived, then closes the line.
     void Close();
     bool IsOpen() const;
 
@@ -56,6 +60,7 @@ public:
     bool Command(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
                  std::uint8_t payloadLength, int &errorCode);
 
+    // The text of a result code (ResultMessage); empty for an unknown code.
     static QString ErrorMessage(int code);
 
     // Ends the wait in progress at once and makes every later Request return
@@ -64,20 +69,14 @@ public:
     void ClearCancel();
     bool CancelRequested() const { return FCancelRequested.load(); }
 
+    // Builds one request frame and writes it; the request is outstanding
+    // from here. A payload over MAX_PAYLOAD throws before anything changes.
     void SendFrame(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
                    std::uint8_t n);
-    void WriteFrame(const std::uint8_t *bytes, std::uint8_t count);
 
-    void ProcessInput(const QByteArray &data, bool final);
-    void ConsumeInput(int count, bool asText);
-    void WriteLog(const QByteArray &text);
-
-    // State, for diagnostics and tests.
-    QByteArray RxBuffer() const { return FRxBuffer.mid(FRxStart); }
-    const QByteArray &Reply() const { return FReply; }
-    bool Waiting() const { return FWaiting; }
-    std::uint8_t ExpectedReply() const { return FExpectedReply; }
-    QByteArray TextLine() const { return FTextLine.mid(FTextStart); }
+    // The parser's state, for diagnostics and tests.
+    const TReceiveParser &Parser() const { return FParser; }
+    bool Waiting() const { return FParser.Waiting(); }
 
 Q_SIGNALS:
     // Every request frame written and every valid reply frame found on the
@@ -91,29 +90,25 @@ Q_SIGNALS:
     void BackgroundError(const QString &message);
 
 private:
-    void ComPortRxChar();
-    void ComPortError(QSerialPort::SerialPortError error);
-    void ScanIdle();
-    void FlushTextLines();
-    void DrainPort();
+    void LineReadyRead();
+    void LineFailed();
+    void ProcessInput(const QByteArray &data, bool final) { FParser.ProcessInput(data, final); }
+    void ScanIdle() { ProcessInput(QByteArray(), false); }
+    void WriteFrame(const std::uint8_t *bytes, std::uint8_t count);
+    void DrainLine();
+    bool LineLost() const;
     void RaiseFailure();
+    // Sleeps until the reply, the deadline, a cancel or a failure; the one
+    // place where a transaction waits.
     void Wait(qint64 remainingMs);
-    void FailPort(const QString &reason);
 
-    QSerialPort *FComPort;
+    TLineSettings FSettings;
+    TLine *FLine = nullptr; // made by Open for the port name; closed between uploads
     QTimer *FDeadline;
-    QString FPortName;
-    QByteArray FRxBuffer; // bytes before FRxStart are consumed already
-    int FRxStart = 0;
-    QByteArray FReply;
-    bool FWaiting = false;
-    std::uint8_t FExpectedReply = 0;
-    QByteArray FTextLine; // bytes before FTextStart are logged already
-    int FTextStart = 0;
-    int FTextScanned = 0; // FTextLine holds no line feed before this index
+    TReceiveParser FParser;
+    TDeviceLog FLog;
 
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
-    QString FPortError;                // why the port failed under us; empty while healthy
-    std::exception_ptr FPendingError;  // raised in a receive notification during a wait
+    std::exception_ptr FPendingError; // raised in a receive notification during a wait
 };

@@ -1,5 +1,6 @@
 #include "Common/image.h"
 
+#include "Common/bytes.h"
 #include "Common/crc.h"
 #include "Common/errors.h"
 #include "Common/readfile.h"
@@ -16,11 +17,6 @@ namespace {
 std::uint16_t ReadLe16(const QByteArray &data, int offset)
 {
     return std::uint16_t(std::uint8_t(data[offset]) | (std::uint8_t(data[offset + 1]) << 8));
-}
-
-const std::uint8_t *Bytes(const QByteArray &data)
-{
-    return reinterpret_cast<const std::uint8_t *>(data.constData());
 }
 
 } // namespace
@@ -97,4 +93,29 @@ QString DeviceTypeText(std::uint8_t a, std::uint8_t b)
 QString VersionText(std::uint8_t major, std::uint8_t minor)
 {
     return QString::asprintf("Version: %d.%d", major, minor);
+}
+
+TImageIdentity ImageIdentity(const QByteArray &image)
+{
+    const auto byte = [&image](int offset) { return std::uint8_t(image[offset]); };
+    return {byte(IMAGE_TYPE_OFFSET), byte(IMAGE_TYPE_OFFSET + 1), byte(IMAGE_VERSION_OFFSET),
+            byte(IMAGE_VERSION_OFFSET + 1)};
+}
+
+void SetImageIdentity(QByteArray &image, const TImageIdentity &identity)
+{
+    image[IMAGE_TYPE_OFFSET] = char(identity.TypeMajor);
+    image[IMAGE_TYPE_OFFSET + 1] = char(identity.TypeMinor);
+    image[IMAGE_VERSION_OFFSET] = char(identity.VersionMajor);
+    image[IMAGE_VERSION_OFFSET + 1] = char(identity.VersionMinor);
+}
+
+QString DeviceTypeText(const TImageIdentity &identity)
+{
+    return DeviceTypeText(identity.TypeMajor, identity.TypeMinor);
+}
+
+QString VersionText(const TImageIdentity &identity)
+{
+    return VersionText(identity.VersionMajor, identity.VersionMinor);
 }

@@ -18,6 +18,8 @@ constexpr int IMAGE_HEADER_SIZE = 24;
 constexpr int IMAGE_BLOCK_SIZE = 64;
 constexpr int IMAGE_MIN_SIZE = 25;
 constexpr int IMAGE_MAX_SIZE = 1048576;
+constexpr int IMAGE_TYPE_OFFSET = 3;    // two bytes
+constexpr int IMAGE_VERSION_OFFSET = 5; // major, minor
 constexpr int IMAGE_BODY_CRC_OFFSET = 8;
 constexpr int IMAGE_HEADER_CRC_OFFSET = 14;
 constexpr int IMAGE_DESCRIPTOR_OFFSET = 16;
@@ -31,6 +33,20 @@ struct TKnownType
 };
 
 extern const TKnownType KnownTypes[6];
+
+// What the header says the image is for: the device type's two numbers and
+// the firmware version.
+struct TImageIdentity
+{
+    std::uint8_t TypeMajor = 0;
+    std::uint8_t TypeMinor = 0;
+    std::uint8_t VersionMajor = 0;
+    std::uint8_t VersionMinor = 0;
+};
+
+// Read from and written into an image of at least IMAGE_HEADER_SIZE bytes.
+TImageIdentity ImageIdentity(const QByteArray &image);
+void SetImageIdentity(QByteArray &image, const TImageIdentity &identity);
 
 // Reads and validates the firmware file at path and returns the whole file.
 // Throws TImageError with the rejection message, or TFileError naming the
@@ -52,3 +68,5 @@ std::uint16_t StoredBodyChecksum(const QByteArray &image);
 
 QString DeviceTypeText(std::uint8_t a, std::uint8_t b);
 QString VersionText(std::uint8_t major, std::uint8_t minor);
+QString DeviceTypeText(const TImageIdentity &identity);
+QString VersionText(const TImageIdentity &identity);

@@ -1,5 +1,6 @@
 #include "Common/pack.h"
 
+#include "Common/bytes.h"
 #include "Common/errors.h"
 
 namespace {
@@ -44,16 +45,11 @@ QByteArray PackImage(const QByteArray &body, const TPackHeader &header)
     image[0] = 'P';
     image[1] = 'H';
     image[2] = 'I';
-    image[3] = char(header.TypeMajor);
-    image[4] = char(header.TypeMinor);
-    image[5] = char(header.VersionMajor);
-    image[6] = char(header.VersionMinor);
+    SetImageIdentity(image, {header.TypeMajor, header.TypeMinor, header.VersionMajor, header.VersionMinor});
     if (!header.Descriptor.isEmpty())
         image.replace(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE, header.Descriptor);
 
-    const std::uint16_t bodyChecksum = BodyChecksum(
-        reinterpret_cast<const std::uint8_t *>(image.constData()) + IMAGE_HEADER_SIZE,
-        std::size_t(padded));
+    const std::uint16_t bodyChecksum = BodyChecksum(Bytes(image, IMAGE_HEADER_SIZE), std::size_t(padded));
     WriteLe16(image, IMAGE_BODY_CRC_OFFSET, bodyChecksum);
     // The header checksum covers bytes 0..13, the body checksum among them.
     WriteLe16(image, IMAGE_HEADER_CRC_OFFSET, HeaderChecksum(image));

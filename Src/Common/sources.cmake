@@ -1,15 +1,24 @@
 # The core library's sources: checksums, firmware image and packer, wire
-# protocol, device link, upload sequence, errors and the wording of system
+# protocol, receive parser, device log, lines, device link, upload sequence,
+# result texts, baud rates, port names, errors and the wording of system
 # reasons, file reading. No widget in it. The main build and the fuzz build
 # both compile exactly this list.
 set(zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/bytes.h
     ${CMAKE_CURRENT_LIST_DIR}/crc.cpp ${CMAKE_CURRENT_LIST_DIR}/crc.h
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
+    ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
+    ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
     ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/image.h
     ${CMAKE_CURRENT_LIST_DIR}/pack.cpp ${CMAKE_CURRENT_LIST_DIR}/pack.h
     ${CMAKE_CURRENT_LIST_DIR}/portname.cpp ${CMAKE_CURRENT_LIST_DIR}/portname.h
-    ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
-    ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.cpp ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.h
+    ${CMAKE_CURRENT_LIST_DIR}/ResultText.cpp ${CMAKE_CURRENT_LIST_DIR}/ResultText.h
+    ${CMAKE_CURRENT_LIST_DIR}/BaudRates.cpp ${CMAKE_CURRENT_LIST_DIR}/BaudRates.h
+    ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.cpp ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.h
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h
+    ${CMAKE_CURRENT_LIST_DIR}/LineSettings.h
+    ${CMAKE_CURRENT_LIST_DIR}/Line.cpp ${CMAKE_CURRENT_LIST_DIR}/Line.h
+    ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h
     ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp ${CMAKE_CURRENT_LIST_DIR}/Upload.h)

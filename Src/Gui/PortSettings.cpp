@@ -1,13 +1,6 @@
 #include "Gui/PortSettings.h"
 
 #include "Gui/IniFile.h"
-#include "Common/Zarn.h"
-
-#include <QSerialPort>
-
-const char *const BaudRateNames[16] = {"Custom", "110",   "300",   "600",    "1200",   "2400",
-                                       "4800",   "9600",  "14400", "19200",  "38400",  "56000",
-                                       "57600",  "115200", "128000", "256000"};
 
 namespace {
 
@@ -26,18 +19,17 @@ struct TNamedValue
     T Value;
 };
 
-const TNamedValue<QSerialPort::StopBits> StopBitsNames[] = {
-    {"1", QSerialPort::OneStop}, {"1.5", QSerialPort::OneAndHalfStop}, {"2", QSerialPort::TwoStop}};
-const TNamedValue<QSerialPort::DataBits> DataBitsNames[] = {
-    {"5", QSerialPort::Data5}, {"6", QSerialPort::Data6}, {"7", QSerialPort::Data7}, {"8", QSerialPort::Data8}};
-const TNamedValue<QSerialPort::Parity> ParityNames[] = {{"None", QSerialPort::NoParity},
-                                                        {"Odd", QSerialPort::OddParity},
-                                                        {"Even", QSerialPort::EvenParity},
-                                                        {"Mark", QSerialPort::MarkParity},
-                                                        {"Space", QSerialPort::SpaceParity}};
-const TNamedValue<QSerialPort::FlowControl> FlowControlNames[] = {{"Hardware", QSerialPort::HardwareControl},
-                                                                  {"Software", QSerialPort::SoftwareControl},
-                                                                  {"None", QSerialPort::NoFlowControl}};
+const TNamedValue<TStopBits> StopBitsNames[] = {
+    {"1", TStopBits::One}, {"1.5", TStopBits::OneAndHalf}, {"2", TStopBits::Two}};
+const TNamedValue<int> DataBitsNames[] = {{"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}};
+const TNamedValue<TParity> ParityNames[] = {{"None", TParity::None},
+                                            {"Odd", TParity::Odd},
+                                            {"Even", TParity::Even},
+                                            {"Mark", TParity::Mark},
+                                            {"Space", TParity::Space}};
+const TNamedValue<TFlowControl> FlowControlNames[] = {{"Hardware", TFlowControl::Hardware},
+                                                      {"Software", TFlowControl::Software},
+                                                      {"None", TFlowControl::None}};
 
 template <typename T, std::size_t N>
 QString NameOf(const TNamedValue<T> (&table)[N], T value, const char *fallback)
@@ -67,51 +59,34 @@ T ValueOf(const TNamedValue<T> (&table)[N], const QString &text, T fallback)
 
 } // namespace
 
-int BaudRateOfIndex(int index)
-{
-    if (index <= 0 || index >= BAUD_RATE_COUNT)
-        return 0;
-    return QByteArray(BaudRateNames[index]).toInt();
-}
-
-int BaudRateIndex(int rate)
-{
-    for (int i = 1; i < BAUD_RATE_COUNT; ++i)
-        if (BaudRateOfIndex(i) == rate)
-            return i;
-    return 0;
-}
-
 QString PortSection()
 {
     return QStringLiteral("ComPort");
 }
 
-void StorePortSettings(TIniFile &ini, const TZarn &zarn)
+void StorePortSettings(TIniFile &ini, const TLineSettings &line)
 {
-    const QSerialPort &port = *zarn.ComPort();
     const QString section = PortSection();
-    ini.WriteString(section, QLatin1String(KEY_PORT), zarn.PortName());
-    const int rate = port.baudRate();
+    ini.WriteString(section, QLatin1String(KEY_PORT), line.PortName);
+    const int rate = line.BaudRate;
     const int index = BaudRateIndex(rate);
     ini.WriteString(section, QLatin1String(KEY_BAUD_RATE), QLatin1String(BaudRateNames[index]));
     if (index == 0)
         ini.WriteString(section, QLatin1String(KEY_CUSTOM_BAUD_RATE), QString::number(rate));
-    ini.WriteString(section, QLatin1String(KEY_STOP_BITS), NameOf(StopBitsNames, port.stopBits(), "1"));
-    ini.WriteString(section, QLatin1String(KEY_DATA_BITS), NameOf(DataBitsNames, port.dataBits(), "8"));
-    ini.WriteString(section, QLatin1String(KEY_PARITY), NameOf(ParityNames, port.parity(), "None"));
-    ini.WriteString(section, QLatin1String(KEY_FLOW_CONTROL), NameOf(FlowControlNames, port.flowControl(), "None"));
+    ini.WriteString(section, QLatin1String(KEY_STOP_BITS), NameOf(StopBitsNames, line.StopBits, "1"));
+    ini.WriteString(section, QLatin1String(KEY_DATA_BITS), NameOf(DataBitsNames, line.DataBits, "8"));
+    ini.WriteString(section, QLatin1String(KEY_PARITY), NameOf(ParityNames, line.Parity, "None"));
+    ini.WriteString(section, QLatin1String(KEY_FLOW_CONTROL), NameOf(FlowControlNames, line.FlowControl, "None"));
 }
 
-void LoadPortSettings(const TIniFile &ini, TZarn &zarn)
+void LoadPortSettings(const TIniFile &ini, TLineSettings &line)
 {
-    QSerialPort &port = *zarn.ComPort();
     const QString section = PortSection();
     auto has = [&](const char *key) { return ini.ValueExists(section, QLatin1String(key)); };
     auto read = [&](const char *key) { return ini.ReadString(section, QLatin1String(key)); };
 
     if (has(KEY_PORT))
-        zarn.SetPortName(read(KEY_PORT));
+        line.PortName = read(KEY_PORT);
     if (has(KEY_BAUD_RATE)) {
         const QString text = read(KEY_BAUD_RATE);
         int index = -1;
@@ -126,16 +101,16 @@ void LoadPortSettings(const TIniFile &ini, TZarn &zarn)
         } else if (index > 0) {
             rate = BaudRateOfIndex(index);
         }
-        port.setBaudRate(rate);
+        line.BaudRate = rate;
     }
     if (has(KEY_STOP_BITS))
-        port.setStopBits(ValueOf(StopBitsNames, read(KEY_STOP_BITS), QSerialPort::OneStop));
+        line.StopBits = ValueOf(StopBitsNames, read(KEY_STOP_BITS), TStopBits::One);
     if (has(KEY_DATA_BITS))
-        port.setDataBits(ValueOf(DataBitsNames, read(KEY_DATA_BITS), QSerialPort::Data8));
+        line.DataBits = ValueOf(DataBitsNames, read(KEY_DATA_BITS), 8);
     if (has(KEY_PARITY))
-        port.setParity(ValueOf(ParityNames, read(KEY_PARITY), QSerialPort::NoParity));
+        line.Parity = ValueOf(ParityNames, read(KEY_PARITY), TParity::None);
     // "Custom" and unknown texts leave the individual switches as they are.
     if (has(KEY_FLOW_CONTROL))
         if (const auto *row = Match(FlowControlNames, read(KEY_FLOW_CONTROL)))
-            port.setFlowControl(row->Value);
+            line.FlowControl = row->Value;
 }

@@ -213,7 +213,7 @@ void TfrmMain::FormCreate()
     lblStatus->hide();
 
     FZarn = new TZarn(this);
-    FZarn->LogFileName = QStringLiteral("ZarnFirm.log");
+    FZarn->Log().SetFileName(QStringLiteral("ZarnFirm.log"));
     // Errors of idle receive notifications (the log cannot be written, ...).
     connect(FZarn, &TZarn::BackgroundError, this,
             [this](const QString &message) { ShowError(this, message); });
@@ -255,7 +255,7 @@ void TfrmMain::FillLists()
         const QSignalBlocker blocker(cbBaudrate);
         cbBaudrate->setUpdatesEnabled(false);
         cbBaudrate->clear();
-        for (int index = 4; index <= 13; ++index)
+        for (int index = FIRST_LISTED_BAUD_INDEX; index <= LAST_LISTED_BAUD_INDEX; ++index)
             cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[index]), index);
         cbBaudrate->setCurrentIndex(-1);
         cbBaudrate->setUpdatesEnabled(true);
@@ -333,9 +333,9 @@ void TfrmMain::LoadFirmware()
         FImage.clear();
         throw;
     }
-    const auto byte = [this](int i) { return std::uint8_t(FImage[i]); };
-    StatusPanel1->setText(DeviceTypeText(byte(3), byte(4)));
-    StatusPanel2->setText(VersionText(byte(5), byte(6)));
+    const TImageIdentity identity = ImageIdentity(FImage);
+    StatusPanel1->setText(DeviceTypeText(identity));
+    StatusPanel2->setText(VersionText(identity));
     btnUpload->setEnabled(true);
 }
 
@@ -399,7 +399,7 @@ void TfrmMain::RunUpload()
     if (cbBaudrate->currentIndex() < 0)
         throw TPortError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
     FZarn->SetPortName(cbPort->currentText());
-    FZarn->ComPort()->setBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
+    FZarn->SetBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
     SaveSettings();
     FZarn->Open();
 
@@ -457,7 +457,7 @@ void TfrmMain::SaveSettings()
         return;
     TIniFile ini(FSettingsPath);
     ini.Load();
-    StorePortSettings(ini, *FZarn);
+    StorePortSettings(ini, FZarn->LineSettings());
     ini.WriteString(FirmwareSection(), FirmwareKey(), cbFirmware->currentText());
     ini.Save();
 }
@@ -468,7 +468,9 @@ void TfrmMain::LoadSettings()
         return;
     TIniFile ini(FSettingsPath);
     ini.Load();
-    LoadPortSettings(ini, *FZarn);
+    TLineSettings line = FZarn->LineSettings();
+    LoadPortSettings(ini, line);
+    FZarn->SetLineSettings(line);
 
     const QString firmware = ini.ReadString(FirmwareSection(), FirmwareKey());
     cbFirmware->setEditText(firmware);
@@ -481,5 +483,5 @@ void TfrmMain::LoadSettings()
         }
     }
     cbPort->setCurrentIndex(cbPort->findText(PortLocation(FZarn->PortName()), Qt::MatchFixedString));
-    cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->ComPort()->baudRate())));
+    cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->BaudRate())));
 }

@@ -106,8 +106,7 @@ QString ImageSummary(const QByteArray &image)
     return QStringLiteral("%1 bytes, %2 blocks, %3, %4, body CRC %5, header CRC %6, descriptor %7")
         .arg(image.size())
         .arg(body / IMAGE_BLOCK_SIZE)
-        .arg(DeviceTypeText(std::uint8_t(image[3]), std::uint8_t(image[4])),
-             VersionText(std::uint8_t(image[5]), std::uint8_t(image[6])),
+        .arg(DeviceTypeText(ImageIdentity(image)), VersionText(ImageIdentity(image)),
              Hex16(StoredBodyChecksum(image)), Hex16(StoredHeaderChecksum(image)),
              QString::fromLatin1(
                  image.mid(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE).toHex().toUpper()));

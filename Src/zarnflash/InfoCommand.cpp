@@ -14,23 +14,24 @@ namespace {
 
 QJsonObject ImageJson(const QString &path, const QByteArray &image)
 {
-    const auto byte = [&image](int offset) { return int(std::uint8_t(image[offset])); };
+    const TImageIdentity identity = ImageIdentity(image);
     QJsonObject object;
     object[QStringLiteral("file")] = path;
     object[QStringLiteral("valid")] = true;
     object[QStringLiteral("size")] = int(image.size());
     object[QStringLiteral("blocks")] = int(image.size() - IMAGE_HEADER_SIZE) / IMAGE_BLOCK_SIZE;
     // Data, not the window's labels: numbers, and the name where the type is known.
-    object[QStringLiteral("typeMajor")] = byte(3);
-    object[QStringLiteral("typeMinor")] = byte(4);
+    object[QStringLiteral("typeMajor")] = identity.TypeMajor;
+    object[QStringLiteral("typeMinor")] = identity.TypeMinor;
     object[QStringLiteral("typeName")] = QJsonValue();
     for (const TKnownType &type : KnownTypes)
-        if (type.TypeMajor == byte(3) && type.TypeMinor == byte(4))
+        if (type.TypeMajor == identity.TypeMajor && type.TypeMinor == identity.TypeMinor)
             object[QStringLiteral("typeName")] = QString::fromLatin1(type.Name);
-    object[QStringLiteral("type")] = QStringLiteral("%1.%2").arg(byte(3)).arg(byte(4));
-    object[QStringLiteral("versionMajor")] = byte(5);
-    object[QStringLiteral("versionMinor")] = byte(6);
-    object[QStringLiteral("version")] = QStringLiteral("%1.%2").arg(byte(5)).arg(byte(6));
+    object[QStringLiteral("type")] = QStringLiteral("%1.%2").arg(identity.TypeMajor).arg(identity.TypeMinor);
+    object[QStringLiteral("versionMajor")] = identity.VersionMajor;
+    object[QStringLiteral("versionMinor")] = identity.VersionMinor;
+    object[QStringLiteral("version")] =
+        QStringLiteral("%1.%2").arg(identity.VersionMajor).arg(identity.VersionMinor);
     object[QStringLiteral("bodyChecksum")] = Hex16(StoredBodyChecksum(image));
     object[QStringLiteral("headerChecksum")] = Hex16(StoredHeaderChecksum(image));
     object[QStringLiteral("descriptor")] = QString::fromLatin1(

@@ -7,6 +7,7 @@
 #include "zarnflash/Ports.h"
 #include "zarnflash/UploadJob.h"
 
+#include "Common/BaudRates.h"
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
@@ -36,12 +37,14 @@
 
 namespace {
 
-// The rates of the window's list.
-const QStringList BaudRates = {
-    QStringLiteral("1200"),  QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
-    QStringLiteral("14400"), QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000"),
-    QStringLiteral("57600"), QStringLiteral("115200"),
-};
+// The rates of the window's list, as the option names them.
+QStringList BaudRateTexts()
+{
+    QStringList texts;
+    for (const int rate : ListedBaudRates())
+        texts.append(QString::number(rate));
+    return texts;
+}
 
 // Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
 // away): the handler only writes a byte into a pipe that the main thread
@@ -426,10 +429,11 @@ private:
 // The rate of --baud or of ZARNFLASH_BAUD (source names it in the message).
 int ParseBaudRate(const QString &text, const QString &source = QString())
 {
-    if (!BaudRates.contains(text))
+    const QStringList rates = BaudRateTexts();
+    if (!rates.contains(text))
         throw TUsageError(QStringLiteral("неверная скорость %1%2: допустимы %3")
                               .arg(text, source.isEmpty() ? QString() : QStringLiteral(" в ") + source,
-                                   BaudRates.join(QStringLiteral(", "))));
+                                   rates.join(QStringLiteral(", "))));
     return text.toInt();
 }
 

@@ -109,11 +109,12 @@ void TUploadJob::Run()
     {
         TZarn zarn;
         zarn.SetPortName(FSettings.Port);
-        zarn.ComPort()->setBaudRate(FSettings.BaudRate);
+        zarn.SetBaudRate(FSettings.BaudRate);
         // The link names its log relative to the working directory, which
         // zarnflash never changes.
-        zarn.LogFileName = FSettings.LogPath.isEmpty() ? QString() : QDir::current().relativeFilePath(FSettings.LogPath);
-        zarn.LogPrefix = FSettings.LogPrefix;
+        zarn.Log().SetFileName(FSettings.LogPath.isEmpty() ? QString()
+                                                           : QDir::current().relativeFilePath(FSettings.LogPath));
+        zarn.Log().SetPrefix(FSettings.LogPrefix);
         if (FSettings.Trace) {
             connect(&zarn, &TZarn::FrameSent, &zarn,
                     [this](const QByteArray &frame) { Trace(QStringLiteral(">"), frame, QString()); });

@@ -1,0 +1,60 @@
+#pragma once
+// A byte stream to the device: what the link needs of a serial port (or of
+// anything else that carries the device's bytes). TZarn builds frames and
+// runs transactions on top of it and knows nothing of the kind of line.
+//
+// The line reports arrival with ReadyRead and a lost connection with Failed;
+// both come from the event loop of the line's thread. After Failed the line
+// is closed, and Read still returns what arrived before the loss.
+
+#include "Common/LineSettings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class TLine : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Opens the line; throws TPortError naming the port and the reason.
+    virtual void Open(const TLineSettings &settings) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Hands count bytes to the line, returning once they are on their way.
+    // Throws TPortError when the line is closed or fails.
+    virtual void Write(const std::uint8_t *bytes, int count) = 0;
+    // Everything that has arrived and was announced by ReadyRead, and after
+    // a failure what arrived before it.
+    virtual QByteArray Read() = 0;
+    // As Read, and also the bytes the system holds that have not been
+    // announced yet.
+    virtual QByteArray ReadPending() = 0;
+    // Bytes waiting to be read, announced or not.
+    virtual qint64 Pending() = 0;
+
+    // Why the line was lost, as the user reads it; empty while it is healthy
+    // and after a new Open.
+    const QString &Failure() const { return FFailure; }
+
+Q_SIGNALS:
+    void ReadyRead();
+    // Emitted once, after the line closed itself.
+    void Failed(const QString &message);
+
+protected:
+    void SetFailure(const QString &message) { FFailure = message; }
+
+private:
+    QString FFailure;
+};
+
+// The line for a port name. Every name is a serial port for now; the name's
+// form is what will choose other kinds.
+TLine *CreateLine(const QString &portName, QObject *owner);

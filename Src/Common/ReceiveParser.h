@@ -1,0 +1,69 @@
+#pragma once
+// The receive parser: the device's byte stream in, reply frames and device
+// text lines out. The line carries both mixed; a valid reply frame that
+// answers the outstanding request is held as the reply, other frames are
+// dropped, and every byte outside a frame becomes text, split into lines at
+// line feeds (a carriage return stays in the line).
+//
+// A plain class: no port, no event loop. The link feeds it what the line
+// delivers and tells it which reply it waits for.
+//
+// Rules:
+// - While a reply is held and the request is still outstanding, bytes only
+//   accumulate; they are scanned when the next request is sent or the wait
+//   has ended.
+// - The last bytes of the stream are kept back only while they may still
+//   begin a frame (start byte, a valid length, a matching header CRC); a
+//   frame start whose frame has not fully arrived stops the scan, except in
+//   the final scan after a reply deadline, which steps over it.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+
+class TReceiveParser
+{
+public:
+    // A request is outstanding from here: it accepts a frame whose code is
+    // expectedReply or REPLY_ERROR. Empties the held reply.
+    void Expect(std::uint8_t expectedReply);
+    // The request is no longer outstanding; the held reply stays.
+    void EndWait() { FWaiting = false; }
+
+    // Appends data to the stream and scans. final: the last scan after a
+    // reply deadline (see above). A failure of OnLine propagates; no byte
+    // is then lost or taken twice.
+    void ProcessInput(const QByteArray &data, bool final);
+    // End of the stream: no request outstanding, a last scan, and every
+    // byte still held, the unfinished line among them, goes out as text.
+    void Finish();
+
+    bool Waiting() const { return FWaiting; }
+    std::uint8_t ExpectedReply() const { return FExpectedReply; }
+    // The accepted reply frame, whole; empty while none is held.
+    const QByteArray &Reply() const { return FReply; }
+    // Bytes received and not consumed yet.
+    QByteArray RxBuffer() const { return FRxBuffer.mid(FRxStart); }
+    // Text received since the last line feed.
+    QByteArray TextLine() const { return FTextLine.mid(FTextStart); }
+
+    // Every valid reply frame found, accepted as the reply or dropped.
+    std::function<void(const QByteArray &frame, bool accepted)> OnFrame;
+    // Every complete text line, without its line feed; at Finish also the
+    // unfinished one.
+    std::function<void(const QByteArray &line)> OnLine;
+
+private:
+    void ConsumeInput(int count, bool asText);
+    void FlushTextLines();
+
+    QByteArray FRxBuffer; // bytes before FRxStart are consumed already
+    int FRxStart = 0;
+    QByteArray FReply;
+    bool FWaiting = false;
+    std::uint8_t FExpectedReply = 0;
+    QByteArray FTextLine; // bytes before FTextStart are handed on already
+    int FTextStart = 0;
+    int FTextScanned = 0; // FTextLine holds no line feed before this index
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The line as a local serial port (QSerialPort), with what a stop-and-wait
+// upload needs beyond it on POSIX systems: the driver's low-latency mode, a
+// frame handed to the driver in one write, the count of bytes the driver
+// holds, and the group hint when the device node refuses us. Every one of
+// these has a portable fallback.
+
+#include "Common/Line.h"
+
+#include <QSerialPort>
+
+class TSerialLine : public TLine
+{
+    Q_OBJECT
+
+public:
+    explicit TSerialLine(QObject *owner = nullptr);
+    ~TSerialLine() override;
+
+    void Open(const TLineSettings &settings) override;
+    void Close() override;
+    bool IsOpen() const override;
+    void Write(const std::uint8_t *bytes, int count) override;
+    QByteArray Read() override;
+    QByteArray ReadPending() override;
+    qint64 Pending() override;
+
+private:
+    void PortReadyRead();
+    void PortError(QSerialPort::SerialPortError error);
+    void Fail(const QString &reason);
+    qint64 DriverPending() const;
+    QString OpenFailureReason() const;
+
+    QSerialPort *FPort;
+    QString FName;          // as given: QSerialPort shortens "/dev/x" to "x"
+    QByteArray FLeftover;   // what arrived before the line was lost
+    bool FDraining = false; // ReadPending is fetching: no ReadyRead of our own
+};
