@@ -1,9 +1,12 @@
-// Firmware image validation on arbitrary file contents. The input is written
-// to a file and loaded with LoadImageFile, and checked in memory with
-// CheckImageContent. Rejections (TImageError) are expected; the fuzzer checks
-// that nothing else goes wrong and that both paths agree with a reference
-// validation written here from the file format: the same verdict, and on a
-// rejection the message of the first failing check.
+// Firmware image validation on arbitrary file contents, checked in memory
+// with CheckImageContent. Rejections (TImageError) are expected; the fuzzer
+// checks that nothing else goes wrong and that the verdict agrees with a
+// reference validation written here from the file format: the same verdict,
+// and on a rejection the message of the first failing check.
+//
+// The first input of each verdict is also written to a file and loaded with
+// LoadImageFile, which must agree; reading files costs far more than the
+// checks, so the others stay in memory.
 
 #include "Common/errors.h"
 #include "Common/image.h"
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -113,6 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString inMemory = Rejection([&] { CheckImageContent(contents); });
     if (inMemory != expected)
         Fail("CheckImageContent", QStringLiteral("got \"%1\", expected \"%2\"").arg(inMemory, expected));
+    if (verdict == 0) {
+        // The header texts of an accepted image.
+        const TImageIdentity identity = ImageIdentity(contents);
+        if (identity.TypeMajor != data[3] || identity.TypeMinor != data[4] || identity.VersionMajor != data[5]
+            || identity.VersionMinor != data[6])
+            Fail("ImageIdentity", QString::fromLatin1(contents.left(7).toHex()));
+        if (!DeviceTypeText(identity).startsWith(QStringLiteral("Type: "))
+            || VersionText(identity) != QStringLiteral("Version: %1.%2").arg(data[5]).arg(data[6]))
+            Fail("header texts", DeviceTypeText(identity));
+    }
+
+    static bool viaFile[11] = {};
+    if (std::exchange(viaFile[verdict], true))
+        return 0;
 
     const QByteArray path = QFile::encodeName(FilePath());
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -122,14 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString fromFile = Rejection([&] { loaded = LoadImageFile(FilePath()); });
     if (fromFile != expected)
         Fail("LoadImageFile", QStringLiteral("got \"%1\", expected \"%2\"").arg(fromFile, expected));
-    if (verdict == 0) {
-        if (loaded != contents)
-            Fail("LoadImageFile", QStringLiteral("returned other bytes than the file holds"));
-        // The header texts of an accepted image.
-        if (!DeviceTypeText(data[3], data[4]).startsWith(QStringLiteral("Type: "))
-            || VersionText(data[5], data[6])
-                   != QStringLiteral("Version: %1.%2").arg(data[5]).arg(data[6]))
-            Fail("header texts", DeviceTypeText(data[3], data[4]));
-    }
+    if (verdict == 0 && loaded != contents)
+        Fail("LoadImageFile", QStringLiteral("returned other bytes than the file holds"));
+    ::unlink(path.constData());
     return 0;
 }

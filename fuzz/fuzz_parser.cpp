@@ -1,53 +1,32 @@
-// TZarn's receive parser on arbitrary bytes with arbitrary chunking.
+// The receive parser (TReceiveParser) on arbitrary bytes with arbitrary
+// chunking, in memory: no port, no file.
 //
 // Input layout: byte 0 holds flags (bit 0: a request is outstanding while the
 // bytes arrive; bit 1: a final scan follows the last chunk, as after a reply
-// deadline), byte 1 the reply code the request expects, then chunks, each a
-// length byte followed by that many bytes (the last one may be short).
+// deadline; bit 2: a second request follows, which takes what was held
+// behind a first reply), byte 1 the reply code the requests expect, then
+// chunks, each a length byte followed by that many bytes (the last one may
+// be short).
 //
 // The outcome is checked against a reference scan written here from the
-// frame format, run once over the whole stream: where the stream is cut into
-// chunks must not matter. Checked: the frames reported (and which one was
-// accepted), the reply held, the text lines logged (signal and log file, in
-// order, byte for byte), the unfinished text line, the bytes the scan keeps
-// back (only what may still begin a frame), and that on destruction every
-// byte not in a frame has reached the log.
+// frame format, run over the whole stream at once: where the stream is cut
+// into chunks must not matter. Checked: the frames reported (and which one
+// was accepted), the reply held, the text lines handed on, byte for byte and
+// in order, the unfinished text line, the bytes the scan keeps back (only
+// what may still begin a frame), and that at the end of the stream every
+// byte not in a frame has been handed on as text.
 
-#include "Common/Zarn.h"
-#include "Common/ZarnProtocol.h"
+#include "Common/ReceiveParser.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QList>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
-
 namespace {
-
-const char LOG_NAME[] = "fuzz_parser.log";
-
-// The log goes to the current directory, so each input runs in a temporary
-// one; libFuzzer's own files (corpus, crash reports) stay relative to the
-// directory it was started in.
-QString StartDir;
-QTemporaryDir *WorkDir = nullptr;
-
-struct TInWorkDir
-{
-    TInWorkDir() { QDir::setCurrent(WorkDir->path()); }
-    ~TInWorkDir() { QDir::setCurrent(StartDir); }
-};
-
 
 std::uint8_t ReferenceCrc8(const std::uint8_t *data, int count)
 {
@@ -114,7 +93,7 @@ TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expe
             ++i;
             continue;
         }
-        out.Text += stream.mid(start, i - start);
+        out.Text.append(stream.constData() + start, i - start);
         const QByteArray frame = stream.mid(i, l + 4);
         const bool accepted = waiting && (p[3] == expected || p[3] == 0x32);
         out.Frames.push_back({frame, accepted});
@@ -126,7 +105,7 @@ TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expe
             return out;
         }
     }
-    out.Text += stream.mid(start, i - start);
+    out.Text.append(stream.constData() + start, i - start);
     out.Rest = stream.mid(i);
     return out;
 }
@@ -135,81 +114,24 @@ TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expe
 {
     std::fprintf(stderr, "fuzz_parser: %s\n  got      %s\n  expected %s\n", what,
                  got.toHex(' ').constData(), expected.toHex(' ').constData());
-    QDir::setCurrent(StartDir); // where libFuzzer writes the crashing input
     std::abort();
 }
 
-// The log holds one entry per line: a 23-character time stamp, two spaces,
-// the text, CR LF.
-void CheckLog(const QList<QByteArray> &entries)
+void CheckFrames(const char *what, const std::vector<TFrame> &got, const std::vector<TFrame> &expected)
 {
-    QFile file(QString::fromLatin1(LOG_NAME));
-    QByteArray log;
-    if (file.open(QIODevice::ReadOnly))
-        log = file.readAll();
-    int pos = 0;
-    for (const QByteArray &text : entries) {
-        const int end = pos + 25 + int(text.size());
-        if (end + 2 > log.size())
-            Fail("log entry missing", log.mid(pos), text);
-        const QByteArray stamp = log.mid(pos, 23);
-        if (stamp[4] != '-' || stamp[10] != ' ' || stamp[19] != '.' || log.mid(pos + 23, 2) != "  ")
-            Fail("log entry without its time stamp", log.mid(pos, 25), "yyyy-MM-dd hh:mm:ss.zzz  ");
-        if (log.mid(pos + 25, text.size()) != text || log.mid(end, 2) != "\r\n")
-            Fail("log entry text", log.mid(pos + 25, text.size() + 2), text + "\r\n");
-        pos = end + 2;
-    }
-    if (pos != log.size())
-        Fail("log holds more than the lines", log.mid(pos), QByteArray());
+    if (got == expected)
+        return;
+    QByteArray gotText, expectedText;
+    for (const TFrame &f : got)
+        gotText += f.Bytes.toHex() + (f.Accepted ? "+ " : "- ");
+    for (const TFrame &f : expected)
+        expectedText += f.Bytes.toHex() + (f.Accepted ? "+ " : "- ");
+    std::fprintf(stderr, "fuzz_parser: %s\n  got      %s\n  expected %s\n", what, gotText.constData(),
+                 expectedText.constData());
+    std::abort();
 }
-
-// A pseudo-terminal whose slave end TZarn opens when a request must be
-// outstanding (sending needs an open port). Nobody answers; the request
-// frames written are read off the master and thrown away.
-struct TLine
-{
-    int Master = -1;
-    int Slave = -1;
-    QString SlavePath;
-};
-
-TLine &Line()
-{
-    static TLine line = [] {
-        TLine l;
-        char name[256] = {};
-        if (openpty(&l.Master, &l.Slave, name, nullptr, nullptr) != 0) {
-            std::perror("fuzz_parser: openpty");
-            std::abort();
-        }
-        ::fcntl(l.Master, F_SETFL, ::fcntl(l.Master, F_GETFL) | O_NONBLOCK);
-        l.SlavePath = QString::fromLocal8Bit(name);
-        return l;
-    }();
-    return line;
-}
-
-void DrainMaster()
-{
-    char buffer[512];
-    while (::read(Line().Master, buffer, sizeof buffer) > 0) {
-    }
-}
-
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    StartDir = QDir::currentPath();
-    WorkDir = new QTemporaryDir;
-    if (!WorkDir->isValid()) {
-        std::fprintf(stderr, "fuzz_parser: no temporary directory\n");
-        std::abort();
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -217,86 +139,72 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const bool waiting = data[0] & 1;
     const bool final = data[0] & 2;
+    const bool second = data[0] & 4;
     const std::uint8_t expected = data[1];
 
+    // The chunks point into the input: copies would cost more than the scan.
     std::vector<QByteArray> chunks;
     QByteArray stream;
+    stream.reserve(qsizetype(size));
     for (std::size_t pos = 2; pos < size;) {
         const std::size_t n = std::min<std::size_t>(data[pos], size - pos - 1);
-        chunks.emplace_back(reinterpret_cast<const char *>(data + pos + 1), int(n));
+        chunks.push_back(QByteArray::fromRawData(reinterpret_cast<const char *>(data + pos + 1), qsizetype(n)));
         stream += chunks.back();
         pos += 1 + n;
     }
 
-    const TInWorkDir inWorkDir;
-    QFile::remove(QString::fromLatin1(LOG_NAME));
+    TReceiveParser parser;
     QList<QByteArray> lines;
     std::vector<TFrame> frames;
-    std::vector<TFrame> destroyedFrames;
-    QByteArray finalText;
-    {
-        TZarn zarn;
-        zarn.LogFileName = QString::fromLatin1(LOG_NAME);
-        QObject::connect(&zarn, &TZarn::LineLogged, [&](const QByteArray &line) { lines << line; });
-        QObject::connect(&zarn, &TZarn::FrameReceived, [&](const QByteArray &frame, bool accepted) {
-            frames.push_back({frame, accepted});
-        });
-        if (waiting) {
-            zarn.SetPortName(Line().SlavePath);
-            zarn.Open();
-            zarn.SendFrame(CMD_WRITE_BLOCK, expected, nullptr, 0);
-            DrainMaster();
-        }
+    lines.reserve(64);
+    frames.reserve(64);
+    parser.OnLine = [&](const QByteArray &line) { lines << line; };
+    parser.OnFrame = [&](const QByteArray &frame, bool accepted) { frames.push_back({frame, accepted}); };
 
-        for (const QByteArray &chunk : chunks)
-            zarn.ProcessInput(chunk, false);
-        if (final)
-            zarn.ProcessInput(QByteArray(), true);
-
-        const TOutcome reference = ReferenceScan(stream, waiting, expected, final);
-        if (!(frames == reference.Frames))
-            Fail("frames found", QByteArray::number(qsizetype(frames.size())),
-                 QByteArray::number(qsizetype(reference.Frames.size())));
-        if (zarn.Reply() != reference.Reply)
-            Fail("reply held", zarn.Reply(), reference.Reply);
-        if (zarn.RxBuffer() != reference.Rest)
-            Fail("bytes kept back", zarn.RxBuffer(), reference.Rest);
-
-        QList<QByteArray> expectedLines = reference.Text.split('\n');
-        const QByteArray pending = expectedLines.takeLast();
-        if (lines != expectedLines)
-            Fail("lines logged", lines.join('\n'), expectedLines.join('\n'));
-        if (zarn.TextLine() != pending)
-            Fail("unfinished line", zarn.TextLine(), pending);
-        CheckLog(expectedLines);
-
-        // What the destructor does with the rest: a last scan with no
-        // request outstanding (when the port is open), then every byte still
-        // held becomes text.
-        QByteArray text = reference.Text;
-        destroyedFrames = reference.Frames;
-        QByteArray remaining = reference.Rest;
-        if (waiting) {
-            const TOutcome last = ReferenceScan(remaining, false, 0, false);
-            text += last.Text;
-            destroyedFrames.insert(destroyedFrames.end(), last.Frames.begin(), last.Frames.end());
-            remaining = last.Rest;
-        }
-        finalText = text + remaining;
-    }
-    // Nothing received is lost: the log ends with the unfinished line as a
-    // last entry.
-    QList<QByteArray> entries = finalText.split('\n');
-    const QByteArray unfinished = entries.takeLast();
-    if (!(frames == destroyedFrames))
-        Fail("frames found on destruction", QByteArray::number(qsizetype(frames.size())),
-             QByteArray::number(qsizetype(destroyedFrames.size())));
-    if (lines != entries)
-        Fail("lines logged on destruction", lines.join('\n'), entries.join('\n'));
-    if (!unfinished.isEmpty())
-        entries << unfinished;
-    CheckLog(entries);
     if (waiting)
-        DrainMaster();
+        parser.Expect(expected);
+    for (const QByteArray &chunk : chunks)
+        parser.ProcessInput(chunk, false);
+    if (final)
+        parser.ProcessInput(QByteArray(), true);
+
+    TOutcome reference = ReferenceScan(stream, waiting, expected, final);
+    if (second) {
+        // The next request empties the held reply; the bytes held behind it
+        // are scanned for that request.
+        parser.Expect(expected);
+        parser.ProcessInput(QByteArray(), false);
+        const TOutcome next = ReferenceScan(reference.Rest, true, expected, false);
+        reference.Text += next.Text;
+        reference.Frames.insert(reference.Frames.end(), next.Frames.begin(), next.Frames.end());
+        reference.Reply = next.Reply;
+        reference.Rest = next.Rest;
+    }
+
+    CheckFrames("frames found", frames, reference.Frames);
+    if (parser.Reply() != reference.Reply)
+        Fail("reply held", parser.Reply(), reference.Reply);
+    if (parser.RxBuffer() != reference.Rest)
+        Fail("bytes kept back", parser.RxBuffer(), reference.Rest);
+    QList<QByteArray> expectedLines = reference.Text.split('\n');
+    const QByteArray pending = expectedLines.takeLast();
+    if (lines != expectedLines)
+        Fail("lines handed on", lines.join('\n'), expectedLines.join('\n'));
+    if (parser.TextLine() != pending)
+        Fail("unfinished line", parser.TextLine(), pending);
+
+    // The end of the stream: a last scan with no request outstanding, then
+    // every byte still held becomes text and the unfinished line goes out.
+    parser.Finish();
+    const TOutcome last = ReferenceScan(reference.Rest, false, 0, false);
+    reference.Frames.insert(reference.Frames.end(), last.Frames.begin(), last.Frames.end());
+    QList<QByteArray> entries = (reference.Text + last.Text + last.Rest).split('\n');
+    if (entries.last().isEmpty())
+        entries.removeLast(); // no unfinished line; otherwise it is a line of its own
+    CheckFrames("frames found at the end", frames, reference.Frames);
+    if (lines != entries)
+        Fail("lines handed on at the end", lines.join('\n'), entries.join('\n'));
+    if (!parser.RxBuffer().isEmpty() || !parser.TextLine().isEmpty())
+        Fail("bytes left at the end", parser.RxBuffer() + parser.TextLine(), QByteArray());
     return 0;
 }

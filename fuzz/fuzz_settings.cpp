@@ -1,13 +1,17 @@
-// The settings reader on arbitrary files. The input is written as the
-// settings file and loaded; the port settings are applied to a TZarn as at
-// start-up. Checked besides "no crash, no sanitizer report": a value written
-// reads back as written (trimmed, line breaks flattened), and saving and
-// loading again keeps the whole text and every value, whatever characters
-// the file held (the Windows-1251 file falls back to UTF-8 when it must).
+// The settings reader on arbitrary file contents, in memory: the bytes are
+// decoded as the settings file's text and the port settings are read from
+// them as at start-up. Checked besides "no crash, no sanitizer report": the
+// port settings store and load back the same, a value written reads back as
+// written (trimmed, line breaks flattened), and encoding and decoding again
+// keeps the whole text and every value, whatever characters the file held
+// (the Windows-1251 file falls back to UTF-8 when it must).
+//
+// The first input also goes through a real file (Save, then Load), which
+// must give the same as the in-memory round trip.
 
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
-#include "Common/Zarn.h"
+#include "Common/LineSettings.h"
 #include "Common/errors.h"
 
 #include <QCoreApplication>
@@ -18,9 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,34 +70,18 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString path = WorkDir->filePath(QStringLiteral("ZarnFirm.ini"));
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::write(fd, data, size) != ssize_t(size) || ::close(fd) != 0) {
-        std::perror("fuzz_settings: writing the input");
-        std::abort();
-    }
-
     TIniFile ini(path);
-    try {
-        ini.Load();
-    } catch (const TFileError &e) {
-        Fail("a readable file was refused", e.Message(), QString());
-    }
+    ini.SetText(TIniFile::Decode(QByteArray(reinterpret_cast<const char *>(data), int(size))));
     const QStringList before = Values(ini);
     {
-        TZarn zarn;
-        LoadPortSettings(ini, zarn);
+        TLineSettings line;
+        LoadPortSettings(ini, line);
         TIniFile stored(path + QStringLiteral(".port"));
-        StorePortSettings(stored, zarn);
-        TZarn again;
+        StorePortSettings(stored, line);
+        TLineSettings again;
         LoadPortSettings(stored, again);
-        if (again.PortName() != zarn.PortName()
-            || again.ComPort()->baudRate() != zarn.ComPort()->baudRate()
-            || again.ComPort()->parity() != zarn.ComPort()->parity()
-            || again.ComPort()->stopBits() != zarn.ComPort()->stopBits()
-            || again.ComPort()->dataBits() != zarn.ComPort()->dataBits()
-            || again.ComPort()->flowControl() != zarn.ComPort()->flowControl())
-            Fail("port settings changed on storing and loading them", again.PortName(), zarn.PortName());
+        if (again != line)
+            Fail("port settings changed on storing and loading them", stored.Text(), ini.Text());
     }
 
     // A value made of the file's own characters, written under a key.
@@ -111,17 +98,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString text = ini.Text();
     const QStringList values = Values(ini);
+    TIniFile reloaded(path);
+    reloaded.SetText(TIniFile::Decode(TIniFile::Encode(text)));
+    if (reloaded.Text() != text)
+        Fail("text changed on encoding and decoding", reloaded.Text(), text);
+    if (Values(reloaded) != values)
+        Fail("values changed on encoding and decoding", Values(reloaded).join(QLatin1Char('|')),
+             values.join(QLatin1Char('|')));
+
+    static bool viaFile = false;
+    if (std::exchange(viaFile, true))
+        return 0;
     try {
         ini.Save();
+        TIniFile loaded(path);
+        loaded.Load();
+        if (loaded.Text() != text)
+            Fail("text changed on saving and loading", loaded.Text(), text);
     } catch (const TFileError &e) {
-        Fail("saving failed", e.Message(), QString());
+        Fail("saving or loading failed", e.Message(), QString());
     }
-    TIniFile reloaded(path);
-    reloaded.Load();
-    if (reloaded.Text() != text)
-        Fail("text changed on saving and loading", reloaded.Text(), text);
-    if (Values(reloaded) != values)
-        Fail("values changed on saving and loading", Values(reloaded).join(QLatin1Char('|')),
-             values.join(QLatin1Char('|')));
     return 0;
 }

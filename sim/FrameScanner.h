@@ -4,6 +4,10 @@
 // as the device skips line noise. A frame start whose header is valid but
 // whose body has not arrived yet is held until more bytes come or Expire()
 // gives up on it.
+//
+// The device side's own scanner, kept apart from the host's receive parser
+// on purpose: the simulator checks the link from outside, so a fault in the
+// host's scan cannot hide itself on both ends.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Checksums, request frame layout and the firmware image checks.
 
+#include "Common/bytes.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/crc.h"
 #include "Common/errors.h"
@@ -11,11 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-const std::uint8_t *Bytes(const QByteArray &data)
-{
-    return reinterpret_cast<const std::uint8_t *>(data.constData());
-}
 
 // A well-formed image with a body of the given number of bytes.
 QByteArray Image(int bodySize)

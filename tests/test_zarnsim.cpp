@@ -3,6 +3,7 @@
 // a body that differs from the image, commands out of order are refused, and
 // --baud makes the line take the time an 8N1 line at that rate takes.
 
+#include "Common/bytes.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "SimProcess.h"
@@ -25,11 +26,6 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
-}
-
-const std::uint8_t *Bytes(const QByteArray &data, int offset = 0)
-{
-    return reinterpret_cast<const std::uint8_t *>(data.constData()) + offset;
 }
 
 QByteArray BlockPayload(int address, const QByteArray &block)

@@ -71,6 +71,8 @@ void PtyPeer::readMaster()
         return;
     FPending.append(buffer, int(n));
     // Requests arrive whole from the program; split them by their length byte.
+    // Deliberately not the link's receive parser: the peer checks what the
+    // link sends from outside, so it shares none of its scanning.
     while (FPending.size() >= 2) {
         const int start = int(FPending.indexOf(char(HOST_START)));
         if (start < 0) {
