@@ -304,12 +304,14 @@ void TestZarnflashCli::uploadRefuses_data()
     QTest::addColumn<QString>("error");
     const QString good = Path(QStringLiteral("good.bin"));
     const QString missingPort = Path(QStringLiteral("no-such-port"));
-    const QString rates = QStringLiteral("допустимы 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200");
+    const QString noRate = QStringLiteral("нужно целое число бод больше нуля");
     QTest::newRow("no port") << QStringList{good} << EXIT_BAD << QStringLiteral("zarnflash: не указан порт (--port PORT)");
-    QTest::newRow("rate not in the list") << QStringList{"--port", missingPort, "--baud", "250000", good} << EXIT_BAD
-        << QStringLiteral("zarnflash: неверная скорость 250000: ") + rates;
-    QTest::newRow("rate in the environment") << QStringList{"ZARNFLASH_BAUD=7", "--port", missingPort, good} << EXIT_BAD
-        << QStringLiteral("zarnflash: неверная скорость 7 в ZARNFLASH_BAUD: ") + rates;
+    QTest::newRow("rate not a number") << QStringList{"--port", missingPort, "--baud", "fast", good} << EXIT_BAD
+        << QStringLiteral("zarnflash: неверная скорость fast: ") + noRate;
+    QTest::newRow("rate zero") << QStringList{"--port", missingPort, "--baud", "0", good} << EXIT_BAD
+        << QStringLiteral("zarnflash: неверная скорость 0: ") + noRate;
+    QTest::newRow("rate in the environment") << QStringList{"ZARNFLASH_BAUD=-7", "--port", missingPort, good} << EXIT_BAD
+        << QStringLiteral("zarnflash: неверная скорость -7 в ZARNFLASH_BAUD: ") + noRate;
     QTest::newRow("port twice") << QStringList{"-p", missingPort, "--port", missingPort, good} << EXIT_BAD
                                 << QStringLiteral("zarnflash: порт %1 указан дважды").arg(missingPort);
     QTest::newRow("port twice, short and full name") << QStringList{"-p", "ttyZ7", "--port", "/dev/ttyZ7", good} << EXIT_BAD
@@ -326,7 +328,7 @@ void TestZarnflashCli::uploadRefuses_data()
                                   << Path("none.bin") + QStringLiteral(": Файл прошивки не существует\n");
     QTest::newRow("damaged file") << QStringList{"--port", missingPort, Path("upload-bad.bin")} << EXIT_BAD
                                   << Path("upload-bad.bin") + QStringLiteral(": Файл прошивки поврежден\n");
-    QTest::newRow("port does not exist") << QStringList{"--port", missingPort, "--baud", "115200", good} << EXIT_NO_PORT
+    QTest::newRow("port does not exist") << QStringList{"--port", missingPort, "--baud", "250000", good} << EXIT_NO_PORT
         << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
     QTest::newRow("port from the environment, combined flags") << QStringList{"ZARNFLASH_PORT=" + missingPort, "-qb115200", good}
         << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");

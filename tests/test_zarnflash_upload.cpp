@@ -111,17 +111,22 @@ void TestZarnflashUpload::packInfoUploadRoundTrip_data()
 {
     QTest::addColumn<int>("bodySize");
     QTest::addColumn<bool>("quiet");
-    QTest::addColumn<bool>("paced"); // the device runs at 115200 baud, not as fast as it can
-    QTest::newRow("one byte") << 1 << false << false;
-    QTest::newRow("over 64 KiB, not whole blocks, paced") << 65536 + 100 << false << true;
-    QTest::newRow("quiet") << 3000 << true << false;
+    // The device's line rate: 0 answers as fast as it can (zarnflash then
+    // says 115200); a rate paces the line, and zarnflash uses the same.
+    QTest::addColumn<int>("baud");
+    QTest::newRow("one byte") << 1 << false << 0;
+    QTest::newRow("over 64 KiB, not whole blocks, paced") << 65536 + 100 << false << 115200;
+    QTest::newRow("quiet") << 3000 << true << 0;
+    QTest::newRow("paced at 921600, beyond the window's list") << 65536 << false << 921600;
 }
 
 void TestZarnflashUpload::packInfoUploadRoundTrip()
 {
     QFETCH(int, bodySize);
     QFETCH(bool, quiet);
-    QFETCH(bool, paced);
+    QFETCH(int, baud);
+    const bool paced = baud > 0;
+    const QString rate = QString::number(paced ? baud : 115200);
     const QString file = MakeFile(QStringLiteral("fw"), bodySize, quint32(bodySize));
     QVERIFY(!file.isEmpty());
     const int padded = (bodySize + 63) / 64 * 64;
@@ -136,12 +141,11 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
     const QString dump = Path(QStringLiteral("dump.bin"));
     QStringList simArgs{QStringLiteral("--dump"), dump};
     if (paced)
-        simArgs << QStringLiteral("--baud") << QStringLiteral("115200");
+        simArgs << QStringLiteral("--baud") << rate;
     SimProcess sim(simArgs);
     QVERIFY(sim.start());
     const QString port = sim.portPath();
-    QStringList args{QStringLiteral("upload"), QStringLiteral("--port"), port, QStringLiteral("--baud"),
-                     QStringLiteral("115200"), file};
+    QStringList args{QStringLiteral("upload"), QStringLiteral("--port"), port, QStringLiteral("--baud"), rate, file};
     if (quiet)
         args << QStringLiteral("--quiet");
     const TRunResult run = RunZarnflash(args, FDir->path());
@@ -176,10 +180,11 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
     // run under 0.1 s, no share over 100 % (the line was not paced then).
     const QRegularExpression summary(
         QStringLiteral("^%1: %2 bytes, %3 blocks in (\\d+\\.\\d+) s(, (\\d+\\.\\d) kB/s, "
-                       "((\\d+) % of 115200 baud|line not paced at 115200 baud))?$")
+                       "((\\d+) % of %4 baud|line not paced at %4 baud))?$")
             .arg(QRegularExpression::escape(port))
             .arg(padded)
-            .arg(padded / 64));
+            .arg(padded / 64)
+            .arg(rate));
     const QRegularExpressionMatch figures = summary.match(lines.last());
     QVERIFY2(figures.hasMatch(), qPrintable(lines.last()));
     const double seconds = figures.captured(1).toDouble();
@@ -194,9 +199,10 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
         QVERIFY2(figures.hasCaptured(5), qPrintable(lines.last()));
         const double rate = figures.captured(3).toDouble();
         const double share = figures.captured(5).toDouble();
-        QVERIFY(seconds >= 1.0);
+        // No upload beats the line: 77 bytes of 10 bits cross it per block.
+        QVERIFY2(seconds >= 0.95 * padded / 64 * 77 * 10 / baud, qPrintable(lines.last()));
         QVERIFY2(qAbs(rate - padded / seconds / 1000) <= 0.02 * rate + 0.05, qPrintable(lines.last()));
-        QVERIFY2(qAbs(share - padded / seconds * 10 / 115200 * 100) <= 0.02 * share + 0.5, qPrintable(lines.last()));
+        QVERIFY2(qAbs(share - padded / seconds * 10 / baud * 100) <= 0.02 * share + 0.5, qPrintable(lines.last()));
         // A stop-and-wait block costs 72 bytes out and 5 back for 64 body bytes.
         QVERIFY2(share > 0 && share <= 64.0 / 77 * 100, qPrintable(lines.last()));
     }

@@ -37,15 +37,6 @@
 
 namespace {
 
-// The rates of the window's list, as the option names them.
-QStringList BaudRateTexts()
-{
-    QStringList texts;
-    for (const int rate : ListedBaudRates())
-        texts.append(QString::number(rate));
-    return texts;
-}
-
 // Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
 // away): the handler only writes a byte into a pipe that the main thread
 // watches; the cancelling happens there, and the log keeps what came.
@@ -427,14 +418,16 @@ private:
 };
 
 // The rate of --baud or of ZARNFLASH_BAUD (source names it in the message).
+// Any rate the line accepts: the port refuses the ones it cannot set when it
+// opens, naming them. Only what is no rate at all is a usage error here.
 int ParseBaudRate(const QString &text, const QString &source = QString())
 {
-    const QStringList rates = BaudRateTexts();
-    if (!rates.contains(text))
-        throw TUsageError(QStringLiteral("неверная скорость %1%2: допустимы %3")
-                              .arg(text, source.isEmpty() ? QString() : QStringLiteral(" в ") + source,
-                                   rates.join(QStringLiteral(", "))));
-    return text.toInt();
+    bool ok = false;
+    const int rate = text.toInt(&ok);
+    if (!ok || rate <= 0 || !text.front().isDigit())
+        throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля")
+                              .arg(text, source.isEmpty() ? QString() : QStringLiteral(" в ") + source));
+    return rate;
 }
 
 // The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one

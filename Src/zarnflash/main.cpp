@@ -20,8 +20,8 @@ const char *const UploadHelp = R"(  zarnflash upload [-p PORT]... [-b RATE] [-q]
       -p, --port PORT  порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;
                        auto — единственный порт USB в системе
                        (по умолчанию $ZARNFLASH_PORT)
-      -b, --baud RATE  1200 2400 4800 9600 14400 19200 38400 56000 57600
-                       115200 (по умолчанию $ZARNFLASH_BAUD или 19200)
+      -b, --baud RATE  скорость в бодах, любая, которую принимает порт
+                       (по умолчанию $ZARNFLASH_BAUD или 19200)
       -q, --quiet      печатать только результат
       --trace          печатать каждый отправленный и принятый кадр на stderr
       --json           по окончании — один объект JSON на порт в stdout
