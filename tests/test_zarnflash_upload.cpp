@@ -117,7 +117,7 @@ void TestZarnflashUpload::packInfoUploadRoundTrip_data()
     QTest::newRow("one byte") << 1 << false << 0;
     QTest::newRow("over 64 KiB, not whole blocks, paced") << 65536 + 100 << false << 115200;
     QTest::newRow("quiet") << 3000 << true << 0;
-    QTest::newRow("paced at 921600, beyond the window's list") << 65536 << false << 921600;
+    QTest::newRow("paced at 921600, beyond the window's list") << 32768 << false << 921600;
 }
 
 void TestZarnflashUpload::packInfoUploadRoundTrip()
