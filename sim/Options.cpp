@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "zarn_version.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +30,7 @@ Device:
   --link PATH          also make a symbolic link PATH to the slave (removed on exit)
   --seed N             seed of the random faults (default 1)
   --help               this text
+  --version            print the version
 
 Requests are numbered from 1 over the simulator's lifetime: every valid request
 frame counts (retries, out-of-order commands, later uploads). SEL selects
@@ -130,6 +133,11 @@ const char *HelpText()
     return Help;
 }
 
+const char *VersionText()
+{
+    return "zarnsim " ZARN_VERSION "\n";
+}
+
 std::string Unescape(const std::string &text)
 {
     std::string out;
@@ -168,6 +176,8 @@ TSimOptions ParseOptions(int argc, char **argv)
         std::string sel, value;
         if (opt == "--help" || opt == "-h") {
             o.Help = true;
+        } else if (opt == "--version") {
+            o.Version = true;
         } else if (opt == "--baud") {
             o.Baud = Number(opt, Required(i, argc, argv), 1, 100000000);
         } else if (opt == "--flash-ms") {

@@ -18,11 +18,13 @@ struct TSimOptions
     std::string LinkPath;
     TFaultPlan Faults;
     bool Help = false;
+    bool Version = false;
 };
 
 // Throws std::invalid_argument naming the option and what is wrong with it.
 TSimOptions ParseOptions(int argc, char **argv);
 const char *HelpText();
+const char *VersionText(); // "zarnsim 1.7\n"
 
 // Turns the escapes \r \n \t \\ \xHH of a command-line text into bytes.
 std::string Unescape(const std::string &text);

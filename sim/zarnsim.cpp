@@ -292,8 +292,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zarnsim: %s\n", e.what());
         return 2;
     }
-    if (options.Help) {
-        std::fputs(HelpText(), stdout);
+    if (options.Help || options.Version) {
+        std::fputs(options.Help ? HelpText() : VersionText(), stdout);
         return 0;
     }
 

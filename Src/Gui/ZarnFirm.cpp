@@ -1,30 +1,45 @@
 // The program entry: the application object and the main window.
 
 #include "Gui/Application.h"
+#include "Gui/CommandLine.h"
 #include "Gui/main.h"
 
-#include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    TZarnApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("ZarnFirm"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.7"));
-
+    SetApplicationIdentity();
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("ZARN Firmware Uploader"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Adds PATH to the port list (a port the system does not enumerate, such as a "
-                       "pseudo-terminal). May be given several times."),
-        QStringLiteral("PATH"));
-    parser.addOption(portOption);
-    parser.process(app);
+    AddStartOptions(parser);
 
-    TfrmMain frmMain(parser.values(portOption));
+    // Help and version need no display: a plain core application answers
+    // them, and process() prints and exits.
+    if (AsksForHelpOrVersion(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        parser.process(app);
+        return 0;
+    }
+
+    // The GUI application first takes its own options (-platform, -style, ...).
+    TZarnApplication app(argc, argv);
+    app.setWindowIcon(AppIcon());
+    parser.process(app);
+    TStartOptions options;
+    try {
+        options = StartOptions(parser);
+    } catch (const TStartError &e) {
+        std::fprintf(stderr, "ZarnFirm: %s\n", e.Message().toUtf8().constData());
+        return 1;
+    }
+
+    TfrmMain frmMain(options.Ports);
     frmMain.show();
+    // Opened once the window is up, so a rejection's message box has it as parent.
+    if (!options.Firmware.isEmpty())
+        QTimer::singleShot(0, &frmMain, [&frmMain, &options] { frmMain.OpenFirmware(options.Firmware); });
     return app.exec();
 }

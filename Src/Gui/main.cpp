@@ -318,6 +318,14 @@ void TfrmMain::btnSelectFirmwareClick()
     });
 }
 
+void TfrmMain::OpenFirmware(const QString &fileName)
+{
+    CatchAtEdge(this, [this, &fileName] {
+        if (!FUploadTag)
+            TakeFirmware(fileName);
+    });
+}
+
 void TfrmMain::TakeFirmware(const QString &fileName)
 {
     cbFirmware->setEditText(QDir::toNativeSeparators(fileName));

@@ -32,6 +32,9 @@ public:
     // Validates the file named in cbFirmware and takes it as the image.
     // Throws the rejection; the image is then empty and Upload disabled.
     void LoadFirmware();
+    // Takes fileName as if it had been chosen with "...": a rejection is
+    // shown in the same message box.
+    void OpenFirmware(const QString &fileName);
     void ShowProgress(int position);
     void ShowStatus(const QString &text);
     void SaveSettings();

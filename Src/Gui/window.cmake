@@ -11,3 +11,12 @@ target_link_libraries(zarn_window PUBLIC zarn_settings Qt6::Widgets)
 
 qt_add_executable(ZarnFirm WIN32 ${CMAKE_CURRENT_LIST_DIR}/ZarnFirm.cpp)
 target_link_libraries(ZarnFirm PRIVATE zarn_window)
+
+# The program's icon, drawn in packaging/icons/ZarnFirm.svg; the PNG sizes
+# rendered from it serve as the window icon.
+set(zarn_icon_files)
+foreach(size 16 24 32 48 64 128 256)
+  list(APPEND zarn_icon_files ${PROJECT_SOURCE_DIR}/packaging/icons/ZarnFirm-${size}.png)
+endforeach()
+qt_add_resources(zarn_window "zarn_icons" PREFIX "/icons"
+    BASE ${PROJECT_SOURCE_DIR}/packaging/icons FILES ${zarn_icon_files})

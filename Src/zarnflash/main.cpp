@@ -4,13 +4,15 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 
+#include "zarn_version.h"
+
 #include <QCoreApplication>
 
 #include <csignal>
 
 namespace {
 
-const char *const Version = "zarnflash 1.7\n";
+const char *const Version = "zarnflash " ZARN_VERSION "\n";
 
 const char *const UploadHelp = R"(  zarnflash upload [-p PORT]... [-b RATE] [-q] [--trace] [--json]
                    [--log FILE | --no-log] FILE

@@ -1,0 +1,42 @@
+#pragma once
+// ZarnFirm's command line: extra ports and the firmware file to open with.
+// --help and --version are answered before the GUI application exists, so
+// they work on a machine without a display.
+
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+class QCommandLineParser;
+
+struct TStartOptions
+{
+    QStringList Ports; // --port PATH, in the order given
+    QString Firmware;  // FILE, empty when none was given
+};
+
+// Sets the program's name, version and desktop entry on the application.
+// May run before the application object exists.
+void SetApplicationIdentity();
+
+// The options of the window program, for QCommandLineParser.
+void AddStartOptions(QCommandLineParser &parser);
+
+// What a parsed command line asks for; throws TStartError for a second FILE.
+TStartOptions StartOptions(const QCommandLineParser &parser);
+
+// True when argv holds -h, --help, --help-all, -v or --version before "--".
+bool AsksForHelpOrVersion(int argc, char **argv);
+
+// The program's icon in every size it comes in (the window's, the taskbar's).
+QIcon AppIcon();
+
+class TStartError
+{
+public:
+    explicit TStartError(QString message) : FMessage(std::move(message)) {}
+    const QString &Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
