@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the
-# demo need. Does nothing when they are all present; safe to run again.
+# Installs every Debian package the build, the tests, the benchmarks, the
+# demo and the Debian package (man pages, its checks) need. Does nothing when
+# they are all present; safe to run again.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
   clang libclang-rt-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  help2man man-db lintian desktop-file-utils appstream
 )
 
 missing=()

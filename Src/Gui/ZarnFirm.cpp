@@ -17,11 +17,10 @@ int main(int argc, char *argv[])
     AddStartOptions(parser);
 
     // Help and version need no display: a plain core application answers
-    // them, and process() prints and exits.
+    // them, and process() prints and exits (as it does for a bad option).
     if (AsksForHelpOrVersion(argc, argv)) {
         QCoreApplication app(argc, argv);
         parser.process(app);
-        return 0;
     }
 
     // The GUI application first takes its own options (-platform, -style, ...).
