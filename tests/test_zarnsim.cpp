@@ -12,13 +12,18 @@
 #include "Common/errors.h"
 #include "Common/image.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +99,34 @@ private Q_SLOTS:
         FZarn.reset();
         FSim.reset();
         QFile::remove(DumpPath());
+    }
+
+    // A test that is killed (a crash, a timeout) takes its simulator with it.
+    void simulatorDiesWithItsTest()
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(SIM_ORPHAN_HELPER), {});
+        QVERIFY(helper.waitForStarted());
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+        bool ok = false;
+        const pid_t sim = pid_t(helper.readAllStandardOutput().trimmed().toLongLong(&ok));
+        QVERIFY2(ok && sim > 0, "the helper printed no simulator pid");
+        const auto alive = [sim] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(sim));
+            if (!stat.open(QIODevice::ReadOnly))
+                return ::kill(sim, 0) == 0;
+            const QByteArray fields = stat.readAll();
+            const qsizetype close = fields.lastIndexOf(')');
+            return close > 0 && fields.mid(close + 2, 1) != "Z"; // a zombie is dead, not yet reaped
+        };
+        QDeadlineTimer deadline(5000);
+        while (alive() && !deadline.hasExpired())
+            QTest::qWait(20);
+        const bool survived = alive();
+        if (survived) // never leave it behind, even when this fails
+            ::kill(sim, SIGKILL);
+        QVERIFY2(!survived, "the simulator outlived its test");
     }
 
     // The whole sequence as the window runs it, twice on one simulator with

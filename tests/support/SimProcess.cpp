@@ -4,9 +4,24 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 SimProcess::SimProcess(const QStringList &args) : FArgs(args)
 {
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    // The simulator dies with its test, however the test ends (a crash, a
+    // timeout's SIGKILL): the kernel sends it SIGTERM when its parent goes,
+    // and it then cleans up as on any stop. In a process group of its own,
+    // a Ctrl-C meant for the test runner does not cut it short mid-stop.
+    const pid_t parent = ::getpid();
+    FProcess.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) // the test died before the line above
+            ::_exit(1);
+    });
 }
 
 SimProcess::~SimProcess()
