@@ -1,10 +1,11 @@
 #include "FaultPlan.h"
 
-#include "Common/ZarnProtocol.h"
-#include "Common/crc.h"
+#include "Wire.h"
 
 #include <cstdlib>
 #include <stdexcept>
+
+using namespace Wire;
 
 namespace {
 
@@ -112,18 +113,14 @@ TSelector TSelector::Parse(const std::string &text)
 
 std::vector<std::uint8_t> OkFrame()
 {
-    std::vector<std::uint8_t> frame(FRAME_OVERHEAD + 1);
-    BuildFrame(DEVICE_START, REPLY_OK, nullptr, 0, frame.data());
-    return frame;
+    return Frame(DEVICE_START, REPLY_OK);
 }
 
 std::vector<std::uint8_t> ErrorFrame(int code)
 {
     const std::uint8_t byte = std::uint8_t(code);
     const std::uint8_t n = code < 0 ? 0 : 1;
-    std::vector<std::uint8_t> frame(FRAME_OVERHEAD + 1 + n);
-    BuildFrame(DEVICE_START, REPLY_ERROR, &byte, n, frame.data());
-    return frame;
+    return Frame(DEVICE_START, REPLY_ERROR, &byte, n);
 }
 
 bool TFaultPlan::InjectedError(const TRequestInfo &request, int &code) const

@@ -1,7 +1,8 @@
 #include "FrameScanner.h"
 
-#include "Common/ZarnProtocol.h"
-#include "Common/crc.h"
+#include "Wire.h"
+
+using namespace Wire;
 
 void TFrameScanner::Feed(const std::uint8_t *data, std::size_t n)
 {
@@ -41,7 +42,7 @@ void TFrameScanner::Scan()
         if (size - i < 3)
             break; // the header is not complete yet
         const std::uint8_t length = p[1];
-        if (length == 0 || length > MAX_PAYLOAD + 1 || Crc8(p, 2) != p[2]) {
+        if (length == 0 || length > MAX_REQUEST_DATA + 1 || Crc8(p, 2) != p[2]) {
             ++i;
             ++FSkipped;
             continue;

@@ -1,9 +1,10 @@
 #include "SimDevice.h"
 
-#include "Common/ZarnProtocol.h"
-#include "Common/image.h"
+#include "Wire.h"
 
 #include <algorithm>
+
+using namespace Wire;
 
 TSimDevice::TSimDevice(std::size_t flashSize, std::string banner, std::string acceptText)
     : FFlashSize(flashSize),
@@ -37,9 +38,9 @@ TSimDevice::TAnswer TSimDevice::Handle(std::uint8_t command, const std::uint8_t 
     }
     case CMD_DESCRIPTOR:
         if (FState == TState::Application)
-            return Fail(DEV_ERR_CMD);
-        if (n != IMAGE_DESCRIPTOR_SIZE)
-            return Fail(DEV_ERR_CMD);
+            return Fail(ERROR_CMD);
+        if (n != DESCRIPTOR_SIZE)
+            return Fail(ERROR_CMD);
         // A descriptor starts a new image: the flash is erased.
         std::fill(FFlash.begin(), FFlash.begin() + std::ptrdiff_t(FWritten), 0xFF);
         FWritten = 0;
@@ -47,25 +48,25 @@ TSimDevice::TAnswer TSimDevice::Handle(std::uint8_t command, const std::uint8_t 
         return {};
     case CMD_WRITE_BLOCK: {
         if (FState != TState::Loading)
-            return Fail(DEV_ERR_CMD);
-        if (n != 3 + IMAGE_BLOCK_SIZE)
-            return Fail(DEV_ERR_LONG_PROG_PACK);
+            return Fail(ERROR_CMD);
+        if (n != 3 + BLOCK_SIZE)
+            return Fail(ERROR_LONG_PROG_PACK);
         const std::size_t address =
             std::size_t(payload[0]) | std::size_t(payload[1]) << 8 | std::size_t(payload[2]) << 16;
-        if (address + IMAGE_BLOCK_SIZE > FFlashSize)
-            return Fail(DEV_ERR_ADDRESS);
-        std::copy_n(payload + 3, IMAGE_BLOCK_SIZE, FFlash.begin() + std::ptrdiff_t(address));
-        FWritten = std::max(FWritten, address + IMAGE_BLOCK_SIZE);
+        if (address + BLOCK_SIZE > FFlashSize)
+            return Fail(ERROR_ADDRESS);
+        std::copy_n(payload + 3, BLOCK_SIZE, FFlash.begin() + std::ptrdiff_t(address));
+        FWritten = std::max(FWritten, address + BLOCK_SIZE);
         return {};
     }
     case CMD_VERIFY: {
         if (FState != TState::Loading)
-            return Fail(DEV_ERR_CMD);
+            return Fail(ERROR_CMD);
         if (n != 2)
-            return Fail(DEV_ERR_CMD);
+            return Fail(ERROR_CMD);
         const std::uint16_t expected = std::uint16_t(payload[0] | payload[1] << 8);
-        if (BodyChecksum(FFlash.data(), FWritten) != expected)
-            return Fail(DEV_ERR_TOTAL_CRC);
+        if (BodyCrc(FFlash.data(), FWritten, FFlash.size()) != expected)
+            return Fail(ERROR_TOTAL_CRC);
         // The device starts the new firmware: the next upload enters the
         // loader again.
         FState = TState::Application;
@@ -74,7 +75,7 @@ TSimDevice::TAnswer TSimDevice::Handle(std::uint8_t command, const std::uint8_t 
         return answer;
     }
     default:
-        return Fail(DEV_ERR_CMD);
+        return Fail(ERROR_CMD);
     }
 }
 

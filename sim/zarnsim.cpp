@@ -8,7 +8,7 @@
 #include "SimDevice.h"
 #include "Trace.h"
 
-#include "Common/ZarnProtocol.h"
+#include "Wire.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,7 +114,7 @@ void TSimulator::OnFrame(const std::uint8_t *frame, std::size_t size, std::uint6
     request.CommandCount = ++FCommandCount[request.Command];
     const std::uint8_t *payload = frame + 4;
     const std::size_t n = size - 5;
-    if (request.Command == CMD_WRITE_BLOCK && n >= 3) {
+    if (request.Command == Wire::CMD_WRITE_BLOCK && n >= 3) {
         request.IsBlock = true;
         request.Address = std::uint32_t(payload[0] | payload[1] << 8 | payload[2] << 16);
         request.AddressCount = ++FAddressCount[request.Address];

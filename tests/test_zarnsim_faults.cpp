@@ -6,9 +6,7 @@
 
 #include "SimProcess.h"
 #include "TestImages.h"
-#include "Common/crc.h"
-#include "Common/image.h"
-#include "Common/ZarnProtocol.h"
+#include "Wire.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,23 +22,28 @@
 
 namespace {
 
-QByteArray Frame(std::uint8_t start, std::uint8_t code, const QByteArray &payload = {})
+using namespace Wire;
+
+// The image's descriptor and stored body checksum, where the file holds them.
+constexpr int DESCRIPTOR_AT = 16;
+constexpr int BODY_CRC_AT = 8;
+
+QByteArray FrameBytes(std::uint8_t start, std::uint8_t code, const QByteArray &payload = {})
 {
-    QByteArray out(payload.size() + 5, '\0');
-    BuildFrame(start, code, reinterpret_cast<const std::uint8_t *>(payload.constData()),
-               std::uint8_t(payload.size()), reinterpret_cast<std::uint8_t *>(out.data()));
-    return out;
+    const std::vector<std::uint8_t> frame = Wire::Frame(
+        start, code, reinterpret_cast<const std::uint8_t *>(payload.constData()), std::size_t(payload.size()));
+    return QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
 }
 
 QByteArray Request(std::uint8_t command, const QByteArray &payload = {})
 {
-    return Frame(HOST_START, command, payload);
+    return FrameBytes(HOST_START, command, payload);
 }
 
 const QByteArray Ok = QByteArray::fromHex("cb01c931e0");
 QByteArray Error(int code)
 {
-    return Frame(DEVICE_START, REPLY_ERROR, QByteArray(1, char(code)));
+    return FrameBytes(DEVICE_START, REPLY_ERROR, QByteArray(1, char(code)));
 }
 const QByteArray Banner = "ZARN boot loader 2.1\r\n";
 const QByteArray Accept = "Firmware accepted, restarting\r\n";
@@ -130,10 +133,10 @@ QList<QByteArray> Sequence()
 {
     const QByteArray image = MakeImage(Block0 + Block1);
     return {Request(CMD_ENTER_LOADER),
-            Request(CMD_DESCRIPTOR, image.mid(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE)),
+            Request(CMD_DESCRIPTOR, image.mid(DESCRIPTOR_AT, DESCRIPTOR_SIZE)),
             Request(CMD_WRITE_BLOCK, QByteArray::fromHex("000000") + Block0),
             Request(CMD_WRITE_BLOCK, QByteArray::fromHex("400000") + Block1),
-            Request(CMD_VERIFY, image.mid(IMAGE_BODY_CRC_OFFSET, 2))};
+            Request(CMD_VERIFY, image.mid(BODY_CRC_AT, 2))};
 }
 
 QByteArray Flipped(QByteArray frame, int bit)
@@ -159,7 +162,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<ByteList>("expected");
-        const QByteArray nocode = Frame(DEVICE_START, REPLY_ERROR);
+        const QByteArray nocode = FrameBytes(DEVICE_START, REPLY_ERROR);
         const QByteArray falseStart = QByteArray::fromHex("cb41") + char(Crc8(reinterpret_cast<const std::uint8_t *>("\xcb\x41"), 2));
 
         QTest::newRow("no fault") << QStringList{} << ByteList{Banner + Ok, Ok, Ok, Ok, Accept + Ok};
@@ -361,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(sim.process().exitCode(), 0);
         QVERIFY(sim.standardError().contains("hung up"));
         QVERIFY(!QFileInfo::exists(sim.portPath()) || !line.Send(requests[0]));
-        QCOMPARE(ReadFile(dump), (Block0 + Block1).left(blocksWritten * IMAGE_BLOCK_SIZE));
+        QCOMPARE(ReadFile(dump), (Block0 + Block1).left(blocksWritten * BLOCK_SIZE));
     }
 
     // --trace records requests and replies with time stamps, in hex, and

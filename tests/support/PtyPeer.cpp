@@ -1,6 +1,6 @@
 #include "PtyPeer.h"
 
-#include "Common/ZarnProtocol.h"
+#include "Wire.h"
 
 #include <QSocketNotifier>
 
@@ -57,10 +57,9 @@ void PtyPeer::send(const QByteArray &bytes)
 
 QByteArray PtyPeer::replyFrame(quint8 code, const QByteArray &data)
 {
-    std::uint8_t frame[MAX_FRAME_SIZE];
-    const std::size_t size = BuildFrame(DEVICE_START, code, reinterpret_cast<const std::uint8_t *>(data.constData()),
-                                        std::uint8_t(data.size()), frame);
-    return QByteArray(reinterpret_cast<const char *>(frame), int(size));
+    const std::vector<std::uint8_t> frame = Wire::Frame(
+        Wire::DEVICE_START, code, reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size()));
+    return QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
 }
 
 void PtyPeer::readMaster()
@@ -74,7 +73,7 @@ void PtyPeer::readMaster()
     // Deliberately not the link's receive parser: the peer checks what the
     // link sends from outside, so it shares none of its scanning.
     while (FPending.size() >= 2) {
-        const int start = int(FPending.indexOf(char(HOST_START)));
+        const int start = int(FPending.indexOf(char(Wire::HOST_START)));
         if (start < 0) {
             FPending.clear();
             break;
@@ -82,7 +81,7 @@ void PtyPeer::readMaster()
         FPending.remove(0, start);
         if (FPending.size() < 2)
             break;
-        const int size = std::uint8_t(FPending[1]) + FRAME_OVERHEAD;
+        const int size = std::uint8_t(FPending[1]) + Wire::FRAME_OVERHEAD;
         if (FPending.size() < size)
             break;
         const QByteArray frame = FPending.left(size);

@@ -1,9 +1,20 @@
 #include "TestImages.h"
 
-#include "Common/crc.h"
-#include "Common/image.h"
+#include "Wire.h"
 
 namespace {
+
+// The image layout, written out here rather than taken from the loader.
+constexpr int HEADER_SIZE = 24;
+constexpr int BODY_CRC_AT = 8;
+constexpr int HEADER_CRC_AT = 14; // Crc16 of bytes 0..13
+constexpr int DESCRIPTOR_AT = 16;
+constexpr int DESCRIPTOR_SIZE = 8;
+
+const std::uint8_t *Bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const std::uint8_t *>(data.constData());
+}
 
 void PutLe16(QByteArray &data, int offset, quint16 value)
 {
@@ -16,7 +27,7 @@ void PutLe16(QByteArray &data, int offset, quint16 value)
 QByteArray MakeImage(const QByteArray &body, quint8 typeA, quint8 typeB, quint8 major,
                      quint8 minor)
 {
-    QByteArray image(IMAGE_HEADER_SIZE, '\0');
+    QByteArray image(HEADER_SIZE, '\0');
     image[0] = 'P';
     image[1] = 'H';
     image[2] = 'I';
@@ -24,22 +35,16 @@ QByteArray MakeImage(const QByteArray &body, quint8 typeA, quint8 typeB, quint8 
     image[4] = char(typeB);
     image[5] = char(major);
     image[6] = char(minor);
-    PutLe16(image, IMAGE_BODY_CRC_OFFSET,
-            BodyChecksum(reinterpret_cast<const std::uint8_t *>(body.constData()),
-                         std::size_t(body.size())));
-    PutLe16(image, IMAGE_HEADER_CRC_OFFSET,
-            Crc16(reinterpret_cast<const std::uint8_t *>(image.constData()),
-                  IMAGE_HEADER_CRC_OFFSET));
-    const char descriptor[IMAGE_DESCRIPTOR_SIZE] = {char(typeA), char(typeB), char(major),
-                                                    char(minor), 'Z', 'R', 'N', 0};
-    image.replace(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE,
-                  QByteArray(descriptor, IMAGE_DESCRIPTOR_SIZE));
+    PutLe16(image, BODY_CRC_AT, Wire::BodyCrc(Bytes(body), std::size_t(body.size()), std::size_t(body.size())));
+    PutLe16(image, HEADER_CRC_AT, Wire::Crc16(Bytes(image), HEADER_CRC_AT));
+    const char descriptor[DESCRIPTOR_SIZE] = {char(typeA), char(typeB), char(major), char(minor), 'Z', 'R', 'N', 0};
+    image.replace(DESCRIPTOR_AT, DESCRIPTOR_SIZE, QByteArray(descriptor, DESCRIPTOR_SIZE));
     return image + body;
 }
 
 QByteArray PatternBody(int blocks, quint32 seed)
 {
-    QByteArray body(blocks * IMAGE_BLOCK_SIZE, '\0');
+    QByteArray body(blocks * Wire::BLOCK_SIZE, '\0');
     quint32 state = seed * 2654435761u + 1;
     for (int i = 0; i < body.size(); ++i) {
         state = state * 1664525u + 1013904223u; // LCG; the high byte is well mixed
