@@ -1,3 +1,5 @@
 zarn_add_test(test_checksums_image test_checksums_image.cpp)
 zarn_add_test(test_parser test_parser.cpp)
 zarn_add_test(test_link test_link.cpp)
+zarn_add_test(test_texts test_texts.cpp)
+zarn_add_test(test_limits test_limits.cpp)

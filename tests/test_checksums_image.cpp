@@ -87,8 +87,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // empty: accepted
 
         const QByteArray good88 = Image(64);
+        // Each size limit from both sides: 24 | 25 bytes, 87 | 88, 88 | 89,
+        // 1048576 | 1048577, and the largest valid file | one block more.
         QTest::newRow("24 bytes") << QByteArray(24, 'P')
                                   << "Объем файла прошивки (24B) меньше минимально допустимого объема (25B)";
+        QTest::newRow("25 bytes, past the minimum") << QByteArray(25, 'P') << "Объем прошивки (1 байт) не кратен 64";
+        QTest::newRow("89 bytes") << QByteArray(89, 'P') << "Объем прошивки (65 байт) не кратен 64";
+        QTest::newRow("largest plus one block, 1048600 bytes")
+            << QByteArray(1048600, 'P') << "Объем файла прошивки (1024KB) больше максимально допустимого объема (1024KB)";
+        QTest::newRow("1049599 bytes, 1024 KB rounded down")
+            << QByteArray(1049599, 'P') << "Объем файла прошивки (1024KB) больше максимально допустимого объема (1024KB)";
+        QTest::newRow("1049600 bytes, 1025 KB")
+            << QByteArray(1049600, 'P') << "Объем файла прошивки (1025KB) больше максимально допустимого объема (1024KB)";
         QTest::newRow("100 bytes") << QByteArray(100, 'P') << "Объем прошивки (76 байт) не кратен 64";
         QTest::newRow("87 bytes") << QByteArray(87, 'P') << "Объем прошивки (63 байт) не кратен 64";
         QTest::newRow("1048577 bytes")
@@ -182,9 +192,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("a");
         QTest::addColumn<int>("b");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first row") << 85 << 77 << "Type: RTK3817-C42";
-        QTest::newRow("fifth row") << 35 << 83 << "Type: HNT5947";
-        QTest::newRow("last row") << 83 << 75 << "Type: GPA7390-TFT";
+        // Every known type, and numbers next to them.
+        QTest::newRow("85.77") << 85 << 77 << "Type: RTK3817-C42";
+        QTest::newRow("81.85") << 81 << 85 << "Type: RTK3817-2";
+        QTest::newRow("197.34") << 197 << 34 << "Type: DSE-731-MAX";
+        QTest::newRow("86.85") << 86 << 85 << "Type: HNT5962-3";
+        QTest::newRow("35.83") << 35 << 83 << "Type: HNT5947";
+        QTest::newRow("83.75") << 83 << 75 << "Type: GPA7390-TFT";
+        QTest::newRow("85.78 is unknown") << 85 << 78 << "Type: 85.78";
+        QTest::newRow("84.77 is unknown") << 84 << 77 << "Type: 84.77";
         QTest::newRow("swapped numbers are unknown") << 77 << 85 << "Type: 77.85";
         QTest::newRow("unknown") << 1 << 2 << "Type: 1.2";
     }

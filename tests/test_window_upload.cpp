@@ -8,6 +8,7 @@
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "SimProcess.h"
+#include "SystemTexts.h"
 #include "TestImages.h"
 #include "Common/image.h"
 
@@ -92,22 +93,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("progress");        // the last progress value
         QTest::newRow("descriptor rejected with 19")
             << QStringList{"--reject-descriptor", "19"} << 1
-            << DescriptorStage() + "Не совпадает тип устройства" << "Не совпадает тип устройства" << 0;
+            << Texts::Descriptor + "Не совпадает тип устройства" << "Не совпадает тип устройства" << 0;
         QTest::newRow("block at offset 4120 fails")
             << QStringList{"--error-addr", "0x1000:17"} << 66
             << "Ошибка при загрузке прошивки по адресу 0x001000: \r\nОшибка записи флэш-памяти"
             << "Ошибка записи флэш-памяти" << 4120;
         QTest::newRow("verify fails") << QStringList{"--error-cmd", "4:20"} << 2
-                                      << VerifyStage() + "Не совпадает общая CRC" << "Не совпадает общая CRC"
+                                      << Texts::Verify + "Не совпадает общая CRC" << "Не совпадает общая CRC"
                                       << 24 + 2 * 64;
         QTest::newRow("error reply without a code")
-            << QStringList{"--error-cmd", "1:nocode"} << 1 << EnterLoaderStage() + "Неизвестная ошибка"
+            << QStringList{"--error-cmd", "1:nocode"} << 1 << Texts::EnterLoader + "Неизвестная ошибка"
             << "Неизвестная ошибка" << 0;
         QTest::newRow("port vanishes at the second block")
             << QStringList{"--hangup-on", "addr=64"} << 4
-            << BlockStage(64) + "Связь с устройством через порт %1 потеряна" << "Неизвестная ошибка" << 88;
+            << Texts::Block(64) + "Связь с устройством через порт %1 потеряна" << "Неизвестная ошибка" << 88;
         // Five attempts of a second each.
-        QTest::newRow("no reply") << QStringList{"--silent"} << 1 << EnterLoaderStage() + "Устройство не ответило вовремя"
+        QTest::newRow("no reply") << QStringList{"--silent"} << 1 << Texts::EnterLoader + "Устройство не ответило вовремя"
                                   << "Устройство не ответило вовремя" << 0;
     }
 

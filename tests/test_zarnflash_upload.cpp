@@ -5,6 +5,7 @@
 
 #include "LogFile.h"
 #include "SimProcess.h"
+#include "SystemTexts.h"
 
 #include "Common/Upload.h"
 #include "Common/image.h"
@@ -216,17 +217,17 @@ void TestZarnflashUpload::deviceFailures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("blocksDumped");
     QTest::newRow("enter refused") << QStringList{"--error-cmd", "1:27"}
-                                   << EnterLoaderStage() + QStringLiteral("Неверный пароль инженера") << -1;
+                                   << Texts::EnterLoader + QStringLiteral("Неверный пароль инженера") << -1;
     QTest::newRow("descriptor rejected") << QStringList{"--reject-descriptor", "19"}
-                                         << DescriptorStage() + QStringLiteral("Не совпадает тип устройства") << -1;
+                                         << Texts::Descriptor + QStringLiteral("Не совпадает тип устройства") << -1;
     QTest::newRow("block at 0x001000 fails") << QStringList{"--error-addr", "4096:17"}
-                                             << BlockStage(4096) + QStringLiteral("Ошибка записи флэш-памяти") << 64;
+                                             << Texts::Block(4096) + QStringLiteral("Ошибка записи флэш-памяти") << 64;
     QTest::newRow("verify fails") << QStringList{"--error-cmd", "4:20"}
-                                  << VerifyStage() + QStringLiteral("Не совпадает общая CRC") << 128;
+                                  << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128;
     QTest::newRow("error without a code") << QStringList{"--error-cmd", "2:nocode"}
-                                          << DescriptorStage() + QStringLiteral("Неизвестная ошибка") << -1;
+                                          << Texts::Descriptor + QStringLiteral("Неизвестная ошибка") << -1;
     QTest::newRow("unlisted code") << QStringList{"--error-cmd", "3:100"}
-                                   << BlockStage(0) + QStringLiteral("Ошибка #100") << -1;
+                                   << Texts::Block(0) + QStringLiteral("Ошибка #100") << -1;
 }
 
 void TestZarnflashUpload::deviceFailures()
@@ -269,7 +270,7 @@ void TestZarnflashUpload::noReply()
                                         FDir->path());
     QVERIFY(sim.stop());
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
-    const QString expected = Lines(port, EnterLoaderStage() + QStringLiteral("Устройство не ответило вовремя"));
+    const QString expected = Lines(port, Texts::EnterLoader + QStringLiteral("Устройство не ответило вовремя"));
     QVERIFY2(run.Err.endsWith(expected), qPrintable(run.Err));
     // Exactly five requests went out, all of them the same enter command.
     QCOMPARE(run.Err.count(QStringLiteral(" > CE 01 36 01 5E\n")), 5);
@@ -410,7 +411,7 @@ void TestZarnflashUpload::threeDevicesOneFailing()
         QVERIFY(sim->stop());
 
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
-    QCOMPARE(run.Err, Lines(ports[1], DescriptorStage() + QStringLiteral("Не совпадает тип устройства")));
+    QCOMPARE(run.Err, Lines(ports[1], Texts::Descriptor + QStringLiteral("Не совпадает тип устройства")));
     for (int i : {0, 2}) {
         QVERIFY2(run.Out.contains(ports[i] + QStringLiteral(": ") + Success + QLatin1Char('\n')), qPrintable(run.Out));
         QVERIFY(run.Out.contains(ports[i] + QStringLiteral(": 16384 bytes, 256 blocks in ")));

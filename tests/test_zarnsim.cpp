@@ -101,6 +101,29 @@ private Q_SLOTS:
         QFile::remove(DumpPath());
     }
 
+    // The one-second reply deadline from both sides, against the simulator's
+    // exact timing: a reply that comes well before it answers the first
+    // attempt; one that comes well after it does not, and the request is sent
+    // again. 150 ms either side is a margin a loaded machine keeps, and tight
+    // enough that a deadline stretched by a fifth shows.
+    void replyDeadline_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("850 ms, in time") << 850 << 1;
+        QTest::newRow("1150 ms, too late") << 1150 << 2;
+    }
+
+    void replyDeadline()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(int, sends);
+        QVERIFY(Connect({"--late", QStringLiteral("1:%1").arg(lateMs)}));
+        QSignalSpy sent(FZarn.get(), &TZarn::FrameSent);
+        QCOMPARE(Send(CMD_ENTER_LOADER), ERR_SUCCESS);
+        QCOMPARE(sent.size(), sends);
+    }
+
     // A test that is killed (a crash, a timeout) takes its simulator with it.
     void simulatorDiesWithItsTest()
     {

@@ -406,8 +406,12 @@ private Q_SLOTS:
             QCOMPARE(line.Exchange(Request(9), 50), Error(23));
         }
         const qint64 before = CpuTicks(sim.process().processId());
+        if (before < 0)
+            QSKIP("the simulator's CPU time cannot be read from /proc here");
         QTest::qWait(1000);
-        const qint64 used = CpuTicks(sim.process().processId()) - before;
+        const qint64 after = CpuTicks(sim.process().processId());
+        QVERIFY2(after >= 0, "the simulator's CPU time could not be read a second time");
+        const qint64 used = after - before;
         QVERIFY2(used >= 0 && used <= 5, qPrintable(QStringLiteral("%1 ticks of CPU in 1 s idle").arg(used)));
         RawLine line;
         QVERIFY(line.Open(sim.portPath()));
@@ -447,15 +451,21 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot read>");
     }
 
-    // utime + stime of a process, in clock ticks.
+    // utime + stime of a process, in clock ticks; -1 when they cannot be read.
     static qint64 CpuTicks(qint64 pid)
     {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
-            return -1000;
+            return -1;
         const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0)
+            return -1;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        bool userOk = false, systemOk = false;
+        const qint64 user = fields.value(11).toLongLong(&userOk);
+        const qint64 system = fields.value(12).toLongLong(&systemOk);
+        return userOk && systemOk ? user + system : -1;
     }
 
     QTemporaryDir FDir;

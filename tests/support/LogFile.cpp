@@ -1,5 +1,7 @@
 #include "LogFile.h"
 
+#include "SystemTexts.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -10,9 +12,8 @@ QList<QByteArray> LogEntries(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     QByteArray all = file.readAll();
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "));
-    constexpr int stampLength = 25;
+    static const QRegularExpression stamp(Texts::LogStamp);
+    constexpr int stampLength = Texts::LOG_STAMP_LENGTH;
     while (!all.isEmpty()) {
         const int end = int(all.indexOf("\r\n"));
         if (end < 0) {
