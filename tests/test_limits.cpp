@@ -37,7 +37,7 @@ private Q_SLOTS:
         PtyPeer peer;
         QVERIFY(peer.isValid());
         TZarn zarn;
-        zarn.LogFileName = QStringLiteral("ZarnFirm.log");
+        zarn.Log().SetFileName(QStringLiteral("ZarnFirm.log"));
         zarn.SetPortName(peer.slavePath());
         zarn.Open();
         QByteArray data(dataBytes, '\0');
