@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QCommandLineParser;
 
 struct TStartOptions
