@@ -68,6 +68,8 @@ private Q_SLOTS:
     void packRefuses();
     void uploadRefuses_data();
     void uploadRefuses();
+    void badInputs_data();
+    void badInputs();
     void portsListsTheSystemPorts();
     void helpDocumentsExitStatuses();
     void helpPerCommand_data();
@@ -354,6 +356,60 @@ void TestZarnflashCli::uploadRefuses()
     else
         QVERIFY2(run.Err.startsWith(error) && run.Err.count(QLatin1Char('\n')) == 1, qPrintable(run.Err));
     QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
+}
+
+// What a user may give by mistake, each refused before any byte is sent
+// with one line naming the thing and the reason.
+void TestZarnflashCli::badInputs_data()
+{
+    QTest::addColumn<QStringList>("args"); // after "upload"; FILE is the good image
+    QTest::addColumn<bool>("unprivileged"); // needs a permission that binds the program
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    const QString good = Path(QStringLiteral("good.bin"));
+    const QString notPort = QStringLiteral(": Не удалось открыть порт: это не последовательный порт\n");
+    QTest::newRow("a file as port") << QStringList{"-p", good, good} << false << EXIT_NO_PORT << good + notPort;
+    QTest::newRow("/dev/null as port") << QStringList{"-p", "/dev/null", good} << false << EXIT_NO_PORT
+                                       << QStringLiteral("/dev/null") + notPort;
+    QTest::newRow("a folder as port") << QStringList{"-p", FDir.path(), good} << false << EXIT_NO_PORT << FDir.path() + notPort;
+    QTest::newRow("unreadable image") << QStringList{"-p", "/dev/null", Path("locked.bin")} << true << EXIT_BAD
+                                      << Path("locked.bin") + QStringLiteral(": Не удалось открыть файл прошивки: нет доступа\n");
+    QTest::newRow("log is a folder") << QStringList{"-p", "/dev/null", "--log", Path("logs"), good} << false << EXIT_BAD
+                                     << Path("logs") + QStringLiteral(": Не удалось открыть журнал устройства: это папка\n");
+    QTest::newRow("log in a read-only folder") << QStringList{"-p", "/dev/null", "--log", Path("ro/x.log"), good} << true
+                                               << EXIT_BAD
+                                               << Path("ro/x.log") + QStringLiteral(": Не удалось открыть журнал устройства: нет доступа\n");
+}
+
+void TestZarnflashCli::badInputs()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, unprivileged);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QStringList prefix;
+    if (unprivileged) {
+        prefix = AsUnprivileged();
+        if (prefix.isEmpty())
+            QSKIP("running as root without setpriv: the permission cannot be enforced");
+    }
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                     | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                     | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QDir(FDir.path()).mkpath(QStringLiteral("logs"));
+    QDir(FDir.path()).mkpath(QStringLiteral("ro"));
+    QVERIFY(QFile::setPermissions(FDir.path(), all));
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("good.bin")), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(WriteFile(Path(QStringLiteral("locked.bin")), FGood));
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("locked.bin")), QFileDevice::WriteOwner));
+
+    const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload")} << args, FDir.path(), {}, 120000, prefix);
+    QCOMPARE(run.Err, error);
+    QCOMPARE(run.ExitCode, status);
+    QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
+    QVERIFY(!QFile::exists(Path(QStringLiteral("ZarnFirm.log"))));
 }
 
 void TestZarnflashCli::portsListsTheSystemPorts()

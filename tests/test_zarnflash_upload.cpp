@@ -11,7 +11,11 @@
 #include "Common/image.h"
 #include "Common/pack.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -25,6 +29,7 @@ namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_DEVICE = 1;
+constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_CANCELLED = 4;
 
 const QString Success = QStringLiteral("Операция выполнена успешно");
@@ -71,6 +76,11 @@ private Q_SLOTS:
     void noReply();
     void terminalProgressUpdatesInPlace();
     void retriesShownInPlace();
+    void jsonResults_data();
+    void jsonResults();
+    void logWhereAsked_data();
+    void logWhereAsked();
+    void logElsewhereFromReadOnlyFolder();
     void traceShowsEveryFrame();
     void threeDevicesOneFailing();
     void stopSignalCancels_data();
@@ -341,6 +351,184 @@ void TestZarnflashUpload::retriesShownInPlace()
     QVERIFY(sim.stop());
     QCOMPARE(quiet.ExitCode, EXIT_OK);
     QCOMPARE(quiet.Out, port + QStringLiteral(": ") + Success + QLatin1Char('\n'));
+}
+
+// --json: one object per port when it ends, on standard output and nothing
+// else there; the failure's one line still goes to standard error.
+void TestZarnflashUpload::jsonResults_data()
+{
+    QTest::addColumn<QList<QStringList>>("devices"); // zarnsim arguments per port
+    QTest::addColumn<QList<QVariantMap>>("expected"); // per port, in order
+    const QStringList paced{QStringLiteral("--baud"), QStringLiteral("115200")};
+    const QVariantMap ok{{"status", 0}, {"code", 0}, {"text", Success}, {"stage", QVariant()}, {"address", QVariant()},
+                         {"message", QVariant()}, {"bytes", 8192}, {"blocks", 128},
+                         {"deviceLines", QStringList{"ZARN boot loader 2.1", "Firmware accepted, restarting"}}};
+    const QVariantMap rejected{{"status", 1}, {"code", 19}, {"text", QStringLiteral("Не совпадает тип устройства")},
+                               {"stage", QStringLiteral("descriptor")}, {"address", QVariant()},
+                               {"message", QStringLiteral("Ошибка при загрузке дескриптора прошивки: Не совпадает тип устройства")},
+                               {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+    const QVariantMap blockFailed{{"status", 1}, {"code", 17}, {"text", QStringLiteral("Ошибка записи флэш-памяти")},
+                                  {"stage", QStringLiteral("block")}, {"address", 4096},
+                                  {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Ошибка записи флэш-памяти")},
+                                  {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+    const QVariantMap silent{{"status", 1}, {"code", -2}, {"text", QStringLiteral("Устройство не ответило вовремя")},
+                             {"stage", QStringLiteral("enter")}, {"address", QVariant()},
+                             {"message", QStringLiteral("Ошибка при входе в режим загрузки прошивки: Устройство не ответило вовремя")},
+                             {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{}}};
+    QTest::newRow("success") << QList<QStringList>{paced} << QList<QVariantMap>{ok};
+    QTest::newRow("device error") << QList<QStringList>{{"--reject-descriptor", "19"}} << QList<QVariantMap>{rejected};
+    QTest::newRow("no reply") << QList<QStringList>{{"--silent"}} << QList<QVariantMap>{silent};
+    QTest::newRow("three ports: written, block refused, silent")
+        << QList<QStringList>{paced, {"--error-addr", "4096:17"}, {"--silent"}}
+        << QList<QVariantMap>{ok, blockFailed, silent};
+}
+
+void TestZarnflashUpload::jsonResults()
+{
+    QFETCH(QList<QStringList>, devices);
+    QFETCH(QList<QVariantMap>, expected);
+    const QString file = MakeFile(QStringLiteral("fw"), 128 * 64, 11);
+    QVERIFY(!file.isEmpty());
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList args{QStringLiteral("upload"), QStringLiteral("--json"), QStringLiteral("-b"), QStringLiteral("115200")};
+    QStringList ports;
+    for (const QStringList &simArgs : devices) {
+        sims.push_back(std::make_unique<SimProcess>(simArgs));
+        QVERIFY(sims.back()->start());
+        ports << sims.back()->portPath();
+        args << QStringLiteral("-p") << ports.last();
+    }
+    const TRunResult run = RunZarnflash(args << file, FDir->path());
+    for (auto &sim : sims)
+        QVERIFY(sim->stop());
+
+    int status = 0;
+    QString errors;
+    QHash<QString, QJsonObject> results;
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), ports.size());
+    for (const QString &line : lines) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+        results.insert(document.object().value(QStringLiteral("port")).toString(), document.object());
+    }
+    for (int i = 0; i < ports.size(); ++i) {
+        QVERIFY2(results.contains(ports[i]), qPrintable(run.Out));
+        const QJsonObject result = results.value(ports[i]);
+        const QVariantMap &want = expected[i];
+        for (auto it = want.cbegin(); it != want.cend(); ++it) {
+            const QJsonValue value = result.value(it.key());
+            QVERIFY2(!value.isUndefined(), qPrintable(it.key()));
+            if (it.value().isNull())
+                QVERIFY2(value.isNull(), qPrintable(it.key()));
+            else if (it.key() == QLatin1String("deviceLines"))
+                QCOMPARE(value.toVariant().toStringList(), it.value().toStringList());
+            else
+                QCOMPARE(value.toVariant(), QJsonValue::fromVariant(it.value()).toVariant());
+        }
+        QCOMPARE(result.value(QStringLiteral("totalBytes")).toInt(), 8192);
+        const double seconds = result.value(QStringLiteral("seconds")).toDouble(-1);
+        QVERIFY(seconds >= 0);
+        if (seconds >= 0.1)
+            QVERIFY(qAbs(result.value(QStringLiteral("bytesPerSecond")).toDouble() - result.value(QStringLiteral("bytes")).toInt() / seconds)
+                    <= 1.0 + 0.01 * result.value(QStringLiteral("bytesPerSecond")).toDouble());
+        else
+            QVERIFY(result.value(QStringLiteral("bytesPerSecond")).isNull());
+        status = std::max(status, want.value(QStringLiteral("status")).toInt());
+        if (want.value(QStringLiteral("status")).toInt() != 0)
+            errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("message")).toString() + QLatin1Char('\n');
+    }
+    QCOMPARE(run.ExitCode, status);
+    QStringList errorLines = run.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList expectedLines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    errorLines.sort();
+    expectedLines.sort();
+    QCOMPARE(errorLines, expectedLines);
+}
+
+// The device log goes where it is asked for: a path, standard error, or
+// nowhere; the working directory gets none of it then.
+void TestZarnflashUpload::logWhereAsked_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("log"); // relative to the test folder; empty: none
+    QTest::newRow("default") << QStringList{} << QStringLiteral("work/ZarnFirm.log");
+    QTest::newRow("--log to another folder") << QStringList{"--log", "../logs/station 1.log"} << QStringLiteral("logs/station 1.log");
+    QTest::newRow("--log=FILE") << QStringList{"--log=here.log"} << QStringLiteral("work/here.log");
+    QTest::newRow("--log - (standard error)") << QStringList{"--log", "-"} << QString();
+    QTest::newRow("--no-log") << QStringList{"--no-log"} << QString();
+}
+
+void TestZarnflashUpload::logWhereAsked()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, log);
+    QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("work")) && QDir(FDir->path()).mkpath(QStringLiteral("logs")));
+    const QString file = MakeFile(QStringLiteral("fw"), 64, 12);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim;
+    QVERIFY(sim.start());
+    const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload"), QStringLiteral("-qp"), sim.portPath()}
+                                            << options << file,
+                                        Path(QStringLiteral("work")));
+    QVERIFY(sim.stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    const QStringList entries{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")};
+    for (const QString &candidate : {QStringLiteral("work/ZarnFirm.log"), QStringLiteral("logs/station 1.log"),
+                                     QStringLiteral("work/here.log")})
+        if (candidate == log)
+            QCOMPARE(LogTexts(Path(candidate)), entries);
+        else
+            QVERIFY2(!QFile::exists(Path(candidate)), qPrintable(candidate));
+    if (options.contains(QStringLiteral("-"))) {
+        QVERIFY2(run.Err.contains(QStringLiteral("  ZARN boot loader 2.1\r\n")), qPrintable(run.Err));
+        QVERIFY2(run.Err.contains(QStringLiteral("  Firmware accepted, restarting\r\n")), qPrintable(run.Err));
+    } else {
+        QCOMPARE(run.Err, QString());
+    }
+}
+
+// A line run from a folder it may not write: the device is written, the
+// log lands where --log says.
+void TestZarnflashUpload::logElsewhereFromReadOnlyFolder()
+{
+    const QStringList unprivileged = AsUnprivileged();
+    if (unprivileged.isEmpty())
+        QSKIP("running as root without setpriv: a read-only folder cannot be enforced");
+    const QString file = MakeFile(QStringLiteral("fw"), 2 * 64, 13);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(QDir(FDir->path()).mkpath(QStringLiteral("ro")) && QDir(FDir->path()).mkpath(QStringLiteral("logs")));
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                     | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                     | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                          | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(FDir->path(), all));
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("logs")), all));
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("ro")), readOnly));
+    QVERIFY(QFile::setPermissions(file, readOnly));
+    SimProcess sim;
+    QVERIFY(sim.start());
+    QVERIFY(QFile::setPermissions(sim.portPath(), all)); // the other user opens the device too
+
+    const TRunResult refused = RunZarnflash({QStringLiteral("upload"), QStringLiteral("-qp"), sim.portPath(), file},
+                                            Path(QStringLiteral("ro")), {}, 120000, unprivileged);
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("-qp"), sim.portPath(),
+                                         QStringLiteral("--log"), QStringLiteral("../logs/line.log"), file},
+                                        Path(QStringLiteral("ro")), {}, 120000, unprivileged);
+    QVERIFY(sim.stop());
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("ro")), all));
+    const QString roLog = Path(QStringLiteral("ro/ZarnFirm.log"));
+    QCOMPARE(refused.ExitCode, EXIT_USAGE);
+    QCOMPARE(refused.Err, roLog + QStringLiteral(": Не удалось открыть журнал устройства: нет доступа\n"));
+    QCOMPARE(refused.Out, QString());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(run.Err, QString());
+    QCOMPARE(run.Out, sim.portPath() + QStringLiteral(": ") + Success + QLatin1Char('\n'));
+    QCOMPARE(LogTexts(Path(QStringLiteral("logs/line.log"))),
+             (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")}));
+    QVERIFY(!QFile::exists(roLog));
 }
 
 void TestZarnflashUpload::traceShowsEveryFrame()

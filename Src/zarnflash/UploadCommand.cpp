@@ -467,18 +467,23 @@ QString LogPathOf(const QString &given)
 
 // The log is opened for appending before any port: a log that cannot be
 // written is said to be so, not reported as a failure of the loader's first
-// stage.
+// stage. A file made only to try is removed again, so that a run that ends
+// before the device said anything leaves no empty log behind.
 bool CheckLog(const QString &path, QString &message)
 {
-    QFile file(path);
     if (QFileInfo(path).isDir()) {
         message = QStringLiteral("Не удалось открыть журнал устройства %1: это папка").arg(path);
         return false;
     }
+    const bool existed = QFileInfo::exists(path);
+    QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         message = QStringLiteral("Не удалось открыть журнал устройства %1: %2").arg(path, ReasonText(file));
         return false;
     }
+    file.close();
+    if (!existed)
+        file.remove();
     return true;
 }
 
