@@ -363,7 +363,9 @@ private Q_SLOTS:
         QTest::newRow("no baud rate selected")
             << "no baud" << "Не выбрана скорость обмена: выберите её в списке «Baudrate»";
         QTest::newRow("port cannot be opened")
-            << "missing port" << "Не удалось открыть порт /nonexistent/ttyZ: порт не найден (";
+            << "missing port" << "Не удалось открыть порт /nonexistent/ttyZ: порт не найден";
+        QTest::newRow("a file as port") << "file port" << "Не удалось открыть порт FILE: это не последовательный порт";
+        QTest::newRow("log cannot be opened") << "log" << "Не удалось открыть журнал устройства LOG: это папка";
         QTest::newRow("settings file not writable")
             << "settings" << "Не удалось прочитать файл настроек %1: это папка, а не файл";
         QTest::newRow("settings folder gone") << "folder gone" << "Не удалось записать файл настроек %1: ";
@@ -381,13 +383,17 @@ private Q_SLOTS:
         const QString startDir = fixture.Path("start");
         if (fault == "folder gone")
             QVERIFY(QDir().mkdir(startDir) && QDir::setCurrent(startDir));
-        TfrmMain window({peer.slavePath(), QStringLiteral("/nonexistent/ttyZ")});
+        TfrmMain window({peer.slavePath(), QStringLiteral("/nonexistent/ttyZ"), fixture.Path("good.bin")});
         QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
         Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
         window.LoadFirmware();
         if (fault != "no port")
             SelectText(Control<QComboBox>(window, "cbPort"),
-                       fault == "missing port" ? QStringLiteral("/nonexistent/ttyZ") : peer.slavePath());
+                       fault == "missing port" ? QStringLiteral("/nonexistent/ttyZ")
+                       : fault == "file port"  ? fixture.Path("good.bin")
+                                               : peer.slavePath());
+        if (fault == "log") // where the window keeps its log
+            QVERIFY(QDir().mkdir(QStringLiteral("ZarnFirm.log")));
         if (fault != "no baud")
             SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
         if (fault == "settings")
@@ -397,7 +403,9 @@ private Q_SLOTS:
 
         QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
         QCOMPARE(fixture.Errors.size(), 1);
-        const QString expected = message.contains("%1") ? message.arg(window.SettingsPath()) : message;
+        QString expected = message.contains("%1") ? message.arg(window.SettingsPath()) : message;
+        expected.replace(QStringLiteral("FILE"), fixture.Path("good.bin"));
+        expected.replace(QStringLiteral("LOG"), QDir::toNativeSeparators(QDir::current().filePath("ZarnFirm.log")));
         QVERIFY2(fixture.Errors.first().startsWith(expected), qPrintable(fixture.Errors.first()));
         QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Неизвестная ошибка"));
         QVERIFY(Control<QLabel>(window, "lblStatus")->isVisibleTo(&window));

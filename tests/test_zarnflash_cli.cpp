@@ -331,11 +331,11 @@ void TestZarnflashCli::uploadRefuses_data()
     QTest::newRow("damaged file") << QStringList{"--port", missingPort, Path("upload-bad.bin")} << EXIT_BAD
                                   << Path("upload-bad.bin") + QStringLiteral(": Файл прошивки поврежден\n");
     QTest::newRow("port does not exist") << QStringList{"--port", missingPort, "--baud", "250000", good} << EXIT_NO_PORT
-        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
+        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
     QTest::newRow("port from the environment, combined flags") << QStringList{"ZARNFLASH_PORT=" + missingPort, "-qb115200", good}
-        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
+        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
     QTest::newRow("--port wins over the environment") << QStringList{"ZARNFLASH_PORT=/dev/null", "-qp", missingPort, good}
-        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден");
+        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
 }
 
 void TestZarnflashCli::uploadRefuses()
@@ -351,10 +351,7 @@ void TestZarnflashCli::uploadRefuses()
     QCOMPARE(run.ExitCode, status);
     if (error.startsWith(QLatin1String("zarnflash:")))
         error += QStringLiteral(" (справка: zarnflash upload --help)\n");
-    if (error.endsWith(QLatin1Char('\n')))
-        QCOMPARE(run.Err, error);
-    else
-        QVERIFY2(run.Err.startsWith(error) && run.Err.count(QLatin1Char('\n')) == 1, qPrintable(run.Err));
+    QCOMPARE(run.Err, error);
     QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
 }
 

@@ -482,8 +482,9 @@ void TestZarnflashUpload::logWhereAsked()
         else
             QVERIFY2(!QFile::exists(Path(candidate)), qPrintable(candidate));
     if (options.contains(QStringLiteral("-"))) {
-        QVERIFY2(run.Err.contains(QStringLiteral("  ZARN boot loader 2.1\r\n")), qPrintable(run.Err));
-        QVERIFY2(run.Err.contains(QStringLiteral("  Firmware accepted, restarting\r\n")), qPrintable(run.Err));
+        // Entries as in the file: the device's own "\r", then the log's line end.
+        QVERIFY2(run.Err.contains(QStringLiteral("  ZARN boot loader 2.1\r\r\n")), qPrintable(run.Err));
+        QVERIFY2(run.Err.contains(QStringLiteral("  Firmware accepted, restarting\r\r\n")), qPrintable(run.Err));
     } else {
         QCOMPARE(run.Err, QString());
     }

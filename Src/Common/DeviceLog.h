@@ -2,7 +2,7 @@
 // The device text log: each line the device printed becomes one entry,
 //   yyyy-MM-dd hh:mm:ss.zzz, two spaces, the prefix, the text, CR LF,
 // appended to a file of the given bare name in the working directory of the
-// moment. The file is opened for every entry and each entry is one write, so
+// moment (a path stays where it points), or written to a stream. The file is opened for every entry and each entry is one write, so
 // the entries of several devices sharing the file never interleave.
 //
 // A line that cannot be written is kept and goes first at the next write or
@@ -12,14 +12,26 @@
 #include <QList>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 
 class TDeviceLog
 {
 public:
-    // Empty disables the log; lines are then reported as written.
+    // Empty disables the log; lines are then reported as written. A bare
+    // name is taken in the working directory at each write; a path as it is.
     void SetFileName(const QString &fileName) { FFileName = fileName; }
     const QString &FileName() const { return FFileName; }
+    // Entries go to stream (standard error, say) instead of a file, each in
+    // one write; nullptr goes back to the file.
+    void SetStream(std::FILE *stream) { FStream = stream; }
+    // The file the next entry goes to; empty for none or a stream.
+    QString Path() const;
+
+    // Opens the file for appending and closes it again, so that a log that
+    // cannot be written is known before the device is spoken to. A file made
+    // only for this is removed again. Throws TLogError as Write.
+    void CheckOpen() const;
     // Put between the time stamp and the text: lets several devices share
     // one file and stay attributable. Empty by default.
     void SetPrefix(const QByteArray &prefix) { FPrefix = prefix; }
@@ -40,6 +52,7 @@ private:
     void Append(const QByteArray &line) const;
 
     QString FFileName;
+    std::FILE *FStream = nullptr;
     QByteArray FPrefix;
     QList<QByteArray> FUnwritten;
 };

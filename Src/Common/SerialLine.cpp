@@ -1,8 +1,11 @@
 #include "Common/SerialLine.h"
 
 #include "Common/errors.h"
+#include "Common/portname.h"
+#include "Common/reasons.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +13,8 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -67,6 +72,32 @@ QSerialPort::FlowControl PortFlowControl(TFlowControl flow)
     return QSerialPort::NoFlowControl;
 }
 
+// False for what is surely no serial port: a regular file, a folder, a pipe,
+// or a character device the system files under another class than "tty"
+// (/dev/null, /dev/zero). Asked of the file system only, so no terminal call
+// reaches what is not a terminal. Paths it cannot judge (missing, a
+// pseudo-terminal, which has no class) are left to the open.
+bool MayBeSerialPort(const QString &location)
+{
+#if defined(Q_OS_UNIX)
+    struct stat info {};
+    if (::stat(QFile::encodeName(location).constData(), &info) != 0)
+        return true;
+    if (!S_ISCHR(info.st_mode))
+        return false;
+#if defined(Q_OS_LINUX)
+    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem")
+                                  .arg(major(info.st_rdev))
+                                  .arg(minor(info.st_rdev)));
+    if (subsystem.exists())
+        return QFileInfo(subsystem.symLinkTarget()).fileName() == QLatin1String("tty");
+#endif
+#else
+    Q_UNUSED(location);
+#endif
+    return true;
+}
+
 } // namespace
 
 TSerialLine::TSerialLine(QObject *owner) : TLine(owner), FPort(new QSerialPort(this))
@@ -97,6 +128,8 @@ void TSerialLine::Open(const TLineSettings &settings)
     FPort->setParity(PortParity(settings.Parity));
     FPort->setStopBits(PortStopBits(settings.StopBits));
     FPort->setFlowControl(PortFlowControl(settings.FlowControl));
+    if (!MayBeSerialPort(PortLocation(FName)))
+        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(ENOTTY)));
     if (!FPort->open(QIODevice::ReadWrite)) {
         const QString reason = OpenFailureReason();
         FPort->clearError();
@@ -114,22 +147,21 @@ void TSerialLine::Open(const TLineSettings &settings)
 QString TSerialLine::OpenFailureReason() const
 {
     const QSerialPort::SerialPortError error = FPort->error();
-    const QString reason = FPort->errorString();
-    if (error == QSerialPort::DeviceNotFoundError)
-        return QStringLiteral("порт не найден (%1)").arg(reason);
+    const QString reason = ReasonText(*FPort);
     if (error != QSerialPort::PermissionError && error != QSerialPort::OpenError)
         return reason;
 #if defined(Q_OS_UNIX)
     // A device node we may not open is the usual first meeting with a USB
     // adapter: say how to get access.
-    const QString location = FName.startsWith(QLatin1Char('/')) ? FName : QStringLiteral("/dev/") + FName;
-    const QByteArray path = QFile::encodeName(location);
+    const QByteArray path = QFile::encodeName(PortLocation(FName));
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return QStringLiteral("нет доступа (%1). Добавьте пользователя в группу dialout "
-                              "(sudo usermod -aG dialout $USER) и войдите в систему заново")
-            .arg(reason);
+        return ReasonText(EACCES)
+               + QStringLiteral(". Добавьте пользователя в группу dialout "
+                                "(sudo usermod -aG dialout $USER) и войдите в систему заново");
 #endif
-    return QStringLiteral("порт занят другой программой (%1)").arg(reason);
+    // We may open it, and still could not: another program holds it (its
+    // lock file, or the exclusive mode of the terminal).
+    return ReasonText(EBUSY);
 }
 
 void TSerialLine::Close()
@@ -156,7 +188,7 @@ void TSerialLine::Write(const std::uint8_t *bytes, int count)
         if (done == count)
             return;
         if (done < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            Fail(QString::fromLocal8Bit(std::strerror(errno)));
+            Fail(ReasonText(errno));
             throw TPortError(Failure());
         }
         if (done > 0) {
@@ -171,7 +203,7 @@ void TSerialLine::Write(const std::uint8_t *bytes, int count)
     if (!Failure().isEmpty())
         throw TPortError(Failure());
     if (written != count)
-        throw TPortError(QStringLiteral("Не удалось записать в порт %1: %2").arg(FName, FPort->errorString()));
+        throw TPortError(QStringLiteral("Не удалось записать в порт %1: %2").arg(FName, ReasonText(*FPort)));
 }
 
 QByteArray TSerialLine::Read()
@@ -227,7 +259,7 @@ void TSerialLine::PortError(QSerialPort::SerialPortError error)
     // A line that hung up reads as end of file, and the port then reports
     // whatever system error came last (often a leftover of an earlier
     // ioctl): name what happened instead.
-    Fail(error == QSerialPort::WriteError ? FPort->errorString()
+    Fail(error == QSerialPort::WriteError ? ReasonText(*FPort)
                                           : QStringLiteral("устройство отключено или линия закрыта"));
 }
 

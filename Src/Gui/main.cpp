@@ -409,6 +409,9 @@ void TfrmMain::RunUpload()
     FZarn->SetPortName(cbPort->currentText());
     FZarn->SetBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
     SaveSettings();
+    // A log that cannot be written is said to be so before the device is
+    // spoken to, not as a failure of the loader's first stage.
+    FZarn->Log().CheckOpen();
     FZarn->Open();
 
     FZarn->ClearCancel();

@@ -11,6 +11,7 @@
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
+#include "Common/DeviceLog.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
@@ -459,32 +460,10 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
     return ports;
 }
 
-// The log's full path; "-" is standard error.
+// The log's full path, fixed now; "-" is standard error.
 QString LogPathOf(const QString &given)
 {
-    return QFileInfo(given == QLatin1String("-") ? QStringLiteral("/dev/stderr") : given).absoluteFilePath();
-}
-
-// The log is opened for appending before any port: a log that cannot be
-// written is said to be so, not reported as a failure of the loader's first
-// stage. A file made only to try is removed again, so that a run that ends
-// before the device said anything leaves no empty log behind.
-bool CheckLog(const QString &path, QString &message)
-{
-    if (QFileInfo(path).isDir()) {
-        message = QStringLiteral("Не удалось открыть журнал устройства %1: это папка").arg(path);
-        return false;
-    }
-    const bool existed = QFileInfo::exists(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        message = QStringLiteral("Не удалось открыть журнал устройства %1: %2").arg(path, ReasonText(file));
-        return false;
-    }
-    file.close();
-    if (!existed)
-        file.remove();
-    return true;
+    return given == QLatin1String("-") ? given : QFileInfo(given).absoluteFilePath();
 }
 
 } // namespace
@@ -532,10 +511,17 @@ int RunUpload(const QStringList &args)
         ErrorLine(QStringLiteral("auto"), QStringLiteral("Не удалось выбрать порт: ") + autoError);
         return EXIT_PORT;
     }
-    QString logError;
-    if (!run.LogPath.isEmpty() && !CheckLog(run.LogPath, logError)) {
-        ErrorLine(run.LogPath, logError);
-        return EXIT_USAGE;
+    // The log is tried before any port: one that cannot be written is said
+    // to be so, not reported as a failure of the loader's first stage.
+    if (!run.LogPath.isEmpty() && run.LogPath != QLatin1String("-")) {
+        TDeviceLog log;
+        log.SetFileName(run.LogPath);
+        try {
+            log.CheckOpen();
+        } catch (const TLogError &e) {
+            ErrorLine(run.LogPath, e.Message());
+            return EXIT_USAGE;
+        }
     }
     if (!run.Quiet && !run.Json)
         Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')

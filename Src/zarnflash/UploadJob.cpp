@@ -8,7 +8,6 @@
 #include "Common/image.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QThread>
@@ -110,10 +109,10 @@ void TUploadJob::Run()
         TZarn zarn;
         zarn.SetPortName(FSettings.Port);
         zarn.SetBaudRate(FSettings.BaudRate);
-        // The link names its log relative to the working directory, which
-        // zarnflash never changes.
-        zarn.Log().SetFileName(FSettings.LogPath.isEmpty() ? QString()
-                                                           : QDir::current().relativeFilePath(FSettings.LogPath));
+        if (FSettings.LogPath == QLatin1String("-"))
+            zarn.Log().SetStream(stderr);
+        else
+            zarn.Log().SetFileName(FSettings.LogPath);
         zarn.Log().SetPrefix(FSettings.LogPrefix);
         if (FSettings.Trace) {
             connect(&zarn, &TZarn::FrameSent, &zarn,

@@ -36,7 +36,7 @@ public:
     {
         QString Port;
         int BaudRate = 19200;
-        QString LogPath;       // the device log; empty: none
+        QString LogPath;       // the device log's full path; "-": standard error; empty: none
         QByteArray LogPrefix;
         bool Trace = false;
         bool ReportRetries = false; // emit Retry
