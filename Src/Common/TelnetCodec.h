@@ -1,0 +1,87 @@
+#pragma once
+// The client side of Telnet (RFC 854/855) with the COM Port Control option
+// (RFC 2217), as bytes in and bytes out; the socket is the caller's.
+//
+// Encode turns the device's bytes into what goes on the connection; Decode
+// takes whatever the server sent (any split, a command cut in half included)
+// and returns only the device's bytes, keeping the server's commands,
+// option answers and notifications out of them. Answers the protocol owes
+// the server collect in TakeAnswers.
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+
+class TTelnetCodec
+{
+public:
+    // Telnet's bytes and the options this client knows.
+    enum : std::uint8_t {
+        SE = 240, NOP = 241, SB = 250, WILL = 251, WONT = 252, DO = 253, DONT = 254, IAC = 255,
+        OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_COM_PORT = 44,
+    };
+    // COM Port Control commands, client to server; the server answers with
+    // the same code plus SERVER_OFFSET.
+    enum : std::uint8_t {
+        CPC_SET_BAUDRATE = 1, CPC_SET_DATASIZE = 2, CPC_SET_PARITY = 3, CPC_SET_STOPSIZE = 4,
+        CPC_SET_CONTROL = 5, CPC_NOTIFY_LINESTATE = 6, CPC_NOTIFY_MODEMSTATE = 7,
+        CPC_SERVER_OFFSET = 100,
+    };
+
+    TTelnetCodec();
+
+    // What the client says on connecting: it will speak COM Port Control,
+    // and it wants binary transmission both ways and no go-aheads.
+    QByteArray Start();
+    // The server's port settings in RFC 2217's values.
+    enum class TParityCode : std::uint8_t { None = 1, Odd = 2, Even = 3, Mark = 4, Space = 5 };
+    enum class TStopCode : std::uint8_t { One = 1, Two = 2, OneAndHalf = 3 };
+    enum class TFlowCode : std::uint8_t { None = 1, Software = 2, Hardware = 3 };
+    struct TPortSettings
+    {
+        std::uint32_t BaudRate = 19200;
+        std::uint8_t DataBits = 8;
+        TParityCode Parity = TParityCode::None;
+        TStopCode StopBits = TStopCode::One;
+        TFlowCode Flow = TFlowCode::None;
+    };
+    // The subnegotiations that set the server's port: rate, data bits,
+    // parity, stop bits, flow control, and DTR and RTS held inactive as on a
+    // local port (RTS is left to hardware flow control when that is on).
+    static QByteArray PortSettings(const TPortSettings &settings);
+
+    // The device's bytes as they go on the connection.
+    QByteArray Encode(const std::uint8_t *bytes, int count) const;
+    // The device's bytes among what the server sent.
+    QByteArray Decode(const char *bytes, int count);
+    // Option answers owed to the server since the last call.
+    QByteArray TakeAnswers();
+
+    // The server agreed to COM Port Control / refused it.
+    bool ComPortAgreed() const { return FUs[OPT_COM_PORT] == Yes; }
+    bool ComPortRefused() const { return FComPortRefused; }
+    // The rate the server last reported for its port; 0 before any report.
+    std::uint32_t ServerBaudRate() const { return FServerBaud; }
+    // Number of COM Port Control answers and notifications seen so far.
+    int ServerReports() const { return FServerReports; }
+
+private:
+    enum TOptionState : std::uint8_t { No, Yes, WantYes };
+    enum class TState { Data, Cr, Iac, Verb, Sub, SubIac };
+
+    void Negotiate(std::uint8_t verb, std::uint8_t option);
+    void Subnegotiation();
+    void Say(std::uint8_t verb, std::uint8_t option);
+
+    std::array<TOptionState, 256> FUs{};  // options on the client's side
+    std::array<TOptionState, 256> FHim{}; // options on the server's side
+    TState FState = TState::Data;
+    std::uint8_t FVerb = 0;
+    QByteArray FSub;   // a subnegotiation being received, without IAC SB and IAC SE
+    bool FSubTooLong = false;
+    QByteArray FAnswers;
+    bool FComPortRefused = false;
+    std::uint32_t FServerBaud = 0;
+    int FServerReports = 0;
+};

@@ -1,0 +1,195 @@
+// The Telnet / COM Port Control codec as bytes in and out: what the client
+// says first, how it answers the server, which received bytes are the
+// device's, and how the device's bytes are escaped on the way out.
+
+#include "Common/TelnetCodec.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray Hex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+// What ser2net's telnet(rfc2217) accepter sends first: WILL SGA, DO SGA,
+// WILL ECHO, DONT ECHO, DO BINARY, WILL BINARY, DO COM-PORT-OPTION.
+const QByteArray ser2netGreeting = Hex("fffb03fffd03fffb01fffe01fffd00fffb00fffd2c");
+
+} // namespace
+
+class TestTelnet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void start()
+    {
+        TTelnetCodec codec;
+        // WILL COM-PORT-OPTION, WILL BINARY, DO BINARY, DO SGA.
+        QCOMPARE(codec.Start(), Hex("fffb2cfffb00fffd00fffd03"));
+        QVERIFY(!codec.ComPortAgreed());
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("answers");
+        using L = QList<QByteArray>;
+
+        QTest::newRow("plain bytes pass") << L{Hex("cb01c931e0") + "boot\r\n"} << Hex("cb01c931e0") + "boot\r\n"
+                                          << QByteArray();
+        // Only ECHO is refused, the rest were asked for: no answer loops.
+        QTest::newRow("ser2net greeting: SGA accepted, echo refused")
+            << L{ser2netGreeting + "ok"} << QByteArray("ok") << Hex("fffb03fffe01");
+        QTest::newRow("doubled 0xFF is one data byte") << L{Hex("41ffff42ffff")} << Hex("41ff42ff")
+                                                       << QByteArray();
+        QTest::newRow("0xFF pair split across reads") << L{Hex("41ff"), Hex("ff42")} << Hex("41ff42")
+                                                      << QByteArray();
+        QTest::newRow("option command split across reads")
+            << L{Hex("41ff"), Hex("fb"), Hex("0142")} << Hex("4142") << Hex("fffe01");
+        QTest::newRow("notification split across reads never reaches the data")
+            << L{Hex("cb01ff"), Hex("fa2c6b"), Hex("30fff0c9")} << Hex("cb01c9") << QByteArray();
+        QTest::newRow("line state and modem state notifications stripped")
+            << L{Hex("61fffa2c6a60fff062fffa2c6bb0fff063")} << QByteArray("abc") << QByteArray();
+        QTest::newRow("0xFF doubled inside a notification")
+            << L{Hex("fffa2c6bfffffff061")} << QByteArray("a") << QByteArray();
+        QTest::newRow("NOP, go-ahead and a stray SE carry no data")
+            << L{Hex("61fff162fff963fff064")} << QByteArray("abcd") << QByteArray();
+        QTest::newRow("unknown options refused, both ways")
+            << L{Hex("fffd18fffb1f") + "x"} << QByteArray("x") << Hex("fffc18fffe1f");
+        QTest::newRow("a subnegotiation cut short by a command")
+            << L{Hex("fffa2c6b00fffb0161")} << QByteArray("a") << Hex("fffe01");
+        QTest::newRow("an overlong subnegotiation is skipped to its end")
+            << L{Hex("fffa2c6b") + QByteArray(200, 'z') + Hex("fff061")} << QByteArray("a") << QByteArray();
+        // Before the server sends binary, CR NUL is a bare CR (RFC 854).
+        QTest::newRow("CR NUL before binary") << L{QByteArray("a\r\0b\r\nc", 7)} << QByteArray("a\rb\r\nc")
+                                              << QByteArray();
+        QTest::newRow("CR NUL split across reads") << L{QByteArray("a\r"), QByteArray("\0b", 2)}
+                                                   << QByteArray("a\rb") << QByteArray();
+        QTest::newRow("CR NUL kept once the server sends binary")
+            << L{Hex("fffb00") + QByteArray("a\r\0b", 4)} << QByteArray("a\r\0b", 4) << QByteArray();
+    }
+
+    void decode()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, answers);
+
+        TTelnetCodec codec;
+        codec.Start();
+        QByteArray got;
+        for (const QByteArray &chunk : chunks)
+            got += codec.Decode(chunk.constData(), int(chunk.size()));
+        QCOMPARE(got.toHex(' '), data.toHex(' '));
+        QCOMPARE(codec.TakeAnswers().toHex(' '), answers.toHex(' '));
+        QCOMPARE(codec.TakeAnswers(), QByteArray()); // taken once
+    }
+
+    void negotiatedOptionsAreNotAnsweredAgain()
+    {
+        TTelnetCodec codec;
+        codec.Start();
+        QVERIFY(codec.Decode(ser2netGreeting.constData(), int(ser2netGreeting.size())).isEmpty());
+        // SGA on our side was not asked for but is accepted; ECHO refused.
+        QCOMPARE(codec.TakeAnswers().toHex(' '), Hex("fffb03fffe01").toHex(' '));
+        QVERIFY(codec.ComPortAgreed());
+        // The same greeting again: what is agreed is not answered again (an
+        // answer to an answer would loop); a new offer of echo is refused anew.
+        codec.Decode(ser2netGreeting.constData(), int(ser2netGreeting.size()));
+        QCOMPARE(codec.TakeAnswers().toHex(' '), Hex("fffe01").toHex(' '));
+    }
+
+    void comPortRefused()
+    {
+        TTelnetCodec codec;
+        codec.Start();
+        const QByteArray dont = Hex("fffe2c");
+        codec.Decode(dont.constData(), int(dont.size()));
+        QVERIFY(codec.ComPortRefused());
+        QVERIFY(!codec.ComPortAgreed());
+        QCOMPARE(codec.TakeAnswers(), QByteArray());
+    }
+
+    void serverReports()
+    {
+        TTelnetCodec codec;
+        codec.Start();
+        // ser2net's answers to SET-BAUDRATE 115200 and SET-CONTROL 1, the
+        // baud answer split inside its value.
+        const QList<QByteArray> chunks{Hex("fffa2c650001"), Hex("c200fff0fffa2c6901fff0")};
+        for (const QByteArray &chunk : chunks)
+            QVERIFY(codec.Decode(chunk.constData(), int(chunk.size())).isEmpty());
+        QCOMPARE(codec.ServerBaudRate(), 115200u);
+        QCOMPARE(codec.ServerReports(), 2);
+    }
+
+    void portSettings_data()
+    {
+        using C = TTelnetCodec;
+        QTest::addColumn<quint32>("baud");
+        QTest::addColumn<int>("flow");
+        QTest::addColumn<QByteArray>("bytes");
+        // SET-BAUDRATE, SET-DATASIZE 8, SET-PARITY NONE, SET-STOPSIZE 1,
+        // SET-CONTROL flow, SET-CONTROL DTR OFF, SET-CONTROL RTS OFF.
+        QTest::newRow("115200 8N1, no flow control")
+            << 115200u << int(C::TFlowCode::None)
+            << Hex("fffa2c010001c200fff0" "fffa2c0208fff0" "fffa2c0301fff0" "fffa2c0401fff0"
+                   "fffa2c0501fff0" "fffa2c0509fff0" "fffa2c050cfff0");
+        // A rate whose bytes hold 0xFF is escaped; RTS is the flow control's.
+        QTest::newRow("0xFF in the rate, hardware flow control")
+            << 0xffu << int(C::TFlowCode::Hardware)
+            << Hex("fffa2c01000000fffffff0" "fffa2c0208fff0" "fffa2c0301fff0" "fffa2c0401fff0"
+                   "fffa2c0503fff0" "fffa2c0509fff0");
+    }
+
+    void portSettings()
+    {
+        QFETCH(quint32, baud);
+        QFETCH(int, flow);
+        QFETCH(QByteArray, bytes);
+        TTelnetCodec::TPortSettings settings;
+        settings.BaudRate = baud;
+        settings.Flow = TTelnetCodec::TFlowCode(flow);
+        QCOMPARE(TTelnetCodec::PortSettings(settings).toHex(' '), bytes.toHex(' '));
+    }
+
+    void encode_data()
+    {
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("0xFF doubled") << true << Hex("ce01ff01ff") << Hex("ce01ffff01ffff");
+        QTest::newRow("CR stays bare in binary") << true << Hex("0d000d41") << Hex("0d000d41");
+        QTest::newRow("CR NUL before binary") << false << Hex("0d41ff") << Hex("0d0041ffff");
+    }
+
+    void encode()
+    {
+        QFETCH(bool, binary);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, wire);
+        TTelnetCodec codec;
+        codec.Start();
+        if (binary) {
+            const QByteArray doBinary = Hex("fffd00");
+            codec.Decode(doBinary.constData(), int(doBinary.size()));
+        }
+        const QByteArray out =
+            codec.Encode(reinterpret_cast<const std::uint8_t *>(data.constData()), int(data.size()));
+        QCOMPARE(out.toHex(' '), wire.toHex(' '));
+        // What the server decodes is what the device must get.
+        TTelnetCodec server;
+        if (binary) {
+            const QByteArray willBinary = Hex("fffb00");
+            server.Decode(willBinary.constData(), int(willBinary.size()));
+        }
+        QCOMPARE(server.Decode(out.constData(), int(out.size())).toHex(' '), data.toHex(' '));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTelnet)
+#include "test_telnet.moc"
