@@ -22,4 +22,5 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h
     ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp ${CMAKE_CURRENT_LIST_DIR}/Upload.h
-    ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.h)
+    ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.h
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h)
