@@ -1,3 +1,8 @@
 # Network lines: the Telnet codec on its own, then uploads through a real
 # ser2net that each test starts in front of a zarnsim device.
 zarn_add_test(test_telnet test_telnet.cpp)
+
+zarn_add_test(test_network test_network.cpp test_zarnflash_run.h
+  CASES upload remoteLineSpeed openFailures serverKilledMidUpload threeDevicesBehindOneServer)
+target_compile_definitions(test_network PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
+add_dependencies(test_network zarnflash)

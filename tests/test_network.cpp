@@ -1,0 +1,385 @@
+// Uploads through a real ser2net in front of zarnsim devices: zarnflash in
+// its own process writes to socket:// and rfc2217:// ports on 127.0.0.1, as
+// a production line reaches devices behind a serial device server.
+
+#include "test_zarnflash_run.h"
+
+#include "LogFile.h"
+#include "Ser2Net.h"
+#include "SimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_DEVICE = 1;
+constexpr int EXIT_OPEN = 3;
+
+const QString Success = QStringLiteral("Операция выполнена успешно");
+// ser2net's options for this protocol: no waiting for more characters
+// before a reply goes out, and no Nagle's algorithm on its side.
+const QStringList Recommended{QStringLiteral("chardelay: false")};
+const QString RecommendedAccepter = QStringLiteral("nodelay");
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(seed);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+// Every Telnet command byte behind 0xFF, CR before NUL and LF, runs of 0xFF:
+// what a Telnet line must carry untouched.
+QByteArray TelnetHostileBody()
+{
+    QByteArray body;
+    for (int b = 0xF0; b <= 0xFF; ++b)
+        body.append(char(0xFF)).append(char(b));
+    body += QByteArray(70, char(0xFF));
+    body += QByteArray::fromHex("0d000d0a0d0dff0d00ff");
+    while (body.size() % 64 != 0 || body.size() < 4 * 64)
+        body.append(char(0xFF)).append('\r');
+    return body.left(body.size() / 64 * 64);
+}
+
+QStringList LogTexts(const QString &path)
+{
+    QStringList texts;
+    for (const QByteArray &entry : LogEntries(path))
+        texts << QString::fromUtf8(entry);
+    return texts;
+}
+
+// The speed of the pseudo-terminal as its device side sees it (one set of
+// terminal settings belongs to both ends).
+speed_t TerminalSpeed(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return B0;
+    termios settings{};
+    const speed_t speed = ::tcgetattr(fd, &settings) == 0 ? cfgetospeed(&settings) : B0;
+    ::close(fd);
+    return speed;
+}
+
+} // namespace
+
+class TestNetwork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void upload_data();
+    void upload();
+    void remoteLineSpeed_data();
+    void remoteLineSpeed();
+    void openFailures_data();
+    void openFailures();
+    void serverKilledMidUpload_data();
+    void serverKilledMidUpload();
+    void threeDevicesBehindOneServer();
+
+private:
+    QString Path(const QString &name) const { return FDir->filePath(name); }
+    QString Log() const { return Path(QStringLiteral("ZarnFirm.log")); }
+    QString MakeFile(const QByteArray &body);
+    static QString Url(Ser2Net::TAccepter accepter, int port);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TestNetwork::initTestCase()
+{
+    if (SimProcess::programPath().isEmpty())
+        QSKIP("zarnsim is not built");
+    if (Ser2Net::programPath().isEmpty())
+        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");
+}
+
+void TestNetwork::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+}
+
+QString TestNetwork::MakeFile(const QByteArray &body)
+{
+    const QString raw = Path(QStringLiteral("fw.raw"));
+    const QString image = Path(QStringLiteral("fw.bin"));
+    if (!WriteFile(raw, body))
+        return QString();
+    const TRunResult run = RunZarnflash({QStringLiteral("pack"), QStringLiteral("--type"), QStringLiteral("85.77"),
+                                         QStringLiteral("--version"), QStringLiteral("1.7"), raw, image});
+    return run.ExitCode == 0 ? image : QString();
+}
+
+QString TestNetwork::Url(Ser2Net::TAccepter accepter, int port)
+{
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(accepter == Ser2Net::TAccepter::Raw ? QStringLiteral("socket") : QStringLiteral("rfc2217"))
+        .arg(port);
+}
+
+void TestNetwork::upload_data()
+{
+    QTest::addColumn<int>("accepter");
+    QTest::addColumn<bool>("recommended"); // ser2net options of docs/network.md, else its defaults
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray random = RandomBytes(128 * 64, 5);
+    QTest::newRow("raw") << int(Ser2Net::TAccepter::Raw) << true << random;
+    QTest::newRow("rfc2217") << int(Ser2Net::TAccepter::Rfc2217) << true << random;
+    QTest::newRow("rfc2217, ser2net defaults") << int(Ser2Net::TAccepter::Rfc2217) << false << random;
+    QTest::newRow("rfc2217, 0xFF and CR everywhere in the body")
+        << int(Ser2Net::TAccepter::Rfc2217) << true << TelnetHostileBody();
+}
+
+void TestNetwork::upload()
+{
+    QFETCH(int, accepter);
+    QFETCH(bool, recommended);
+    QFETCH(QByteArray, body);
+    const QString file = MakeFile(body);
+    QVERIFY(!file.isEmpty());
+
+    const QString dump = Path(QStringLiteral("dump.bin"));
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--dump"), dump,
+                    QStringLiteral("--link"), device});
+    QVERIFY(sim.start());
+    Ser2Net server;
+    const int port = server.AddConnection(Ser2Net::TAccepter(accepter), device, QStringLiteral("115200n81"),
+                                          recommended ? Recommended : QStringList(),
+                                          recommended ? RecommendedAccepter : QString());
+    QVERIFY(port != 0);
+    QVERIFY(server.start());
+
+    const QString url = Url(Ser2Net::TAccepter(accepter), port);
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                                         url, QStringLiteral("--baud"), QStringLiteral("115200"), file},
+                                        FDir->path());
+    server.stop();
+    QVERIFY(sim.stop());
+
+    QCOMPARE(run.Err, QString());
+    QCOMPARE(run.Out, url + QStringLiteral(": ") + Success + QLatin1Char('\n'));
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(ReadFile(dump).toHex(), body.toHex());
+    // The device's text and nothing of Telnet's in the log.
+    QCOMPARE(LogTexts(Log()),
+             (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")}));
+}
+
+// ser2net opens its device at the configured 9600 baud. Over RFC 2217 the
+// upload's rate reaches the device's line; a raw line cannot say it.
+void TestNetwork::remoteLineSpeed_data()
+{
+    QTest::addColumn<int>("accepter");
+    QTest::addColumn<uint>("speed");
+    QTest::newRow("rfc2217 sets 115200") << int(Ser2Net::TAccepter::Rfc2217) << uint(B115200);
+    QTest::newRow("raw leaves 9600") << int(Ser2Net::TAccepter::Raw) << uint(B9600);
+}
+
+void TestNetwork::remoteLineSpeed()
+{
+    QFETCH(int, accepter);
+    QFETCH(uint, speed);
+    const QString file = MakeFile(RandomBytes(256 * 64, 8));
+    QVERIFY(!file.isEmpty());
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--link"), device, QStringLiteral("--flash-ms"), QStringLiteral("5")});
+    QVERIFY(sim.start());
+    Ser2Net server;
+    const int port = server.AddConnection(Ser2Net::TAccepter(accepter), device, QStringLiteral("9600n81"), Recommended);
+    QVERIFY(server.start());
+
+    QProcess upload;
+    upload.setWorkingDirectory(FDir->path());
+    upload.start(QStringLiteral(ZARNFLASH_PATH),
+                 {QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                  Url(Ser2Net::TAccepter(accepter), port), QStringLiteral("--baud"), QStringLiteral("115200"), file});
+    QVERIFY(upload.waitForStarted());
+    // Once the loader has spoken the line is open and set: sample its speed
+    // while the blocks go (256 blocks of at least 5 ms each).
+    QTRY_VERIFY_WITH_TIMEOUT(LogTexts(Log()).contains(QStringLiteral("ZARN boot loader 2.1\r")), 10000);
+    QCOMPARE(uint(TerminalSpeed(sim.portPath())), speed);
+    QVERIFY(upload.waitForFinished(60000));
+    QCOMPARE(upload.exitCode(), EXIT_OK);
+}
+
+void TestNetwork::openFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // %1: HOST:PORT
+    QTest::newRow("refused") << "refused"
+                             << "сервер %1 отказал в соединении (на этом порту никто не принимает соединений)";
+    QTest::newRow("unresolvable host name") << "unresolvable" << "имя узла «zarn-no-such-host.invalid» не найдено";
+    QTest::newRow("raw server busy with another client") << "busy-raw" << "сервер %1 закрыл соединение: «Port already in use»";
+    QTest::newRow("rfc2217 server busy with another client")
+        << "busy-rfc2217" << "сервер %1 закрыл соединение: «Port already in use»";
+    QTest::newRow("server's device missing")
+        << "no-device" << "сервер %1 закрыл соединение: «Device open failure: Value or file not found»";
+    QTest::newRow("rfc2217:// to a raw accepter")
+        << "not-telnet" << "сервер %1 не ответил на согласование Telnet за 3 с; порт без Telnet открывается как socket://%1";
+}
+
+void TestNetwork::openFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString file = MakeFile(RandomBytes(4 * 64, 9));
+    QVERIFY(!file.isEmpty());
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--link"), device, QStringLiteral("--dump"), Path(QStringLiteral("dump.bin"))});
+    QVERIFY(sim.start());
+
+    Ser2Net server;
+    QTcpSocket firstClient;
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;
+    QString scheme = QStringLiteral("rfc2217");
+    if (kind == QLatin1String("refused")) {
+        port = Ser2Net::freePort();
+    } else if (kind == QLatin1String("unresolvable")) {
+        host = QStringLiteral("zarn-no-such-host.invalid");
+        port = 2217;
+    } else {
+        const bool raw = kind == QLatin1String("busy-raw") || kind == QLatin1String("not-telnet");
+        if (kind == QLatin1String("busy-raw"))
+            scheme = QStringLiteral("socket");
+        const QString path = kind == QLatin1String("no-device") ? Path(QStringLiteral("ttyGONE")) : device;
+        port = server.AddConnection(raw ? Ser2Net::TAccepter::Raw : Ser2Net::TAccepter::Rfc2217, path);
+        QVERIFY(server.start());
+        if (kind.startsWith(QLatin1String("busy-"))) {
+            firstClient.connectToHost(QHostAddress::LocalHost, quint16(port));
+            QVERIFY(firstClient.waitForConnected(5000));
+            // Until ser2net has opened the device for it, the port is not busy.
+            QTest::qWait(300);
+            QCOMPARE(firstClient.state(), QAbstractSocket::ConnectedState);
+        }
+    }
+    QVERIFY(port != 0);
+    const QString address = QStringLiteral("%1:%2").arg(host).arg(port);
+    const QString url = QStringLiteral("%1://%2").arg(scheme, address);
+
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                                         url, QStringLiteral("--baud"), QStringLiteral("115200"), file},
+                                        FDir->path());
+    QCOMPARE(run.ExitCode, EXIT_OPEN);
+    QCOMPARE(run.Err, url + QStringLiteral(": Не удалось открыть порт ") + url + QStringLiteral(": ")
+                          + (reason.contains(QLatin1String("%1")) ? reason.arg(address) : reason) + QLatin1Char('\n'));
+    QVERIFY(sim.stop());
+    QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))), QByteArray());
+}
+
+// ser2net vanishes mid-upload: the transaction ends at once with the
+// server named, as a pulled adapter does, and the log keeps what the device
+// said before.
+void TestNetwork::serverKilledMidUpload_data()
+{
+    QTest::addColumn<int>("accepter");
+    QTest::newRow("raw") << int(Ser2Net::TAccepter::Raw);
+    QTest::newRow("rfc2217") << int(Ser2Net::TAccepter::Rfc2217);
+}
+
+void TestNetwork::serverKilledMidUpload()
+{
+    QFETCH(int, accepter);
+    const QString file = MakeFile(RandomBytes(400 * 64, 10));
+    QVERIFY(!file.isEmpty());
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--link"), device,
+                    QStringLiteral("--text"), QStringLiteral("cmd=3#20:after:block 20 stored\\r\\n")});
+    QVERIFY(sim.start());
+    Ser2Net server;
+    const int port = server.AddConnection(Ser2Net::TAccepter(accepter), device, QStringLiteral("115200n81"),
+                                          Recommended, RecommendedAccepter);
+    QVERIFY(server.start());
+    const QString url = Url(Ser2Net::TAccepter(accepter), port);
+
+    QProcess upload;
+    upload.setWorkingDirectory(FDir->path());
+    upload.start(QStringLiteral(ZARNFLASH_PATH), {QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                                                 url, QStringLiteral("--baud"), QStringLiteral("115200"), file});
+    QVERIFY(upload.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(LogTexts(Log()).contains(QStringLiteral("block 20 stored\r")), 20000);
+    server.kill();
+    // Not a retry in sight: five silent attempts would take five seconds.
+    QVERIFY(upload.waitForFinished(4000));
+    QCOMPARE(upload.exitCode(), EXIT_DEVICE);
+    const QString err = QString::fromUtf8(upload.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("Связь с устройством через порт %1 потеряна: сервер 127.0.0.1:%2 закрыл соединение")
+                              .arg(url)
+                              .arg(port)),
+             qPrintable(err));
+    QCOMPARE(LogTexts(Log()), (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("block 20 stored\r")}));
+}
+
+// One zarnflash, three devices behind one ser2net (two Telnet lines, one
+// raw) and one local port: every device written, every log line named by
+// its port.
+void TestNetwork::threeDevicesBehindOneServer()
+{
+    const QByteArray body = RandomBytes(128 * 64, 11);
+    const QString file = MakeFile(body);
+    QVERIFY(!file.isEmpty());
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    Ser2Net server;
+    QStringList ports;
+    for (int i = 0; i < 4; ++i) {
+        const QString device = Path(QStringLiteral("ttyZARN%1").arg(i));
+        sims.push_back(std::make_unique<SimProcess>(QStringList{
+            QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--link"), device, QStringLiteral("--dump"),
+            Path(QStringLiteral("dump%1.bin").arg(i)), QStringLiteral("--banner"),
+            QStringLiteral("loader of device %1\\r\\n").arg(i)}));
+        QVERIFY(sims.back()->start());
+        if (i == 3) {
+            ports << sims.back()->portPath();
+            break;
+        }
+        const auto accepter = i == 2 ? Ser2Net::TAccepter::Raw : Ser2Net::TAccepter::Rfc2217;
+        ports << Url(accepter, server.AddConnection(accepter, device, QStringLiteral("115200n81"), Recommended,
+                                                    RecommendedAccepter));
+    }
+    QVERIFY(server.start());
+
+    QStringList args{QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--baud"), QStringLiteral("115200")};
+    for (const QString &port : ports)
+        args << QStringLiteral("--port") << port;
+    const TRunResult run = RunZarnflash(args << file, FDir->path());
+    server.stop();
+    for (auto &sim : sims)
+        QVERIFY(sim->stop());
+
+    QCOMPARE(run.Err, QString());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QStringList entries = LogTexts(Log());
+    QStringList expected;
+    for (int i = 0; i < ports.size(); ++i) {
+        QVERIFY2(run.Out.contains(ports[i] + QStringLiteral(": ") + Success + QLatin1Char('\n')), qPrintable(run.Out));
+        QCOMPARE(ReadFile(Path(QStringLiteral("dump%1.bin").arg(i))), body);
+        expected << ports[i] + QStringLiteral(": loader of device %1\r").arg(i)
+                 << ports[i] + QStringLiteral(": Firmware accepted, restarting\r");
+    }
+    entries.sort();
+    expected.sort();
+    QCOMPARE(entries, expected);
+}
+
+QTEST_GUILESS_MAIN(TestNetwork)
+#include "test_network.moc"
