@@ -6,3 +6,5 @@ zarn_add_test(test_network test_network.cpp test_zarnflash_run.h
   CASES upload remoteLineSpeed openFailures serverKilledMidUpload threeDevicesBehindOneServer)
 target_compile_definitions(test_network PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_network zarnflash)
+
+zarn_add_test(test_network_window test_network_window.cpp LIBS zarn_window)

@@ -2,6 +2,7 @@
 
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
+#include "Common/NetworkLine.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
@@ -493,6 +494,12 @@ void TfrmMain::LoadSettings()
             cbFirmware->setEditText(QString());
         }
     }
-    cbPort->setCurrentIndex(cbPort->findText(PortLocation(FZarn->PortName()), Qt::MatchFixedString));
+    // The system lists no network port: the remembered one joins the list.
+    const QString port = PortLocation(FZarn->PortName());
+    if (TNetworkLine::IsNetworkName(port) && cbPort->findText(port, Qt::MatchFixedString) < 0) {
+        FExtraPorts.append(port);
+        FillPortList();
+    }
+    cbPort->setCurrentIndex(cbPort->findText(port, Qt::MatchFixedString));
     cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->BaudRate())));
 }
