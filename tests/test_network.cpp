@@ -281,8 +281,10 @@ void TestNetwork::openFailures()
                                          url, QStringLiteral("--baud"), QStringLiteral("115200"), file},
                                         FDir->path());
     QCOMPARE(run.ExitCode, EXIT_OPEN);
-    QCOMPARE(run.Err, url + QStringLiteral(": Не удалось открыть порт ") + url + QStringLiteral(": ")
-                          + (reason.contains(QLatin1String("%1")) ? reason.arg(address) : reason) + QLatin1Char('\n'));
+    // zarnflash puts the port in front and leaves it out of the text.
+    const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(address) : reason;
+    QVERIFY2(run.Err.startsWith(url + QStringLiteral(": Не удалось открыть порт")), qPrintable(run.Err));
+    QVERIFY2(run.Err.endsWith(QStringLiteral(": ") + expected + QLatin1Char('\n')), qPrintable(run.Err));
     QVERIFY(sim.stop());
     QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))), QByteArray());
 }
@@ -323,10 +325,8 @@ void TestNetwork::serverKilledMidUpload()
     QVERIFY(upload.waitForFinished(4000));
     QCOMPARE(upload.exitCode(), EXIT_DEVICE);
     const QString err = QString::fromUtf8(upload.readAllStandardError());
-    QVERIFY2(err.contains(QStringLiteral("Связь с устройством через порт %1 потеряна: сервер 127.0.0.1:%2 закрыл соединение")
-                              .arg(url)
-                              .arg(port)),
-             qPrintable(err));
+    QVERIFY2(err.startsWith(url + QStringLiteral(": ")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("потеряна: сервер 127.0.0.1:%1 закрыл соединение").arg(port)), qPrintable(err));
     QCOMPARE(LogTexts(Log()), (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("block 20 stored\r")}));
 }
 

@@ -55,6 +55,7 @@ private:
     QString FFailure;
 };
 
-// The line for a port name. Every name is a serial port for now; the name's
-// form is what will choose other kinds.
+// The line for a port name: "socket://HOST:PORT" and "rfc2217://HOST:PORT"
+// are lines to a serial device server (NetworkLine.h), every other name a
+// local serial port.
 TLine *CreateLine(const QString &portName, QObject *owner);
