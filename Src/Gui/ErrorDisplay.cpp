@@ -1,6 +1,7 @@
 #include "Gui/ErrorDisplay.h"
 
 #include "Common/errors.h"
+#include "zarn_version.h"
 
 #include <QMessageBox>
 #include <utility>
@@ -24,7 +25,7 @@ void ShowMessageBox(QWidget *parent, const QString &message)
 
 QString AppCaption()
 {
-    return QStringLiteral("ZARN Firmware Uploader 1.7");
+    return QStringLiteral("ZARN Firmware Uploader " ZARN_VERSION);
 }
 
 TErrorSink SetErrorSink(TErrorSink sink)
