@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <memory>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +78,40 @@ speed_t TerminalSpeed(const QString &path)
     ::close(fd);
     return speed;
 }
+
+// A listener whose queue of connections is full: the kernel drops every
+// further connection request unanswered, as a firewall that drops packets.
+class SilentListener
+{
+public:
+    ~SilentListener()
+    {
+        for (const int fd : {FQueued, FListener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int Listen()
+    {
+        FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(FListener, 0) != 0
+            || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return 0;
+        // Never accepted, it fills the queue (a backlog of 0 holds one).
+        FQueued = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (FQueued < 0 || ::connect(FQueued, reinterpret_cast<sockaddr *>(&address), length) != 0)
+            return 0;
+        return ntohs(address.sin_port);
+    }
+
+private:
+    int FListener = -1;
+    int FQueued = -1;
+};
 
 } // namespace
 
@@ -236,6 +273,7 @@ void TestNetwork::openFailures_data()
         << "no-device" << "сервер %1 закрыл соединение: «Device open failure: Value or file not found»";
     QTest::newRow("rfc2217:// to a raw accepter")
         << "not-telnet" << "сервер %1 не ответил на согласование Telnet за 3 с; порт без Telnet открывается как socket://%1";
+    QTest::newRow("no answer to the connection") << "silent" << "сервер %1 не ответил за 5 с";
 }
 
 void TestNetwork::openFailures()
@@ -253,8 +291,11 @@ void TestNetwork::openFailures()
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;
     QString scheme = QStringLiteral("rfc2217");
+    SilentListener silent;
     if (kind == QLatin1String("refused")) {
         port = Ser2Net::freePort();
+    } else if (kind == QLatin1String("silent")) {
+        port = silent.Listen();
     } else if (kind == QLatin1String("unresolvable")) {
         host = QStringLiteral("zarn-no-such-host.invalid");
         port = 2217;
