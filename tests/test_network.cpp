@@ -8,6 +8,8 @@
 #include "Ser2Net.h"
 #include "SimProcess.h"
 
+#include "Common/ZarnProtocol.h"
+
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -368,7 +370,13 @@ void TestNetwork::serverKilledMidUpload()
     const QString err = QString::fromUtf8(upload.readAllStandardError());
     QVERIFY2(err.startsWith(url + QStringLiteral(": ")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("потеряна: сервер 127.0.0.1:%1 закрыл соединение").arg(port)), qPrintable(err));
-    QCOMPARE(LogTexts(Log()), (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("block 20 stored\r")}));
+    // The server may die in the middle of a reply: the bytes of it that came
+    // are the device's too and end the log as they came.
+    QList<QByteArray> entries = LogEntries(Log());
+    if (entries.size() == 3 && entries.last().startsWith(char(DEVICE_START))
+        && entries.last().size() < FRAME_OVERHEAD + 1)
+        entries.removeLast();
+    QCOMPARE(entries, (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 20 stored\r"}));
 }
 
 // One zarnflash, three devices behind one ser2net (two Telnet lines, one
