@@ -12,9 +12,10 @@
 // frame format, run over the whole stream at once: where the stream is cut
 // into chunks must not matter. Checked: the frames reported (and which one
 // was accepted), the reply held, the text lines handed on, byte for byte and
-// in order, the unfinished text line, the bytes the scan keeps back (only
-// what may still begin a frame), and that at the end of the stream every
-// byte not in a frame has been handed on as text.
+// in order (a long line in pieces of 4096 bytes), the unfinished text line,
+// the bytes the scan keeps back (only what may still begin a frame), and
+// that at the end of the stream every byte not in a frame has been handed on
+// as text.
 
 #include "Common/ReceiveParser.h"
 
@@ -110,6 +111,33 @@ TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expe
     return out;
 }
 
+// The lines text is handed on as: one at each line feed, and a line
+// longer than 4096 bytes in pieces of 4096 (a line feed right behind a piece
+// ends no empty line). With pending, the tail after the last line feed is
+// unfinished: its whole pieces are handed on, the rest is stored there;
+// without, the tail's rest is a last line.
+QList<QByteArray> TextLines(const QByteArray &text, QByteArray *pending)
+{
+    constexpr qsizetype limit = 4096;
+    QList<QByteArray> lines;
+    QList<QByteArray> parts = text.split('\n');
+    const QByteArray tail = parts.takeLast();
+    for (const QByteArray &part : parts) {
+        if (part.isEmpty())
+            lines << part;
+        for (qsizetype at = 0; at < part.size(); at += limit)
+            lines << part.mid(at, limit);
+    }
+    qsizetype at = 0;
+    for (; tail.size() - at >= limit; at += limit)
+        lines << tail.mid(at, limit);
+    if (pending)
+        *pending = tail.mid(at);
+    else if (at < tail.size())
+        lines << tail.mid(at);
+    return lines;
+}
+
 [[noreturn]] void Fail(const char *what, const QByteArray &got, const QByteArray &expected)
 {
     std::fprintf(stderr, "fuzz_parser: %s\n  got      %s\n  expected %s\n", what,
@@ -186,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Fail("reply held", parser.Reply(), reference.Reply);
     if (parser.RxBuffer() != reference.Rest)
         Fail("bytes kept back", parser.RxBuffer(), reference.Rest);
-    QList<QByteArray> expectedLines = reference.Text.split('\n');
-    const QByteArray pending = expectedLines.takeLast();
+    QByteArray pending;
+    const QList<QByteArray> expectedLines = TextLines(reference.Text, &pending);
     if (lines != expectedLines)
         Fail("lines handed on", lines.join('\n'), expectedLines.join('\n'));
     if (parser.TextLine() != pending)
@@ -198,9 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     parser.Finish();
     const TOutcome last = ReferenceScan(reference.Rest, false, 0, false);
     reference.Frames.insert(reference.Frames.end(), last.Frames.begin(), last.Frames.end());
-    QList<QByteArray> entries = (reference.Text + last.Text + last.Rest).split('\n');
-    if (entries.last().isEmpty())
-        entries.removeLast(); // no unfinished line; otherwise it is a line of its own
+    // An unfinished line is a line of its own.
+    const QList<QByteArray> entries = TextLines(reference.Text + last.Text + last.Rest, nullptr);
     CheckFrames("frames found at the end", frames, reference.Frames);
     if (lines != entries)
         Fail("lines handed on at the end", lines.join('\n'), entries.join('\n'));

@@ -1,22 +1,45 @@
-// Inputs that must not hang, damage a file or slip through: a FIFO where a
-// firmware file, a settings file or a pack body belongs, and a full disk
-// under the settings file. Each case names where it enters (the window or
-// zarnflash) and what the user must be told.
+// Inputs that must not hang, damage a file, half-write a device or slip
+// through: a FIFO where a firmware file, a settings file or a pack body
+// belongs; a full disk under the settings file and under the log; the
+// working directory removed mid-upload; a device that prints without line
+// feeds, into a log that stays unwritable, or more lines than a result
+// carries; a port already taken, under another name, by a lock file or a
+// flock; the program's own terminal as the port. Each case names where it
+// enters (the window, zarnflash, the link or the log) and what the user
+// must be told.
 
 #include "test_window_fixture.h"
 #include "test_zarnflash_run.h"
 
+#include "Common/DeviceLog.h"
+#include "Common/ReceiveParser.h"
 #include "Common/Zarn.h"
+#include "Common/errors.h"
 #include "Fifo.h"
+#include "LogFile.h"
 #include "PtyPeer.h"
+#include "SimProcess.h"
 #include "SmallDisk.h"
+#include "SystemTexts.h"
 #include "TestImages.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
+constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_PORT = 3;
 
 // A test's working directory elsewhere, put back when the test ends.
 class TWorkingDirectory
@@ -153,6 +176,343 @@ private Q_SLOTS:
         }
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), ini);
+    }
+
+    // The log fails mid-upload: the disk under it fills up, or the working
+    // directory it is in is removed. The device is written whole all the
+    // same, the result says so, and the log failure follows it with its real
+    // reason and the count of lines not written; no entry is left without its
+    // line end, and nothing goes to a log in another folder. zarnflash fixes
+    // the log's full path when it starts; the window names the log by its
+    // bare name, found in the working directory at each entry.
+    void logFailsMidUpload_data()
+    {
+        QTest::addColumn<QString>("front");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason"); // %1: the log as the message names it
+        const QString full = QStringLiteral("Не удалось записать журнал устройства %1: нет места на диске");
+        QTest::newRow("zarnflash, disk full") << "zarnflash" << "disk full" << full;
+        QTest::newRow("zarnflash, working directory removed")
+            << "zarnflash" << "folder removed" << "Не удалось открыть журнал устройства %1: нет такого файла или папки";
+        QTest::newRow("window, disk full") << "window" << "disk full" << full;
+        QTest::newRow("window, working directory removed")
+            << "window" << "folder removed" << "Не удалось открыть журнал устройства ZarnFirm.log: рабочая папка удалена";
+    }
+
+    void logFailsMidUpload()
+    {
+        QFETCH(QString, front);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        SmallDisk disk(16 * 1024);
+        if (fault == "disk full" && !disk.isMounted())
+            QSKIP(qPrintable(disk.whyNot()));
+        TWindowFixture fixture; // the window's settings file goes here, never into the failing folder
+        QVERIFY(fixture.IsValid());
+        const QString folder = fault == "disk full" ? disk.path() : fixture.Path("run");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray image = MakeImage(PatternBody(256, 5));
+        const QString firmware = fixture.Write("fw.bin", image);
+        // A line of 120 bytes per block: 31 KB in all, twice what the disk takes.
+        const QByteArray token = "zarn-hazard-" + QByteArray::number(::getpid());
+        SimProcess sim({"--dump", fixture.Path("dump.bin"), "--baud", "115200", "--text",
+                        "cmd=3:before:" + token + " block stored " + QByteArray(80, '.') + "\\r\\n"});
+        QVERIFY(sim.start());
+        const QString log = QDir(folder).filePath("ZarnFirm.log");
+
+        QString failure; // the log's failure as the user is told
+        if (front == "zarnflash") {
+            QProcess upload;
+            upload.setWorkingDirectory(folder);
+            upload.start(QStringLiteral(ZARNFLASH_PATH),
+                         {"upload", "--port", sim.portPath(), "--baud", "115200", "--json", firmware});
+            QVERIFY(upload.waitForStarted());
+            if (fault == "folder removed") {
+                // Mid-upload, with the log already begun in it.
+                while (ReadFile(log).count("block stored") < 40 && upload.state() == QProcess::Running)
+                    QTest::qWait(10);
+                QVERIFY(QDir(folder).removeRecursively());
+            }
+            QVERIFY(upload.waitForFinished(60000));
+            const QByteArray out = upload.readAllStandardOutput();
+            const QString err = QString::fromUtf8(upload.readAllStandardError());
+            QCOMPARE(upload.exitCode(), EXIT_OK);
+            const QJsonObject result = QJsonDocument::fromJson(out).object();
+            QVERIFY2(result.value("status") == 0 && result.value("code") == 0, out.constData());
+            QVERIFY2(err.startsWith(sim.portPath() + ": ") && err.endsWith('\n') && err.count('\n') == 1,
+                     qPrintable(err));
+            failure = err.mid(sim.portPath().size() + 2).chopped(1);
+            QCOMPARE(result.value("warning").toString(), failure); // the station's record has it too
+        } else {
+            TUploadRig rig(fixture, sim.portPath(), image);
+            TWorkingDirectory cwd(folder); // after the window took its settings file's place
+            QVERIFY(cwd.IsOk());
+            int lines = 0;
+            QObject::connect(rig.Window->Zarn(), &TZarn::LineLogged, [&] {
+                // After a few entries, with the upload under way.
+                if (++lines == 10 && fault == "folder removed")
+                    QVERIFY(QDir(folder).removeRecursively());
+            });
+            rig.Click();
+            QCOMPARE(rig.Status(), Texts::Result(0));
+            QCOMPARE(rig.Window->ErrorCode(), 0);
+            QVERIFY(lines >= 10);
+            QCOMPARE(fixture.Errors.size(), 1);
+            failure = fixture.Errors.first();
+        }
+        const QString expected = (reason.contains("%1") ? reason.arg(log) : reason) + "; не записано строк: ";
+        QVERIFY2(failure.startsWith(expected), qPrintable(failure));
+        QVERIFY2(failure.mid(expected.size()).toInt() > 0, qPrintable(failure));
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), image.mid(24)); // every block is in the device
+
+        if (fault == "disk full") {
+            const QList<QByteArray> entries = LogEntries(log);
+            QVERIFY(entries.size() > 10);
+            for (const QByteArray &entry : entries)
+                QVERIFY2(entry == "ZARN boot loader 2.1\r" || entry.startsWith(token), entry.constData());
+        } else {
+            QVERIFY(!QFileInfo::exists(folder));
+            QVERIFY(!ReadFile(QStringLiteral("/ZarnFirm.log")).contains(token));
+        }
+    }
+
+    // A long line is handed on in pieces of 4096 bytes, the same pieces
+    // whether it arrives at once or in small reads: on both sides of the
+    // limit, and with its line feed right behind a piece.
+    void longLinePieces_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QList<int>>("pieces");
+        QTest::newRow("empty") << 0 << QList<int>{0};
+        QTest::newRow("4095") << 4095 << QList<int>{4095};
+        QTest::newRow("4096") << 4096 << QList<int>{4096};
+        QTest::newRow("4097") << 4097 << QList<int>{4096, 1};
+        QTest::newRow("8192") << 8192 << QList<int>{4096, 4096};
+        QTest::newRow("10000") << 10000 << QList<int>{4096, 4096, 1808};
+    }
+
+    void longLinePieces()
+    {
+        QFETCH(int, length);
+        QFETCH(QList<int>, pieces);
+        const QByteArray text = QByteArray(length, 'x') + "\nnext\n";
+        for (const int chunk : {int(text.size()), 1000, 512, 1}) {
+            TReceiveParser parser;
+            QList<int> got;
+            parser.OnLine = [&](const QByteArray &line) {
+                QVERIFY(line == QByteArray(line.size(), 'x') || line == "next");
+                got << int(line.size());
+            };
+            for (int at = 0; at < text.size(); at += chunk)
+                parser.ProcessInput(text.mid(at, chunk), false);
+            QCOMPARE(got, pieces + QList<int>{4});
+            QCOMPARE(parser.TextLine(), QByteArray());
+        }
+    }
+
+    // A device that prints without line feeds costs bounded memory: the
+    // pending line goes to the log whenever it reaches 4 KiB.
+    void endlessTextWithoutLineFeed()
+    {
+        TWindowFixture fixture; // a working directory for the log
+        QVERIFY(fixture.IsValid());
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        TZarn zarn;
+        zarn.Log().SetFileName(QStringLiteral("ZarnFirm.log"));
+        zarn.SetPortName(peer.slavePath());
+        zarn.Open();
+        constexpr int total = 2 * 1024 * 1024;
+        int sent = 0;
+        int longest = 0;
+        const QByteArray chunk(1000, 'x');
+        while (sent < total) {
+            peer.send(chunk);
+            sent += chunk.size();
+            QTRY_VERIFY(zarn.Parser().TextLine().size() + zarn.Parser().RxBuffer().size() < 4096 + 1000
+                        && fixture.Read("ZarnFirm.log").size() >= (sent / 4096) * (4096 + 27));
+            longest = std::max(longest, int(zarn.Parser().TextLine().size()));
+        }
+        QVERIFY2(longest < 4096, qPrintable(QString::number(longest)));
+        const QList<QByteArray> entries = LogEntries(fixture.Path("ZarnFirm.log"));
+        QCOMPARE(entries.size(), total / 4096);
+        for (const QByteArray &entry : entries)
+            QCOMPARE(entry, QByteArray(4096, 'x'));
+    }
+
+    // A log that cannot be written keeps what the device printed, stamped
+    // when it came, for its next write, but no more than 256 KiB of it:
+    // lines beyond are counted, and the count reaches the user.
+    void logKeepsBoundedWhileFailing()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TDeviceLog log;
+        log.SetFileName(QStringLiteral("ZarnFirm.log"));
+        // A folder in the log's place makes every write fail.
+        QVERIFY(QDir(fixture.Path(".")).mkdir("ZarnFirm.log"));
+        constexpr int lines = 400; // 400 KB, more than is kept
+        for (int i = 0; i < lines; ++i)
+            QVERIFY(!log.Record(QByteArray::number(i).rightJustified(1000, '.')));
+        const int kept = log.Unwritten();
+        QCOMPARE(kept, 256 * 1024 / (1000 + Texts::LOG_STAMP_LENGTH + 2));
+        QCOMPARE(log.Lost(), lines - kept);
+        QCOMPARE(log.TakeFailure(), "Не удалось открыть журнал устройства " + fixture.Path("ZarnFirm.log")
+                                        + ": это папка; не записано строк: " + QString::number(lines));
+        QCOMPARE(log.TakeFailure(), "Не удалось открыть журнал устройства " + fixture.Path("ZarnFirm.log")
+                                        + ": это папка; не записано строк: " + QString::number(kept));
+
+        QTest::qWait(20); // a later stamp for the next line
+        QVERIFY(QDir(fixture.Path(".")).rmdir("ZarnFirm.log"));
+        log.Write("after");
+        QCOMPARE(log.Unwritten(), 0);
+        QCOMPARE(log.TakeFailure(), QString());
+        const QList<QByteArray> entries = LogEntries(fixture.Path("ZarnFirm.log"));
+        QCOMPARE(entries.size(), kept + 1);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(entries[i], QByteArray::number(i).rightJustified(1000, '.'));
+        QCOMPARE(entries.last(), QByteArray("after"));
+        // The kept lines carry the time they came, not the time they were written.
+        const QList<QByteArray> raw = fixture.Read("ZarnFirm.log").split('\n');
+        QVERIFY2(raw[kept - 1].left(Texts::LOG_STAMP_LENGTH) < raw[kept].left(Texts::LOG_STAMP_LENGTH),
+                 raw[kept - 1].left(Texts::LOG_STAMP_LENGTH) + " / " + raw[kept].left(Texts::LOG_STAMP_LENGTH));
+    }
+
+    // zarnflash --json carries at most 1000 of the device's lines; the log
+    // has them all.
+    void jsonDeviceLinesBounded()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString firmware = fixture.Write("fw.bin", MakeImage(PatternBody(100)));
+        QByteArray text = "cmd=3:before:";
+        for (int i = 0; i < 12; ++i)
+            text += "line " + QByteArray::number(i) + "\\r\\n";
+        SimProcess sim({"--text", text}); // 1200 lines between the greeting and the farewell
+        QVERIFY(sim.start());
+        const TRunResult run = RunZarnflash({"upload", "--port", sim.portPath(), "--json", firmware}, fixture.Path("."));
+        QVERIFY(sim.stop());
+        QCOMPARE(run.ExitCode, EXIT_OK);
+        const QJsonObject result = QJsonDocument::fromJson(run.Out.toUtf8()).object();
+        QCOMPARE(result.value("deviceLines").toArray().size(), 1000);
+        QCOMPARE(result.value("deviceLines").toArray().last().toString(), QStringLiteral("line 2")); // the greeting, then 83 blocks and 3 lines
+        QCOMPARE(LogEntries(fixture.Path("ZarnFirm.log")).size(), 1202);
+    }
+
+    // The port is taken already: by another opener through another name of
+    // the same device, by a program holding a flock on it, or by a program
+    // that locked it with a UUCP lock file and still runs. Also as root.
+    void portTakenElsewhere_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("second opener, same name") << "same name";
+        QTest::newRow("second opener through a link") << "alias";
+        QTest::newRow("a flock held on the device") << "flock";
+        QTest::newRow("UUCP lock file of a running program") << "lock file";
+    }
+
+    void portTakenElsewhere()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        PtyPeer peer;
+        QVERIFY(peer.isValid());
+        const QString alias = dir.filePath("ttyZARN");
+        QVERIFY(QFile::link(peer.slavePath(), alias));
+        TZarn first;
+        first.Log().SetFileName(QString());
+        int holder = -1;
+        QProcess owner;
+        qint64 ownerPid = 0;
+        QString lock;
+        if (how == "same name" || how == "alias") {
+            first.SetPortName(peer.slavePath());
+            first.Open();
+        } else if (how == "flock") {
+            holder = ::open(QFile::encodeName(peer.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        } else {
+            lock = QStringLiteral("/var/lock/LCK..") + peer.slavePath().mid(5).replace('/', '_');
+            owner.start(QStringLiteral("sleep"), {"30"});
+            QVERIFY(owner.waitForStarted());
+            ownerPid = owner.processId();
+            if (!WriteFile(lock, QByteArray::number(ownerPid).rightJustified(10, ' ') + "\n"))
+                QSKIP("no writable /var/lock here");
+        }
+        TZarn second;
+        second.Log().SetFileName(QString());
+        second.SetPortName(how == "same name" ? peer.slavePath() : alias);
+        QString message;
+        try {
+            second.Open();
+        } catch (const TPortError &e) {
+            message = e.Message();
+        }
+        if (holder >= 0)
+            ::close(holder);
+        const bool lockKept = lock.isEmpty() || QFile::exists(lock);
+        if (!lock.isEmpty()) {
+            QFile::remove(lock);
+            owner.kill();
+            owner.waitForFinished();
+        }
+        const QString start = "Не удалось открыть порт " + second.PortName() + ": порт занят другой программой";
+        QVERIFY2(message.startsWith(start), qPrintable(message));
+        if (!lock.isEmpty())
+            QCOMPARE(message, start + QStringLiteral(" (процесс %1)").arg(ownerPid));
+        QVERIFY2(lockKept, "another program's lock file was removed");
+        QVERIFY(!second.IsOpen());
+    }
+
+    // The program's own terminal is no port: zarnflash run on a terminal
+    // refuses /dev/tty and the terminal's own device name before writing a
+    // byte into it.
+    void ownTerminalIsNoPort_data()
+    {
+        QTest::addColumn<bool>("byDeviceName");
+        QTest::newRow("/dev/tty") << false;
+        QTest::newRow("the terminal's device name") << true;
+    }
+
+    void ownTerminalIsNoPort()
+    {
+        QFETCH(bool, byDeviceName);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString firmware = fixture.Write("fw.bin", MakeImage(PatternBody(1)));
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        const QString port = byDeviceName ? QString::fromLocal8Bit(name) : QStringLiteral("/dev/tty");
+        QProcess upload;
+        upload.setWorkingDirectory(fixture.Path("."));
+        // The terminal becomes the program's controlling terminal.
+        upload.setChildProcessModifier([slave] {
+            ::setsid();
+            ::ioctl(slave, TIOCSCTTY, 0);
+        });
+        upload.start(QStringLiteral(ZARNFLASH_PATH), {"upload", "--port", port, "--quiet", firmware});
+        QVERIFY(upload.waitForStarted());
+        const bool finished = upload.waitForFinished(20000);
+        ::close(slave);
+        QByteArray screen;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, int(n));
+        ::close(master);
+        if (!finished)
+            upload.kill();
+        QVERIFY(finished);
+        QCOMPARE(QString::fromUtf8(upload.readAllStandardError()),
+                 port + ": Не удалось открыть порт: это терминал самой программы, а не порт устройства\n");
+        QCOMPARE(upload.exitCode(), EXIT_PORT);
+        QVERIFY2(!screen.contains(char(0xCE)), screen.toHex(' ').constData());
     }
 };
 

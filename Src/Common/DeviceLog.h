@@ -1,12 +1,18 @@
 #pragma once
 // The device text log: each line the device printed becomes one entry,
 //   yyyy-MM-dd hh:mm:ss.zzz, two spaces, the prefix, the text, CR LF,
-// appended to a file of the given bare name in the working directory of the
-// moment (a path stays where it points), or written to a stream. The file is opened for every entry and each entry is one write, so
-// the entries of several devices sharing the file never interleave.
+// appended to the file of the given name, or written to a stream. The file
+// is opened by its name as it stands: a bare or relative name is found in
+// the working directory of the moment (a path stays where it points), and a
+// working directory that was removed is a failure like any other. The file
+// is opened for every entry and each entry is one write, so the entries of
+// several devices sharing the file never interleave, and an entry the disk
+// could take only in part is taken back.
 //
-// A line that cannot be written is kept and goes first at the next write or
-// at Flush: nothing the device printed is lost by a passing failure.
+// A line that cannot be written is kept, with the time it came, and goes
+// first at the next write or at Flush: nothing the device printed is lost by
+// a passing failure. What is kept is bounded (MAX_KEPT_BYTES); lines beyond
+// it are counted as lost.
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +24,8 @@
 class TDeviceLog
 {
 public:
+    static constexpr int MAX_KEPT_BYTES = 256 * 1024;
+
     // Empty disables the log; lines are then reported as written. A bare
     // name is taken in the working directory at each write; a path as it is.
     void SetFileName(const QString &fileName) { FFileName = fileName; }
@@ -25,7 +33,8 @@ public:
     // Entries go to stream (standard error, say) instead of a file, each in
     // one write; nullptr goes back to the file.
     void SetStream(std::FILE *stream) { FStream = stream; }
-    // The file the next entry goes to; empty for none or a stream.
+    // The file the next entry goes to, as messages show it; empty for none or
+    // a stream. A bare name whose working directory is gone stays bare.
     QString Path() const;
 
     // Opens the file for appending and closes it again, so that a log that
@@ -40,19 +49,45 @@ public:
     // Appends an entry for line, after any kept from earlier failures.
     // Throws TLogError naming the file and the reason; the line is kept.
     void Write(const QByteArray &line);
+    // As Write, but a failure is only remembered (Failure, TakeFailure): a
+    // log that fails during an upload must not stop the upload and leave a
+    // device half-written. Returns whether the line is in the file.
+    bool Record(const QByteArray &line);
     // Writes the lines kept from earlier failures; throws as Write.
     void Flush();
-    // Lines not written yet because of a failure.
+    // Lines not written yet because of a failure, and lines lost because
+    // too much was kept.
     int Unwritten() const { return int(FUnwritten.size()); }
+    int Lost() const { return FLost; }
+
+    // The last failure, empty when nothing failed since the last TakeFailure.
+    const QString &Failure() const { return FFailure; }
+    // Tries the kept lines once more; then, if any are still unwritten or
+    // some were lost, returns the failure with their count and forgets it
+    // (the kept lines stay for the next write). Empty when nothing is missing.
+    QString TakeFailure();
 
     // Called with each line once its entry is in the file.
     std::function<void(const QByteArray &line)> OnWritten;
 
 private:
-    void Append(const QByteArray &line) const;
+    struct TEntry
+    {
+        QByteArray Line;  // the device's text, for OnWritten
+        QByteArray Bytes; // the whole entry, stamped when the line came
+    };
+
+    TEntry MakeEntry(const QByteArray &line) const;
+    void Keep(TEntry entry);
+    void Append(const QByteArray &entry) const;
+    // Opens the file for appending; throws TLogError naming the reason.
+    int OpenFile() const;
 
     QString FFileName;
     std::FILE *FStream = nullptr;
     QByteArray FPrefix;
-    QList<QByteArray> FUnwritten;
+    QList<TEntry> FUnwritten;
+    qsizetype FKeptBytes = 0;
+    int FLost = 0;
+    QString FFailure;
 };

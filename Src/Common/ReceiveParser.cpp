@@ -5,8 +5,12 @@
 #include "Common/crc.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+// The longest text line kept waiting for its line feed.
+constexpr int MAX_TEXT_LINE = 4096;
 
 // True if the first n (1..3) bytes at p may begin a reply frame: the start
 // byte, a length within bounds, the header's CRC.
@@ -85,6 +89,7 @@ void TReceiveParser::Finish()
     FTextLine.clear();
     FTextStart = 0;
     FTextScanned = 0;
+    FTextCut = false;
     if (!rest.isEmpty() && OnLine)
         OnLine(rest);
 }
@@ -104,12 +109,29 @@ void TReceiveParser::ConsumeInput(int count, bool asText)
 
 void TReceiveParser::FlushTextLines()
 {
-    int lf;
-    while ((lf = int(FTextLine.indexOf('\n', std::max(FTextStart, FTextScanned)))) >= 0) {
+    // A device that prints without line feeds must not fill the memory: a
+    // line longer than MAX_TEXT_LINE is handed on in pieces of that length,
+    // the same pieces whichever way the bytes were split on the line (a
+    // line feed right behind a piece ends nothing more).
+    int lf = int(FTextLine.indexOf('\n', std::max(FTextStart, FTextScanned)));
+    for (;;) {
+        const int length = (lf >= 0 ? lf : int(FTextLine.size())) - FTextStart;
+        if (length > MAX_TEXT_LINE || (lf < 0 && length == MAX_TEXT_LINE)) {
+            const QByteArray piece = FTextLine.mid(FTextStart, MAX_TEXT_LINE);
+            FTextStart += MAX_TEXT_LINE;
+            FTextCut = true;
+            if (OnLine)
+                OnLine(piece);
+            continue;
+        }
+        if (lf < 0)
+            break;
         const QByteArray line = FTextLine.mid(FTextStart, lf - FTextStart);
         FTextStart = lf + 1; // handed on before the handler runs: a failing log keeps it itself
-        if (OnLine)
+        const bool cutBefore = std::exchange(FTextCut, false);
+        if ((!line.isEmpty() || !cutBefore) && OnLine)
             OnLine(line);
+        lf = int(FTextLine.indexOf('\n', FTextStart));
     }
     FTextLine.remove(0, FTextStart);
     FTextStart = 0;

@@ -51,7 +51,9 @@ public:
     // Every valid reply frame found, accepted as the reply or dropped.
     std::function<void(const QByteArray &frame, bool accepted)> OnFrame;
     // Every complete text line, without its line feed; at Finish also the
-    // unfinished one.
+    // unfinished one. A line longer than 4096 bytes comes in pieces of 4096,
+    // each as soon as it is complete, so a device that never sends a line
+    // feed costs no more memory than that.
     std::function<void(const QByteArray &line)> OnLine;
 
 private:
@@ -66,4 +68,5 @@ private:
     QByteArray FTextLine; // bytes before FTextStart are handed on already
     int FTextStart = 0;
     int FTextScanned = 0; // FTextLine holds no line feed before this index
+    bool FTextCut = false; // the last piece handed on ended at the length limit, not at a line feed
 };

@@ -4,6 +4,7 @@
 #include "Common/portname.h"
 #include "Common/reasons.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,6 +13,8 @@
 #include <utility>
 
 #if defined(Q_OS_UNIX)
+#include <csignal>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -98,6 +101,76 @@ bool MayBeSerialPort(const QString &location)
     return true;
 }
 
+#if defined(Q_OS_UNIX)
+// True when path is the program's own terminal: /dev/tty, or the device of
+// its controlling terminal under any name. Frames written there would land
+// on the user's screen (or in the keyboard input of a shell).
+bool IsOwnTerminal(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    if (info.st_rdev == makedev(5, 0))
+        return true;
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const unsigned long tty = fields.value(4).toULong(); // tty_nr, 0 without a terminal
+    if (tty == 0)
+        return false;
+    const unsigned ttyMajor = (tty >> 8) & 0xfff;
+    const unsigned ttyMinor = (tty & 0xff) | ((tty >> 12) & 0xfff00);
+    return major(info.st_rdev) == ttyMajor && minor(info.st_rdev) == ttyMinor;
+}
+
+// The process that holds a UUCP lock file ("LCK..ttyUSB0": its process id
+// as ten ASCII digits, or as a binary int from older programs), 0 when the
+// file is not there or names no process.
+pid_t LockOwner(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray content = file.read(128);
+    bool ok = false;
+    const qint64 pid = content.split('\n').value(0).trimmed().toLongLong(&ok);
+    if (ok)
+        return pid_t(pid);
+    if (content.size() == 4) {
+        int binary = 0;
+        std::memcpy(&binary, content.constData(), 4);
+        return pid_t(binary);
+    }
+    return 0;
+}
+
+// Another program that locked the port the UUCP way and still runs: its
+// process id, else 0. The lock is looked for under the name given and under
+// the device's own name, in the usual lock folders; it is never removed here
+// (a stale one, whose process is gone, does not count).
+pid_t ForeignLockOwner(const QString &location)
+{
+    QStringList names;
+    for (const QString &path : {location, QFileInfo(location).canonicalFilePath()}) {
+        if (path.isEmpty())
+            continue;
+        QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (!names.contains(name))
+            names << name;
+    }
+    for (const char *folder : {"/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp"})
+        for (const QString &name : names) {
+            const pid_t owner = LockOwner(QDir(QLatin1String(folder)).filePath(QStringLiteral("LCK..") + name));
+            if (owner > 0 && owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM))
+                return owner;
+        }
+    return 0;
+}
+#endif
+
 } // namespace
 
 TSerialLine::TSerialLine(QObject *owner) : TLine(owner), FPort(new QSerialPort(this))
@@ -128,13 +201,37 @@ void TSerialLine::Open(const TLineSettings &settings)
     FPort->setParity(PortParity(settings.Parity));
     FPort->setStopBits(PortStopBits(settings.StopBits));
     FPort->setFlowControl(PortFlowControl(settings.FlowControl));
-    if (!MayBeSerialPort(PortLocation(FName)))
+    const QString location = PortLocation(FName);
+    if (!MayBeSerialPort(location))
         throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(ENOTTY)));
+#if defined(Q_OS_UNIX)
+    if (IsOwnTerminal(location))
+        throw TPortError(QStringLiteral("Не удалось открыть порт %1: это терминал самой программы, а не порт устройства")
+                             .arg(FName));
+    // Looked for before the port's own open, which would take a lock file
+    // in a format it cannot read for a stale one and remove it.
+    if (const pid_t owner = ForeignLockOwner(location))
+        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2 (процесс %3)")
+                             .arg(FName, ReasonText(EBUSY))
+                             .arg(owner));
+#endif
     if (!FPort->open(QIODevice::ReadWrite)) {
         const QString reason = OpenFailureReason();
         FPort->clearError();
         throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, reason));
     }
+#if defined(Q_OS_UNIX)
+    // The port is ours alone: an exclusive flock on the open device keeps
+    // out root and every program that asks for one, and the terminal's
+    // exclusive mode (which the port's own open sets too, and its close
+    // clears) every other opener but root, under any name of the device.
+    const int fd = int(FPort->handle());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        FPort->close();
+        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(EBUSY)));
+    }
+    ::ioctl(fd, TIOCEXCL);
+#endif
     // The lines are held inactive. A pseudo-terminal has no modem lines and
     // refuses this, which is no error for the upload.
     FPort->setDataTerminalReady(false);

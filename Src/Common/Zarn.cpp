@@ -17,7 +17,10 @@
 TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
 {
     FParser.OnFrame = [this](const QByteArray &frame, bool accepted) { Q_EMIT FrameReceived(frame, accepted); };
-    FParser.OnLine = [this](const QByteArray &line) { FLog.Write(line); };
+    // A log that fails (a full disk) never stops a transaction: the device
+    // is not left half-written for its text; the failure is reported when
+    // the upload ends (TDeviceLog::TakeFailure).
+    FParser.OnLine = [this](const QByteArray &line) { FLog.Record(line); };
     FLog.OnWritten = [this](const QByteArray &line) { Q_EMIT LineLogged(line); };
     // One reply deadline, reused by every attempt. Coarse timers may fire 5 %
     // early; the deadline is a full second.

@@ -433,15 +433,22 @@ void TfrmMain::CancelUpload()
 
 void TfrmMain::FinishUpload()
 {
-    // A port that fails to close is reported once the window is restored.
-    const TFinally restore([this] {
-        btnUpload->setText(QStringLiteral("Upload"));
-        FUploadTag = false;
-        SetSelectorsEnabled(true);
-        btnUpload->setEnabled(!FImage.isEmpty());
-        ShowStatus(ErrorText(FErrorCode));
-    });
-    FZarn->Close();
+    QString logFailure;
+    {
+        // A port that fails to close is reported once the window is restored.
+        const TFinally restore([this] {
+            btnUpload->setText(QStringLiteral("Upload"));
+            FUploadTag = false;
+            SetSelectorsEnabled(true);
+            btnUpload->setEnabled(!FImage.isEmpty());
+            ShowStatus(ErrorText(FErrorCode));
+        });
+        FZarn->Close();
+        logFailure = FZarn->Log().TakeFailure();
+    }
+    // The upload went on when the log failed; that is told with its result.
+    if (!logFailure.isEmpty())
+        ShowError(this, logFailure);
 }
 
 void TfrmMain::SetSelectorsEnabled(bool enabled)

@@ -404,6 +404,10 @@ private:
              measured ? QJsonValue(std::round(double(result.BodyWritten) * 1e6 / double(result.ElapsedUs)))
                       : QJsonValue()},
             {QStringLiteral("deviceLines"), lines},
+            // What failed beside the result, the log above all: the device
+            // was written all the same.
+            {QStringLiteral("warning"),
+             result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(port, result.Warning))},
         };
     }
 

@@ -22,6 +22,9 @@ QMutex TraceLock;
 constexpr int BLOCK_FRAME_SIZE = FRAME_OVERHEAD + 1 + 3 + IMAGE_BLOCK_SIZE;
 constexpr int SHOWN_DATA = 4;
 
+// The device lines a --json result carries at most.
+constexpr int MAX_RESULT_LINES = 1000;
+
 QString HexBytes(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
@@ -147,7 +150,11 @@ void TUploadJob::Run()
         }
         if (FSettings.KeepLines)
             connect(&zarn, &TZarn::LineLogged, &zarn,
-                    [&result](const QByteArray &line) { result.DeviceLines << line; });
+                    [&result](const QByteArray &line) {
+                        // Bounded as every buffer a device can fill: the log has them all.
+                        if (result.DeviceLines.size() < MAX_RESULT_LINES)
+                            result.DeviceLines << line;
+                    });
         connect(&zarn, &TZarn::BackgroundError, &zarn, [&result](const QString &message) {
             if (result.Warning.isEmpty())
                 result.Warning = message;
@@ -195,6 +202,10 @@ void TUploadJob::Run()
         } catch (const TZarnError &e) {
             result.Warning = e.Message();
         }
+        // The upload went on when the log failed; that is told with its result.
+        const QString logFailure = zarn.Log().TakeFailure();
+        if (!logFailure.isEmpty())
+            result.Warning = result.Warning.isEmpty() ? logFailure : result.Warning + QStringLiteral("; ") + logFailure;
         QMutexLocker locker(&FZarnLock);
         FZarn = nullptr;
     } // the TZarn's destructor logs a last partial line
