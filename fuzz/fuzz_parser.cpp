@@ -4,7 +4,8 @@
 // Input layout: byte 0 holds flags (bit 0: a request is outstanding while the
 // bytes arrive; bit 1: a final scan follows the last chunk, as after a reply
 // deadline; bit 2: a second request follows, which takes what was held
-// behind a first reply), byte 1 the reply code the requests expect, then
+// behind a first reply; bit 3: frames that begin in the first chunk answer
+// nothing), byte 1 the reply code the requests expect, then
 // chunks, each a length byte followed by that many bytes (the last one may
 // be short).
 //
@@ -59,7 +60,8 @@ struct TOutcome
 };
 
 // The scan over the whole stream at once.
-TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expected, bool final)
+TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expected, bool final,
+                       int answerFrom = 0)
 {
     TOutcome out;
     const auto *s = reinterpret_cast<const std::uint8_t *>(stream.constData());
@@ -96,7 +98,7 @@ TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expe
         }
         out.Text.append(stream.constData() + start, i - start);
         const QByteArray frame = stream.mid(i, l + 4);
-        const bool accepted = waiting && (p[3] == expected || p[3] == 0x32);
+        const bool accepted = waiting && i >= answerFrom && (p[3] == expected || p[3] == 0x32);
         out.Frames.push_back({frame, accepted});
         i += l + 4;
         start = i;
@@ -168,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool waiting = data[0] & 1;
     const bool final = data[0] & 2;
     const bool second = data[0] & 4;
+    const bool answerLate = data[0] & 8;
     const std::uint8_t expected = data[1];
 
     // The chunks point into the input: copies would cost more than the scan.
@@ -187,16 +190,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     lines.reserve(64);
     frames.reserve(64);
     parser.OnLine = [&](const QByteArray &line) { lines << line; };
-    parser.OnFrame = [&](const QByteArray &frame, bool accepted) { frames.push_back({frame, accepted}); };
+    parser.OnFrame = [&](const QByteArray &frame, bool accepted, std::uint64_t start) {
+        if (start + std::uint64_t(frame.size()) > std::uint64_t(stream.size()) || stream.mid(qsizetype(start), frame.size()) != frame)
+            Fail("frame position", frame, stream.mid(qsizetype(start), frame.size()));
+        frames.push_back({frame, accepted});
+    };
 
     if (waiting)
         parser.Expect(expected);
+    // Frames that began in the first chunk answer nothing, as for bytes that
+    // were on their way before the request went out.
+    const std::uint64_t answerFrom = answerLate && !chunks.empty() ? std::uint64_t(chunks.front().size()) : 0;
+    parser.SetAnswerFrom(answerFrom);
     for (const QByteArray &chunk : chunks)
         parser.ProcessInput(chunk, false);
     if (final)
         parser.ProcessInput(QByteArray(), true);
 
-    TOutcome reference = ReferenceScan(stream, waiting, expected, final);
+    TOutcome reference = ReferenceScan(stream, waiting, expected, final, int(answerFrom));
     if (second) {
         // The next request empties the held reply; the bytes held behind it
         // are scanned for that request.

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -84,6 +85,26 @@ QByteArray DeviceText(const QByteArray &sent)
     return text;
 }
 
+// Whether the device itself passed a verify: its trace shows an OK reply
+// frame sent in answer to a verify request. The simulator's own record, so
+// the check does not rest on what the uploader believed.
+bool DeviceVerified(const QByteArray &trace)
+{
+    static const QByteArray ok = QByteArray::fromHex("cb01c931e0");
+    QSet<QByteArray> verifies;
+    for (const QByteArray &line : trace.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 7)
+            continue;
+        if (fields[1] == "rx" && fields[3] == "CE" && fields[6] == "04")
+            verifies.insert(fields[2]);
+        if (fields[1] == "tx" && verifies.contains(fields[2])
+            && QByteArray::fromHex(fields.mid(4).join()).contains(ok))
+            return true;
+    }
+    return false;
+}
+
 // The bytes of every "tx" line of a zarnsim trace, in order.
 QByteArray SentBytes(const QByteArray &trace)
 {
@@ -97,6 +118,31 @@ QByteArray SentBytes(const QByteArray &trace)
                 sent += QByteArray::fromHex(fields[i]);
     }
     return sent;
+}
+
+// The faults of the paced rows and their outcomes when the device passes
+// the verify: late (the retry took the late reply) and duplicated replies
+// recover everywhere; a lost reply too, except at verify, where the device
+// refuses the repeated verify (ERROR_CMD).
+QStringList LateFaults(const TStage &s)
+{
+    return {"--late", QStringLiteral("%1#1:1500").arg(s.Selector)};
+}
+QStringList DropFaults(const TStage &s)
+{
+    return {"--drop", QStringLiteral("%1#1").arg(s.Selector)};
+}
+QStringList DuplicateFaults(const TStage &s)
+{
+    return {"--duplicate", s.Selector};
+}
+QString Recovered(const TStage &)
+{
+    return QString();
+}
+QString RecoveredButVerify(const TStage &s)
+{
+    return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
 }
 
 } // namespace
@@ -116,10 +162,32 @@ private:
     {
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<QString>("expected"); // empty: a correct upload
+        QTest::addColumn<int>("baud");         // 0: unpaced
         for (const TStage &stage : Stages) {
             const QString text = result(stage);
             QTest::newRow(stage.Name) << faults(stage)
-                                      << (text.isEmpty() ? QString() : StageMessage(stage) + text);
+                                      << (text.isEmpty() ? QString() : StageMessage(stage) + text) << 0;
+        }
+    }
+
+    // The same on a paced line at baud, two rows per stage: the device
+    // passes the verify (result as for Rows), and the device refuses it
+    // with error 20, where whatever happened before, the outcome must be the
+    // verify's own refusal. Before the mend, a reply still on its way
+    // answered the next request and the verify took the last block's OK.
+    void PacedRows(int baud, const std::function<QStringList(const TStage &)> &faults,
+                   const std::function<QString(const TStage &)> &result)
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("baud");
+        for (const TStage &stage : Stages) {
+            const QString text = result(stage);
+            QTest::newRow(qPrintable(QStringLiteral("%1, verified").arg(QLatin1String(stage.Name))))
+                << faults(stage) << (text.isEmpty() ? QString() : StageMessage(stage) + text) << baud;
+            QTest::newRow(qPrintable(QStringLiteral("%1, verify refused").arg(QLatin1String(stage.Name))))
+                << faults(stage) + QStringList{"--error", "cmd=4:20"}
+                << VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC) << baud;
         }
     }
 
@@ -127,6 +195,7 @@ private:
     {
         QFETCH(QStringList, faults);
         QFETCH(QString, expected);
+        QFETCH(int, baud);
 
         const QByteArray image = MakeImage(PatternBody(BLOCKS, 7));
         const QString dump = FDir.filePath(QStringLiteral("dump.bin"));
@@ -135,9 +204,11 @@ private:
         QFile::remove(trace);
         QFile::remove(FDir.filePath(QStringLiteral("ZarnFirm.log")));
 
-        SimProcess sim(QStringList{QStringLiteral("--dump"), dump, QStringLiteral("--trace"), trace,
-                                   QStringLiteral("--accept-text"), QString::fromLatin1(ACCEPT_TEXT)}
-                       + faults);
+        QStringList args{QStringLiteral("--dump"), dump, QStringLiteral("--trace"), trace,
+                         QStringLiteral("--accept-text"), QString::fromLatin1(ACCEPT_TEXT)};
+        if (baud > 0)
+            args << QStringLiteral("--baud") << QString::number(baud);
+        SimProcess sim(args + faults);
         QVERIFY(sim.start());
 
         bool success = false;
@@ -147,6 +218,8 @@ private:
             TZarn zarn;
             zarn.Log().SetFileName(QStringLiteral("ZarnFirm.log"));
             zarn.SetPortName(sim.portPath());
+            if (baud > 0)
+                zarn.SetBaudRate(baud);
             try {
                 zarn.Open();
                 UploadImage(zarn, image, errorCode);
@@ -154,8 +227,8 @@ private:
             } catch (const TZarnError &e) {
                 message = e.Message();
             }
-            // What the device still says after the last reply reaches the log.
-            QTest::qWait(50);
+            // What the device still says after the last reply reaches the
+            // log: Close reads until the line is quiet.
             try {
                 zarn.Close();
             } catch (const TZarnError &e) {
@@ -171,10 +244,11 @@ private:
 
         QFile traceFile(trace);
         QVERIFY(traceFile.open(QIODevice::ReadOnly));
-        const QByteArray sent = SentBytes(traceFile.readAll());
+        const QByteArray traceText = traceFile.readAll();
+        const QByteArray sent = SentBytes(traceText);
         QFile dumpFile(dump);
         const QByteArray flash = dumpFile.open(QIODevice::ReadOnly) ? dumpFile.readAll() : QByteArray();
-        const bool verifyPassed = sent.contains(ACCEPT_TEXT);
+        const bool verifyPassed = DeviceVerified(traceText) && sent.contains(ACCEPT_TEXT);
         const bool flashHoldsBody = flash == image.mid(IMAGE_HEADER_SIZE);
 
         // The outcome of the cell.
@@ -303,6 +377,49 @@ private Q_SLOTS:
             [](const TStage &) { return QString(); });
     }
     void textBurst() { RunCell(); }
+
+    // The late, lost and duplicated replies on paced lines, where a reply
+    // is still on its way when the next request goes out.
+    void lateReply9600_data() { PacedRows(9600, LateFaults, Recovered); }
+    void lateReply9600() { RunCell(); }
+    void lateReply115200_data() { PacedRows(115200, LateFaults, Recovered); }
+    void lateReply115200() { RunCell(); }
+    void droppedReply9600_data() { PacedRows(9600, DropFaults, RecoveredButVerify); }
+    void droppedReply9600() { RunCell(); }
+    void droppedReply115200_data() { PacedRows(115200, DropFaults, RecoveredButVerify); }
+    void droppedReply115200() { RunCell(); }
+    void duplicateReply9600_data() { PacedRows(9600, DuplicateFaults, Recovered); }
+    void duplicateReply9600() { RunCell(); }
+    void duplicateReply115200_data() { PacedRows(115200, DuplicateFaults, Recovered); }
+    void duplicateReply115200() { RunCell(); }
+
+    // The device's last words come right behind its answer to the verify;
+    // on a paced line they are still on their way when the upload ends,
+    // and the log must hold them.
+    void textAfterTheLastReply_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("baud");
+        for (const int baud : {9600, 115200})
+            QTest::newRow(qPrintable(QStringLiteral("%1 baud").arg(baud)))
+                << QStringList{"--text", "cmd=4:after:BYE\\r\\n"} << QString() << baud;
+    }
+    void textAfterTheLastReply() { RunCell(); }
+
+    // A device refusal is named at the request the device refused, though
+    // an earlier reply came twice and the second copy was still on its way.
+    void refusalNamedWhereItHappened_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("baud");
+        for (const int baud : {9600, 115200})
+            QTest::newRow(qPrintable(QStringLiteral("%1 baud").arg(baud)))
+                << QStringList{"--duplicate", "cmd=1", "--duplicate", "addr=0x40", "--error", "addr=0x80:17"}
+                << BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE) << baud;
+    }
+    void refusalNamedWhereItHappened() { RunCell(); }
 
     // The line goes away when the stage's request arrives (a pulled
     // adapter): the stage's message with the port's loss.

@@ -2,9 +2,11 @@
 // retries and deadlines, replies of every kind, stale and late replies, the
 // device log, cancel and a line that goes away.
 
+#include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "LogFile.h"
 #include "PtyPeer.h"
+#include "TestImages.h"
 #include "Common/errors.h"
 
 #include <QDir>
@@ -123,6 +125,67 @@ private Q_SLOTS:
         QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, 0);
         QCOMPARE(FPeer->requests().size(), 2);
+    }
+
+    // The first attempt's reply comes late, after the retry went out, and
+    // the retry's own reply follows it. The late one answers the retry; the
+    // other answers nothing: the device's refusal of the next request is
+    // what that request gets.
+    void retryRepliesAreWaitedOut()
+    {
+        FPeer->onRequest = [this](const QByteArray &frame) {
+            const int n = int(FPeer->requests().size());
+            if (n == 1)
+                QTimer::singleShot(1300, FPeer.get(), [this] { FPeer->send(ok); });
+            else if (n == 2)
+                QTimer::singleShot(330, FPeer.get(), [this] { FPeer->send(ok); });
+            else if (std::uint8_t(frame[3]) == CMD_DESCRIPTOR)
+                QTimer::singleShot(50, FPeer.get(),
+                                   [this] { FPeer->send(PtyPeer::replyFrame(REPLY_ERROR, "\x13")); });
+        };
+        int code = -99;
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(FPeer->requests().size(), 2);
+        QVERIFY(!FZarn->Command(CMD_DESCRIPTOR, REPLY_OK, reinterpret_cast<const std::uint8_t *>("12345678"), 8,
+                                code));
+        QCOMPARE(code, int(DEV_ERR_DEVICE_TYPE));
+    }
+
+    // A line that delivers each frame whole shows nothing of its timing. A
+    // reply that came twice, its second copy still on its way, answers the
+    // block, and the block's own reply is on its way when the blocks are
+    // done: the verify waits for the line to settle, so that it gets the
+    // device's own answer (here a refusal), not the block's OK.
+    void verifyGetsItsOwnAnswer()
+    {
+        FZarn->Close();
+        FZarn->SetBaudRate(9600);
+        FZarn->Open();
+        FPeer->onRequest = [this](const QByteArray &frame) {
+            switch (std::uint8_t(frame[3])) {
+            case CMD_ENTER_LOADER:
+                FPeer->send(ok);
+                break;
+            case CMD_DESCRIPTOR:
+                FPeer->send(ok);
+                QTimer::singleShot(30, FPeer.get(), [this] { FPeer->send(ok); });
+                break;
+            case CMD_WRITE_BLOCK:
+                QTimer::singleShot(80, FPeer.get(), [this] { FPeer->send(ok); });
+                break;
+            default: // the device takes its time to check the flash
+                QTimer::singleShot(100, FPeer.get(),
+                                   [this] { FPeer->send(PtyPeer::replyFrame(REPLY_ERROR, "\x14")); });
+            }
+        };
+        int code = -99;
+        try {
+            UploadImage(*FZarn, MakeImage(PatternBody(1)), code);
+            QFAIL("the device refused the verify");
+        } catch (const TUploadError &e) {
+            QCOMPARE(e.Message(), VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC));
+        }
+        QCOMPARE(code, int(DEV_ERR_TOTAL_CRC));
     }
 
     void staleReplyAnswersNoLaterRequest()

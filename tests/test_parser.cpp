@@ -114,7 +114,7 @@ private Q_SLOTS:
         QList<QByteArray> logged;
         QList<QByteArray> dropped;
         parser.OnLine = [&](const QByteArray &line) { logged << line; };
-        parser.OnFrame = [&](const QByteArray &frame, bool accepted) {
+        parser.OnFrame = [&](const QByteArray &frame, bool accepted, std::uint64_t) {
             if (!accepted)
                 dropped << frame;
         };
@@ -135,6 +135,26 @@ private Q_SLOTS:
         QCOMPARE(logged, (QList<QByteArray>{"late\r", "xno line feed" + ok.left(2)}));
         QCOMPARE(parser.RxBuffer(), QByteArray());
         QCOMPARE(parser.TextLine(), QByteArray());
+    }
+
+    // A frame whose first byte came before the answer position (bytes on
+    // their way before the request went out) answers nothing, even when it
+    // is completed later; the next one does.
+    void frameBegunEarlierAnswersNothing()
+    {
+        TReceiveParser parser;
+        QList<std::uint64_t> dropped;
+        parser.OnFrame = [&](const QByteArray &, bool accepted, std::uint64_t start) {
+            if (!accepted)
+                dropped << start;
+        };
+        parser.ProcessInput("ab" + ok.left(2), false);
+        parser.Expect(REPLY_OK);
+        parser.SetAnswerFrom(parser.Received());
+        QCOMPARE(parser.Received(), std::uint64_t(4));
+        parser.ProcessInput(ok.mid(2) + error19, false);
+        QCOMPARE(dropped, QList<std::uint64_t>{2});
+        QCOMPARE(parser.Reply(), error19);
     }
 
     // The log keeps a line it could not write and writes it first when it

@@ -65,10 +65,12 @@ void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
         ConsumeInput(i - FRxStart, true);
         const QByteArray frame = FRxBuffer.mid(FRxStart, l + FRAME_OVERHEAD);
         const std::uint8_t code = std::uint8_t(frame[3]);
-        const bool accepted = FWaiting && (code == FExpectedReply || code == REPLY_ERROR);
+        const std::uint64_t start = FBase + std::uint64_t(FRxStart);
+        const bool accepted =
+            FWaiting && start >= FAnswerFrom && (code == FExpectedReply || code == REPLY_ERROR);
         ConsumeInput(l + FRAME_OVERHEAD, false);
         if (OnFrame)
-            OnFrame(frame, accepted);
+            OnFrame(frame, accepted, start);
         if (accepted) {
             FReply = frame;
             return;
@@ -77,6 +79,7 @@ void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
     }
     ConsumeInput(i - FRxStart, true);
     FRxBuffer.remove(0, FRxStart);
+    FBase += std::uint64_t(FRxStart);
     FRxStart = 0;
 }
 

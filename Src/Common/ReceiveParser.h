@@ -30,6 +30,13 @@ public:
     void Expect(std::uint8_t expectedReply);
     // The request is no longer outstanding; the held reply stays.
     void EndWait() { FWaiting = false; }
+    // Frames whose first byte lies before this stream position (counted
+    // from the first byte ever received) answer no request: the link knows
+    // they were on their way before the request could have been answered.
+    void SetAnswerFrom(std::uint64_t position) { FAnswerFrom = position; }
+    std::uint64_t AnswerFrom() const { return FAnswerFrom; }
+    // Bytes received so far: the stream position of the next byte.
+    std::uint64_t Received() const { return FBase + std::uint64_t(FRxBuffer.size()); }
 
     // Appends data to the stream and scans. final: the last scan after a
     // reply deadline (see above). A failure of OnLine propagates; no byte
@@ -48,8 +55,9 @@ public:
     // Text received since the last line feed.
     QByteArray TextLine() const { return FTextLine.mid(FTextStart); }
 
-    // Every valid reply frame found, accepted as the reply or dropped.
-    std::function<void(const QByteArray &frame, bool accepted)> OnFrame;
+    // Every valid reply frame found, accepted as the reply or dropped, with
+    // the stream position of its first byte.
+    std::function<void(const QByteArray &frame, bool accepted, std::uint64_t start)> OnFrame;
     // Every complete text line, without its line feed; at Finish also the
     // unfinished one. A line longer than 4096 bytes comes in pieces of 4096,
     // each as soon as it is complete, so a device that never sends a line
@@ -62,6 +70,8 @@ private:
 
     QByteArray FRxBuffer; // bytes before FRxStart are consumed already
     int FRxStart = 0;
+    std::uint64_t FBase = 0; // stream position of FRxBuffer[0]
+    std::uint64_t FAnswerFrom = 0;
     QByteArray FReply;
     bool FWaiting = false;
     std::uint8_t FExpectedReply = 0;

@@ -7,20 +7,28 @@
 
 namespace {
 
+// Runs action; a port or log failure is raised again with the stage it
+// interrupted in front of its message.
+template <typename StageText, typename Action>
+void InStage(StageText stage, Action action)
+{
+    try {
+        action();
+    } catch (const TPortError &e) {
+        throw TPortError(stage() + e.Message());
+    } catch (const TLogError &e) {
+        throw TLogError(stage() + e.Message());
+    }
+}
+
 // One command of the sequence. Returns false when the user cancelled. The
 // stage's message is composed only when the command fails.
 template <typename StageText>
 bool Step(TZarn &zarn, StageText stage, std::uint8_t command, const std::uint8_t *payload,
           std::uint8_t length, int &errorCode)
 {
-    bool ok;
-    try {
-        ok = zarn.Command(command, REPLY_OK, payload, length, errorCode);
-    } catch (const TPortError &e) {
-        throw TPortError(stage() + e.Message());
-    } catch (const TLogError &e) {
-        throw TLogError(stage() + e.Message());
-    }
+    bool ok = false;
+    InStage(stage, [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
     if (ok)
         return true;
     if (errorCode == ERR_CANCELLED)
@@ -72,5 +80,8 @@ void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
         if (progress)
             progress(pos + IMAGE_BLOCK_SIZE);
     }
+    // Success rests on the verify's own answer: no earlier reply still on
+    // its way may stand in for it.
+    InStage(VerifyStage, [&zarn] { zarn.Settle(); });
     Step(zarn, VerifyStage, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
 }

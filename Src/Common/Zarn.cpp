@@ -5,7 +5,6 @@
 #include "Common/bytes.h"
 #include "Common/errors.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMetaMethod>
 #include <QScopedValueRollback>
@@ -16,7 +15,9 @@
 
 TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
 {
-    FParser.OnFrame = [this](const QByteArray &frame, bool accepted) { Q_EMIT FrameReceived(frame, accepted); };
+    FParser.OnFrame = [this](const QByteArray &frame, bool accepted, std::uint64_t start) {
+        FrameFound(frame, accepted, start);
+    };
     // A log that fails (a full disk) never stops a transaction: the device
     // is not left half-written for its text; the failure is reported when
     // the upload ends (TDeviceLog::TakeFailure).
@@ -26,6 +27,7 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
     // early; the deadline is a full second.
     FDeadline->setTimerType(Qt::PreciseTimer);
     FDeadline->setSingleShot(true);
+    FClock.start();
 }
 
 TZarn::~TZarn()
@@ -59,20 +61,32 @@ void TZarn::Open()
     connect(FLine, &TLine::ReadyRead, this, &TZarn::LineReadyRead);
     connect(FLine, &TLine::Failed, this, &TZarn::LineFailed);
     FLine->Open(FSettings);
+    FByteNs = FSettings.BaudRate > 0 ? 10 * 1000000000LL / FSettings.BaudRate : 0;
+    FPaced = false;
+    FPacingRefuted = false;
+    FPacingEvidence = 0;
+    FChunkCount = 0;
 }
 
 void TZarn::Close()
 {
     if (!IsOpen())
         return;
-    // Keep what already arrived: it may be the device's last words.
+    // The device's last words may still be on their way behind its last
+    // reply: read until the line is quiet.
     try {
-        ProcessInput(FLine->Read(), false);
+        FParser.EndWait();
+        const qint64 quiet = std::max<qint64>(CLOSE_QUIET_CHARS * FByteNs, CLOSE_QUIET_MIN_MS * 1000000LL);
+        WaitQuiet(0, quiet, CLOSE_QUIET_LIMIT_MS * 1000000LL);
+        if (IsOpen())
+            Feed(FLine->Read());
     } catch (...) {
-        FLine->Close();
+        if (FLine->IsOpen())
+            FLine->Close();
         throw;
     }
-    FLine->Close();
+    if (FLine->IsOpen())
+        FLine->Close();
 }
 
 bool TZarn::IsOpen() const
@@ -102,10 +116,12 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
     DrainLine();
 
     bool result = false;
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt) {
-        const QDeadlineTimer deadline(REPLY_TIMEOUT_MS, Qt::PreciseTimer);
+    int attempt = 1;
+    for (; attempt <= ATTEMPTS; ++attempt) {
+        const qint64 deadline = FClock.nsecsElapsed() + REPLY_TIMEOUT_MS * 1000000LL;
+        FRefusedByTiming = 0;
         SendFrame(command, expectedReply, payload, payloadLength);
-        Wait(deadline.remainingTime());
+        Wait(deadline, [this] { return !FParser.Reply().isEmpty(); });
 
         if (FPendingError || LineLost()) {
             FParser.EndWait();
@@ -121,8 +137,15 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
             ProcessInput(QByteArray(), true);
         FParser.EndWait();
         const QByteArray &reply = FParser.Reply();
-        if (reply.isEmpty())
+        if (reply.isEmpty()) {
+            // A reply refused as too early, and no other: the line is
+            // faster than its rate after all, and its timing tells nothing.
+            if (FRefusedByTiming > 0) {
+                FPaced = false;
+                FPacingRefuted = true;
+            }
             continue;
+        }
 
         const std::uint8_t length = std::uint8_t(reply[1]);
         if (std::uint8_t(reply[3]) == REPLY_ERROR) {
@@ -138,18 +161,54 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         ScanIdle();
         break;
     }
+    // Every send may still be answered: after a retry, the replies to the
+    // other attempts are waited for and dropped, so that none of them
+    // answers the next request.
+    if (attempt > 1 && attempt <= ATTEMPTS)
+        WaitOutEarlierReplies(attempt - 1, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
     if (!result && errorCode == ERR_SUCCESS)
         errorCode = ERR_NO_REPLY;
     return result;
+}
+
+void TZarn::WaitOutEarlierReplies(int expected, qint64 untilNs)
+{
+    const int target = FFramesFound + expected;
+    Wait(untilNs, [this, target] { return FFramesFound >= target; });
+    RaiseFailure();
+}
+
+void TZarn::Settle()
+{
+    if (!IsOpen() || FPaced)
+        return;
+    // The last request's reply may be on its way: it needs the request's and
+    // its own line time, and the device some time for its work.
+    const qint64 lineNs = (FSentSize + FRAME_OVERHEAD + 2) * FByteNs;
+    WaitQuiet(FSentAtNs + lineNs + SETTLE_MARGIN_MS * 1000000LL, 3 * (FRAME_OVERHEAD + 2) * FByteNs,
+              REPLY_TIMEOUT_MS * 1000000LL);
+    RaiseFailure();
+}
+
+void TZarn::WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs)
+{
+    const qint64 limit = FClock.nsecsElapsed() + limitNs;
+    FLastInputNs = std::max(FLastInputNs, FClock.nsecsElapsed() - quietNs);
+    for (;;) {
+        const qint64 now = FClock.nsecsElapsed();
+        const qint64 until = std::min(limit, std::max(notBeforeNs, FLastInputNs + quietNs));
+        if (now >= until || WaitEnded())
+            return;
+        const std::uint64_t received = FParser.Received();
+        Wait(until, [this, received] { return FParser.Received() != received; });
+    }
 }
 
 void TZarn::DrainLine()
 {
     if (!IsOpen())
         return;
-    const QByteArray data = FLine->ReadPending();
-    if (!data.isEmpty())
-        ProcessInput(data, false);
+    Feed(FLine->ReadPending());
     RaiseFailure();
 }
 
@@ -166,16 +225,24 @@ void TZarn::RaiseFailure()
         throw TPortError(FLine->Failure());
 }
 
-void TZarn::Wait(qint64 remainingMs)
+bool TZarn::WaitEnded() const
+{
+    return FCancelRequested.load() || LineLost() || FPendingError;
+}
+
+template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done)
 {
     // Each pass sleeps until an event comes (a receive notification, a
     // click, the deadline, a cancel) and handles it; the wait ends in the
-    // pass that brought the reply, the deadline, a cancel or a failure,
-    // with no wake-up of its own.
-    FDeadline->start(int(std::max<qint64>(0, remainingMs)));
+    // pass that brought what it waits for, the deadline, a cancel or a
+    // failure, with no wake-up of its own.
+    const qint64 remainingNs = deadlineNs - FClock.nsecsElapsed();
+    if (remainingNs <= 0 || done() || WaitEnded())
+        return;
+    // Whole milliseconds, rounded up: the deadline is never cut short.
+    FDeadline->start(int((remainingNs + 999999) / 1000000));
     QEventLoop loop;
-    while (FDeadline->isActive() && FParser.Reply().isEmpty() && !FCancelRequested.load() && !LineLost()
-           && !FPendingError)
+    while (FDeadline->isActive() && !done() && !WaitEnded())
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     FDeadline->stop();
 }
@@ -206,6 +273,12 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
     std::uint8_t frame[MAX_FRAME_SIZE];
     const std::size_t size = BuildFrame(HOST_START, command, payload, n, frame);
     FParser.Expect(expectedReply);
+    // A frame that began before the send answers nothing.
+    FSentPosition = FParser.Received();
+    FParser.SetAnswerFrom(FSentPosition);
+    FSentSize = int(size);
+    FSentAtNs = FClock.nsecsElapsed();
+    FFreshAtNs = FSentAtNs + qint64(size) * FByteNs;
     WriteFrame(frame, std::uint8_t(size));
     static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TZarn::FrameSent);
     if (isSignalConnected(frameSent))
@@ -219,10 +292,71 @@ void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
     FLine->Write(bytes, count);
 }
 
+void TZarn::Feed(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return;
+    const qint64 now = FClock.nsecsElapsed();
+    FLastInputNs = now;
+    const std::uint64_t end = FParser.Received() + std::uint64_t(data.size());
+    // Bytes read before the request can have crossed the line arrived
+    // before that too: no reply to it can begin among them.
+    if (FPaced && FParser.Waiting() && now < FFreshAtNs)
+        FParser.SetAnswerFrom(end);
+    FChunks[FChunkCount++ % CHUNKS] = {end, now};
+    const QScopedValueRollback<bool> inChunk(FInChunk, true);
+    ProcessInput(data, false);
+}
+
+void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start)
+{
+    ++FFramesFound;
+    if (!accepted && FParser.Waiting() && start >= FSentPosition) {
+        const std::uint8_t code = std::uint8_t(frame[3]);
+        if (code == FParser.ExpectedReply() || code == REPLY_ERROR)
+            ++FRefusedByTiming;
+    }
+    if (FInChunk && !FPacingRefuted && FByteNs > 0)
+        NotePacing(int(frame.size()), start, FChunks[(FChunkCount - 1) % CHUNKS].At);
+    Q_EMIT FrameReceived(frame, accepted);
+}
+
+void TZarn::NotePacing(int frameSize, std::uint64_t start, qint64 now)
+{
+    // A frame whose bytes came in several reads tells how fast the line
+    // carried them. The bytes missing at the first read cannot all have
+    // arrived sooner than the rate allows: if they did, the line is faster
+    // than its rate and its timing tells nothing (a late read only makes
+    // the time longer, so this is proof). Frames that kept to the rate, a
+    // few of them and none faster, show that it runs at its rate.
+    const int newest = FChunkCount - 1;
+    for (int i = newest - 1; i >= 0 && i > newest - CHUNKS; --i) {
+        const TChunk &before = FChunks[i % CHUNKS];
+        if (before.End > start)
+            continue;
+        const int first = i + 1;
+        if (first == newest)
+            return; // one read: nothing to tell
+        const TChunk &head = FChunks[first % CHUNKS];
+        const qint64 later = frameSize - std::min<qint64>(qint64(head.End - start), frameSize);
+        if (later < 3)
+            return;
+        const qint64 spread = now - head.At;
+        const qint64 least = (later - 1) * FByteNs;
+        if (spread * 5 < least * 4) {
+            FPaced = false;
+            FPacingRefuted = true;
+        } else if (spread >= least && ++FPacingEvidence >= PACING_EVIDENCE) {
+            FPaced = true;
+        }
+        return;
+    }
+}
+
 void TZarn::LineReadyRead()
 {
     try {
-        ProcessInput(FLine->Read(), false);
+        Feed(FLine->Read());
     } catch (const std::exception &e) {
         // No exception may leave a receive notification: a waiting
         // transaction raises it, otherwise it is reported as it stands.
@@ -239,7 +373,7 @@ void TZarn::LineFailed()
 {
     // The line is closed already; what came before the loss is still read.
     try {
-        ProcessInput(FLine->Read(), false);
+        Feed(FLine->Read());
     } catch (...) {
         if (!FPendingError)
             FPendingError = std::current_exception();

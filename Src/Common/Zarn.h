@@ -14,6 +14,7 @@
 #include "Common/ZarnProtocol.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -23,6 +24,16 @@
 
 class QTimer;
 class TLine;
+
+// Before closing, the line must have been quiet this many character times
+// (and at least CLOSE_QUIET_MIN_MS); the wait ends after CLOSE_QUIET_LIMIT_MS
+// whatever comes.
+constexpr int CLOSE_QUIET_CHARS = 8;
+constexpr int CLOSE_QUIET_MIN_MS = 15;
+constexpr int CLOSE_QUIET_LIMIT_MS = 250;
+// What Settle allows the device beyond the line time for a reply to a
+// request still being worked on.
+constexpr int SETTLE_MARGIN_MS = 20;
 
 class TZarn : public QObject
 {
@@ -47,7 +58,9 @@ public:
     // Opens the line with the settings. Throws TPortError with the port
     // name and the system's reason.
     void Open();
-    // Takes in what already arrived, then closes the line.
+    // Keeps reading until the line has been quiet for a few character
+    // times (at most CLOSE_QUIET_LIMIT_MS), so that what the device says
+    // after its last reply reaches the log; then closes the line.
     void Close();
     bool IsOpen() const;
 
@@ -59,6 +72,13 @@ public:
                  int &errorCode);
     bool Command(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
                  std::uint8_t payloadLength, int &errorCode);
+
+    // Before a request whose answer must be its own whatever happened
+    // before (the verify): unless the line has shown that it runs at its
+    // rate (then stale replies are told by their timing), lets it go quiet
+    // for the longest time an earlier reply can still be on its way, and
+    // drops what comes.
+    void Settle();
 
     // The text of a result code (ResultMessage); empty for an unknown code.
     static QString ErrorMessage(int code);
@@ -91,6 +111,11 @@ Q_SIGNALS:
 
 private:
     void LineReadyRead();
+    void Feed(const QByteArray &data);
+    void FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start);
+    void NotePacing(int frameSize, std::uint64_t start, qint64 now);
+    void WaitOutEarlierReplies(int expected, qint64 untilNs);
+    void WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs);
     void LineFailed();
     void ProcessInput(const QByteArray &data, bool final) { FParser.ProcessInput(data, final); }
     void ScanIdle() { ProcessInput(QByteArray(), false); }
@@ -98,15 +123,45 @@ private:
     void DrainLine();
     bool LineLost() const;
     void RaiseFailure();
-    // Sleeps until the reply, the deadline, a cancel or a failure; the one
-    // place where a transaction waits.
-    void Wait(qint64 remainingMs);
+    // Sleeps until done() holds, the deadline (ns on FClock) has passed, a
+    // cancel or a failure; the one place where the link waits.
+    template <typename Done> void Wait(qint64 deadlineNs, Done done);
+    bool WaitEnded() const;
 
     TLineSettings FSettings;
     TLine *FLine = nullptr; // made by Open for the port name; closed between uploads
     QTimer *FDeadline;
     TReceiveParser FParser;
     TDeviceLog FLog;
+
+    // Telling replies from stale frames by their timing. A reply cannot
+    // begin before its request has crossed the line; at the line's rate
+    // that takes the request's bytes times FByteNs. Used only once the line
+    // has shown that it runs at that rate (a frame's bytes arrived spread
+    // out as the rate spreads them), since a pseudo-terminal or a network
+    // line may carry bytes far faster than the rate set.
+    QElapsedTimer FClock;
+    qint64 FByteNs = 0;          // one character time at the set rate, 10 bits
+    bool FPaced = false;
+    bool FPacingRefuted = false; // a frame came faster than the rate allows
+    int FPacingEvidence = 0;     // frames that kept to the rate
+    static constexpr int PACING_EVIDENCE = 1;
+    qint64 FSentAtNs = 0;        // the last request went out
+    qint64 FFreshAtNs = 0;       // no reply to it can begin before
+    std::uint64_t FSentPosition = 0;
+    int FSentSize = 0;
+    qint64 FLastInputNs = 0;
+    int FFramesFound = 0;
+    int FRefusedByTiming = 0;    // in the attempt in progress
+    struct TChunk
+    {
+        std::uint64_t End; // stream position just past it
+        qint64 At;
+    };
+    static constexpr int CHUNKS = 8;
+    TChunk FChunks[CHUNKS] = {};
+    int FChunkCount = 0;
+    bool FInChunk = false;
 
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
