@@ -188,6 +188,34 @@ private Q_SLOTS:
         QCOMPARE(code, int(DEV_ERR_TOTAL_CRC));
     }
 
+    // A line faster than its rate may deliver a frame late and in pieces,
+    // so that it looks as slow as the rate. Whatever the link then believes
+    // of the line's timing, the verify, sent after the line settled, takes
+    // its own reply, although it comes sooner than the request could have
+    // crossed a line at that rate: a wrong belief must never turn into a
+    // repeated verify, which the device refuses.
+    void verifyTakesItsReplyWhateverTheTiming()
+    {
+        FZarn->Close();
+        FZarn->SetBaudRate(9600);
+        FZarn->Open();
+        FPeer->onRequest = [this](const QByteArray &) {
+            if (FPeer->requests().size() == 2) {
+                FPeer->send(ok.left(1));
+                QTimer::singleShot(10, FPeer.get(), [this] { FPeer->send(ok.mid(1)); });
+            } else {
+                FPeer->send(ok);
+            }
+        };
+        int code = -99;
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        FZarn->Settle();
+        QVERIFY(FZarn->Command(CMD_VERIFY, REPLY_OK, reinterpret_cast<const std::uint8_t *>("12"), 2, code));
+        QCOMPARE(code, int(ERR_SUCCESS));
+        QCOMPARE(FPeer->requests().size(), 3);
+    }
+
     void staleReplyAnswersNoLaterRequest()
     {
         // The device repeats its first reply, once at once and once a little

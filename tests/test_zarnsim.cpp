@@ -55,6 +55,11 @@ private:
             return false;
         FZarn = std::make_unique<TZarn>();
         FZarn->SetPortName(FSim->portPath());
+        // A paced simulator runs at its rate; the link is set to the same,
+        // as on a real line.
+        const int baud = args.indexOf(QStringLiteral("--baud"));
+        if (baud >= 0)
+            FZarn->SetBaudRate(args.value(baud + 1).toInt());
         FZarn->Open();
         return true;
     }

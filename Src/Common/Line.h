@@ -38,6 +38,10 @@ public:
     virtual QByteArray ReadPending() = 0;
     // Bytes waiting to be read, announced or not.
     virtual qint64 Pending() = 0;
+    // Whether the device's bytes cross the line at the rate of the settings.
+    // A raw network socket leaves the server's own rate in force, so the
+    // link cannot read anything from the timing of what comes.
+    virtual bool CarriesRate() const { return true; }
 
     // Why the line was lost, as the user reads it; empty while it is healthy
     // and after a new Open.

@@ -52,6 +52,7 @@ public:
     QByteArray Read() override;
     QByteArray ReadPending() override;
     qint64 Pending() override;
+    bool CarriesRate() const override { return FAddress.Kind == TKind::Rfc2217; }
 
     // How long the connection, the Telnet negotiation and the server's
     // acknowledgement of the port settings may take.

@@ -7,6 +7,7 @@
 
 #include <QEventLoop>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -63,7 +64,8 @@ void TZarn::Open()
     FLine->Open(FSettings);
     FByteNs = FSettings.BaudRate > 0 ? 10 * 1000000000LL / FSettings.BaudRate : 0;
     FPaced = false;
-    FPacingRefuted = false;
+    FPacingRefuted = !FLine->CarriesRate();
+    FSettled = false;
     FPacingEvidence = 0;
     FChunkCount = 0;
 }
@@ -114,6 +116,9 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
     // Whatever the line already holds answers no request of this
     // transaction: frames are dropped, text is logged.
     DrainLine();
+    // A Settle made for this request holds for this request only.
+    const auto settled = qScopeGuard([this] { FSettled = false; });
+    const int framesBefore = FFramesFound;
 
     bool result = false;
     int attempt = 1;
@@ -165,29 +170,32 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
     // other attempts are waited for and dropped, so that none of them
     // answers the next request.
     if (attempt > 1 && attempt <= ATTEMPTS)
-        WaitOutEarlierReplies(attempt - 1, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
+        WaitOutEarlierReplies(framesBefore + attempt, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
     if (!result && errorCode == ERR_SUCCESS)
         errorCode = ERR_NO_REPLY;
     return result;
 }
 
-void TZarn::WaitOutEarlierReplies(int expected, qint64 untilNs)
+void TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
 {
-    const int target = FFramesFound + expected;
     Wait(untilNs, [this, target] { return FFramesFound >= target; });
     RaiseFailure();
 }
 
 void TZarn::Settle()
 {
-    if (!IsOpen() || FPaced)
+    if (!IsOpen())
         return;
     // The last request's reply may be on its way: it needs the request's and
-    // its own line time, and the device some time for its work.
+    // its own line time, and the device some time for its work. Waited for
+    // even on a line that has shown its pacing: the next request then rests
+    // on causality alone, and a wrong belief in the pacing can never cost
+    // it its own reply.
     const qint64 lineNs = (FSentSize + FRAME_OVERHEAD + 2) * FByteNs;
     WaitQuiet(FSentAtNs + lineNs + SETTLE_MARGIN_MS * 1000000LL, 3 * (FRAME_OVERHEAD + 2) * FByteNs,
               REPLY_TIMEOUT_MS * 1000000LL);
     RaiseFailure();
+    FSettled = true;
 }
 
 void TZarn::WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs)
@@ -301,7 +309,7 @@ void TZarn::Feed(const QByteArray &data)
     const std::uint64_t end = FParser.Received() + std::uint64_t(data.size());
     // Bytes read before the request can have crossed the line arrived
     // before that too: no reply to it can begin among them.
-    if (FPaced && FParser.Waiting() && now < FFreshAtNs)
+    if (FPaced && !FSettled && FParser.Waiting() && now < FFreshAtNs)
         FParser.SetAnswerFrom(end);
     FChunks[FChunkCount++ % CHUNKS] = {end, now};
     const QScopedValueRollback<bool> inChunk(FInChunk, true);

@@ -74,10 +74,9 @@ public:
                  std::uint8_t payloadLength, int &errorCode);
 
     // Before a request whose answer must be its own whatever happened
-    // before (the verify): unless the line has shown that it runs at its
-    // rate (then stale replies are told by their timing), lets it go quiet
-    // for the longest time an earlier reply can still be on its way, and
-    // drops what comes.
+    // before (the verify): lets the line go quiet for the longest time an
+    // earlier reply can still be on its way, and drops what comes. The next
+    // request then takes the first reply that begins after it was sent.
     void Settle();
 
     // The text of a result code (ResultMessage); empty for an unknown code.
@@ -114,7 +113,8 @@ private:
     void Feed(const QByteArray &data);
     void FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start);
     void NotePacing(int frameSize, std::uint64_t start, qint64 now);
-    void WaitOutEarlierReplies(int expected, qint64 untilNs);
+    // Waits until target frames have been found in all (or until untilNs).
+    void WaitOutEarlierReplies(int target, qint64 untilNs);
     void WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs);
     void LineFailed();
     void ProcessInput(const QByteArray &data, bool final) { FParser.ProcessInput(data, final); }
@@ -145,7 +145,12 @@ private:
     bool FPaced = false;
     bool FPacingRefuted = false; // a frame came faster than the rate allows
     int FPacingEvidence = 0;     // frames that kept to the rate
+    // Frames that kept to the rate before the line counts as paced. A late
+    // read can make a fast line look slow; a wrong belief costs a timeout
+    // and a retry once (then the refused reply refutes it), never a result:
+    // the verify rests on causality alone (Settle).
     static constexpr int PACING_EVIDENCE = 1;
+    bool FSettled = false;       // Settle ran for the request to come
     qint64 FSentAtNs = 0;        // the last request went out
     qint64 FFreshAtNs = 0;       // no reply to it can begin before
     std::uint64_t FSentPosition = 0;
