@@ -279,13 +279,26 @@ private Q_SLOTS:
             QVERIFY(entries[i].endsWith("  " + QByteArray::number(i) + "\r"));
     }
 
-    void pendingTextIsLoggedOnDestruction()
+    // What is pending when the line closes is the session's last text:
+    // logged then (where a log failure is still reported with the result),
+    // not held to join the next session's first line.
+    void pendingTextIsLoggedWhenTheLineEnds_data()
     {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("line closed") << true;
+        QTest::newRow("link destroyed") << false;
+    }
+    void pendingTextIsLoggedWhenTheLineEnds()
+    {
+        QFETCH(bool, close);
         FPeer->send("done\r\nno line feed" + ok.left(2));
         QSignalSpy logged(FZarn.get(), &TZarn::LineLogged);
         QVERIFY(logged.wait());
         QTest::qWait(50); // the rest of the bytes is on the line too
-        FZarn.reset();
+        if (close)
+            FZarn->Close();
+        else
+            FZarn.reset();
         QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")),
                  (QList<QByteArray>{"done\r", "no line feed" + ok.left(2)}));
     }

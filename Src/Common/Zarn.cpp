@@ -72,8 +72,12 @@ void TZarn::Open()
 
 void TZarn::Close()
 {
-    if (!IsOpen())
+    if (!IsOpen()) {
+        // A line that was lost: what came before the loss is the session's
+        // last text.
+        FParser.Finish();
         return;
+    }
     // The device's last words may still be on their way behind its last
     // reply: read until the line is quiet.
     try {
@@ -82,6 +86,9 @@ void TZarn::Close()
         WaitQuiet(0, quiet, CLOSE_QUIET_LIMIT_MS * 1000000LL);
         if (IsOpen())
             Feed(FLine->Read());
+        // The session's last text, a line without its line feed among it,
+        // is logged now: the next opening starts a new one.
+        FParser.Finish();
     } catch (...) {
         if (FLine->IsOpen())
             FLine->Close();

@@ -60,7 +60,8 @@ public:
     void Open();
     // Keeps reading until the line has been quiet for a few character
     // times (at most CLOSE_QUIET_LIMIT_MS), so that what the device says
-    // after its last reply reaches the log; then closes the line.
+    // after its last reply reaches the log; logs a line left without its
+    // line feed; then closes the line.
     void Close();
     bool IsOpen() const;
 
