@@ -165,8 +165,10 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         } else {
             result = true;
             replyLength = std::min<std::uint8_t>(replyLength, std::uint8_t(length - 1));
-            if (replyLength > 0)
-                std::copy_n(Bytes(reply, 4), replyLength, replyData);
+            // The reply's data follow its code; mid keeps to the frame.
+            const QByteArray data = reply.mid(4, replyLength);
+            replyLength = std::uint8_t(data.size());
+            std::copy(data.cbegin(), data.cend(), replyData);
         }
         // Bytes that came behind the reply are scanned now, not at the next
         // request, so they can never answer it.
