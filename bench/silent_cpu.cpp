@@ -2,6 +2,11 @@
 // a pseudo-terminal whose other end never answers and waits out all five
 // one-second attempts. A wait that sleeps costs a few milliseconds of CPU; a
 // spinning wait would cost about five seconds.
+//
+//   silent_cpu [events|line]
+//
+// events: the window's wait, in the event loop (the default); line: the wait
+// of zarnflash's port threads, asleep on the line itself.
 
 #include "Common/Zarn.h"
 #include "Common/errors.h"
@@ -10,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include <pty.h>
 #include <sys/resource.h>
@@ -31,6 +37,11 @@ double CpuSeconds()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool onLine = argc > 1 && std::strcmp(argv[1], "line") == 0;
+    if (argc > 1 && !onLine && std::strcmp(argv[1], "events") != 0) {
+        std::fprintf(stderr, "usage: silent_cpu [events|line]\n");
+        return 2;
+    }
 
     int master = -1;
     int slave = -1;
@@ -43,6 +54,7 @@ int main(int argc, char **argv)
     // port is closed and reopened.
 
     TZarn zarn;
+    zarn.SetWaitMode(onLine ? TZarn::TWaitMode::Line : TZarn::TWaitMode::Events);
     zarn.Log().SetFileName(QString());
     zarn.SetPortName(QString::fromLocal8Bit(name));
     try {

@@ -12,8 +12,9 @@
 //   are exactly what the device sent outside valid frames (read back from
 //   the simulator's trace of every byte it sent).
 //
-// One test function per fault, one row per stage; CTest runs the functions
-// in parallel (tests/faults.cmake).
+// One test function per fault, one row per stage and way of waiting (in the
+// event loop as the window does, on the line as zarnflash does); CTest runs
+// the functions in parallel (tests/faults.cmake).
 
 #include "LogFile.h"
 #include "SimProcess.h"
@@ -155,18 +156,34 @@ private:
     QTemporaryDir FDir;
     QString FStartDir;
 
+    static void Columns()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("expected"); // empty: a correct upload
+        QTest::addColumn<int>("baud");         // 0: unpaced
+        QTest::addColumn<int>("wait");         // TZarn::TWaitMode
+    }
+
+    // One cell, once in each way of waiting.
+    static void Row(const QString &name, const QStringList &faults, const QString &expected, int baud)
+    {
+        const std::pair<const char *, TZarn::TWaitMode> waits[] = {{"events", TZarn::TWaitMode::Events},
+                                                                   {"line", TZarn::TWaitMode::Line}};
+        for (const auto &[wait, mode] : waits)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, QLatin1String(wait))))
+                << faults << expected << baud << int(mode);
+    }
+
     // One row per stage. expected: one result text for every stage (empty:
     // the upload must succeed), overridden per stage by exceptions.
     void Rows(const std::function<QStringList(const TStage &)> &faults,
               const std::function<QString(const TStage &)> &result)
     {
-        QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<QString>("expected"); // empty: a correct upload
-        QTest::addColumn<int>("baud");         // 0: unpaced
+        Columns();
         for (const TStage &stage : Stages) {
             const QString text = result(stage);
-            QTest::newRow(stage.Name) << faults(stage)
-                                      << (text.isEmpty() ? QString() : StageMessage(stage) + text) << 0;
+            Row(QLatin1String(stage.Name), faults(stage), text.isEmpty() ? QString() : StageMessage(stage) + text,
+                0);
         }
     }
 
@@ -178,16 +195,14 @@ private:
     void PacedRows(int baud, const std::function<QStringList(const TStage &)> &faults,
                    const std::function<QString(const TStage &)> &result)
     {
-        QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("baud");
+        Columns();
         for (const TStage &stage : Stages) {
             const QString text = result(stage);
-            QTest::newRow(qPrintable(QStringLiteral("%1, verified").arg(QLatin1String(stage.Name))))
-                << faults(stage) << (text.isEmpty() ? QString() : StageMessage(stage) + text) << baud;
-            QTest::newRow(qPrintable(QStringLiteral("%1, verify refused").arg(QLatin1String(stage.Name))))
-                << faults(stage) + QStringList{"--error", "cmd=4:20"}
-                << VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC) << baud;
+            Row(QStringLiteral("%1, verified").arg(QLatin1String(stage.Name)), faults(stage),
+                text.isEmpty() ? QString() : StageMessage(stage) + text, baud);
+            Row(QStringLiteral("%1, verify refused").arg(QLatin1String(stage.Name)),
+                faults(stage) + QStringList{"--error", "cmd=4:20"},
+                VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC), baud);
         }
     }
 
@@ -196,6 +211,7 @@ private:
         QFETCH(QStringList, faults);
         QFETCH(QString, expected);
         QFETCH(int, baud);
+        QFETCH(int, wait);
 
         const QByteArray image = MakeImage(PatternBody(BLOCKS, 7));
         const QString dump = FDir.filePath(QStringLiteral("dump.bin"));
@@ -216,6 +232,7 @@ private:
         int errorCode = ERR_UNKNOWN;
         {
             TZarn zarn;
+            zarn.SetWaitMode(TZarn::TWaitMode(wait));
             zarn.Log().SetFileName(QStringLiteral("ZarnFirm.log"));
             zarn.SetPortName(sim.portPath());
             if (baud > 0)
@@ -398,12 +415,9 @@ private Q_SLOTS:
     // and the log must hold them.
     void textAfterTheLastReply_data()
     {
-        QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("baud");
+        Columns();
         for (const int baud : {9600, 115200})
-            QTest::newRow(qPrintable(QStringLiteral("%1 baud").arg(baud)))
-                << QStringList{"--text", "cmd=4:after:BYE\\r\\n"} << QString() << baud;
+            Row(QStringLiteral("%1 baud").arg(baud), {"--text", "cmd=4:after:BYE\\r\\n"}, QString(), baud);
     }
     void textAfterTheLastReply() { RunCell(); }
 
@@ -411,13 +425,11 @@ private Q_SLOTS:
     // an earlier reply came twice and the second copy was still on its way.
     void refusalNamedWhereItHappened_data()
     {
-        QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("baud");
+        Columns();
         for (const int baud : {9600, 115200})
-            QTest::newRow(qPrintable(QStringLiteral("%1 baud").arg(baud)))
-                << QStringList{"--duplicate", "cmd=1", "--duplicate", "addr=0x40", "--error", "addr=0x80:17"}
-                << BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE) << baud;
+            Row(QStringLiteral("%1 baud").arg(baud),
+                {"--duplicate", "cmd=1", "--duplicate", "addr=0x40", "--error", "addr=0x80:17"},
+                BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE), baud);
     }
     void refusalNamedWhereItHappened() { RunCell(); }
 

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+class QDeadlineTimer;
+class TWakeup;
+
 class TLine : public QObject
 {
     Q_OBJECT
@@ -42,6 +45,27 @@ public:
     // A raw network socket leaves the server's own rate in force, so the
     // link cannot read anything from the timing of what comes.
     virtual bool CarriesRate() const { return true; }
+
+    // The blocking wait, for a link whose thread runs no event loop (each
+    // port's thread of zarnflash). A line that cannot wait so keeps false
+    // here and is waited for in the event loop, through ReadyRead.
+    virtual bool CanWaitBlocking() const { return false; }
+    // Sleeps in the system until bytes arrive, the deadline passes, wakeup
+    // is raised or the line fails, and returns what arrived, unannounced
+    // (empty on the deadline, a wakeup or a failure). awaited: how many
+    // bytes the reader needs before it can make progress (at least 1); a
+    // line may sleep until that many have come instead of waking for each,
+    // and hands over what came when the deadline or a wakeup ends the wait.
+    virtual QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup, int awaited)
+    {
+        Q_UNUSED(deadline);
+        Q_UNUSED(wakeup);
+        Q_UNUSED(awaited);
+        return QByteArray();
+    }
+    // True when the last WaitRead took everything the line held: nothing
+    // was waiting behind what it returned.
+    virtual bool Drained() const { return false; }
 
     // Why the line was lost, as the user reads it; empty while it is healthy
     // and after a new Open.

@@ -83,6 +83,20 @@ void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
     FRxStart = 0;
 }
 
+int TReceiveParser::BytesAwaited() const
+{
+    constexpr int shortest = FRAME_OVERHEAD + 1;
+    const int held = int(FRxBuffer.size()) - FRxStart;
+    if (held < 3)
+        return shortest - held;
+    // A scan stops only at a start whose header is whole and valid; bytes
+    // not scanned yet (behind a held reply) may need no more at all.
+    const std::uint8_t *p = Bytes(FRxBuffer, FRxStart);
+    if (!CouldBeginFrame(p, 3))
+        return 1;
+    return std::max(1, p[1] + FRAME_OVERHEAD - held);
+}
+
 void TReceiveParser::Finish()
 {
     FWaiting = false;

@@ -54,6 +54,11 @@ public:
     QByteArray RxBuffer() const { return FRxBuffer.mid(FRxStart); }
     // Text received since the last line feed.
     QByteArray TextLine() const { return FTextLine.mid(FTextStart); }
+    // How many more bytes must come before a scan can find a frame: the rest
+    // of the frame whose start is held back (of the shortest frame while its
+    // header is incomplete), or a shortest frame when nothing is held. No
+    // frame can complete sooner; a reader may sleep until then.
+    int BytesAwaited() const;
 
     // Every valid reply frame found, accepted as the reply or dropped, with
     // the stream position of its first byte.

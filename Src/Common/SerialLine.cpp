@@ -1,23 +1,28 @@
 #include "Common/SerialLine.h"
 
+#include "Common/Wakeup.h"
 #include "Common/errors.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -192,6 +197,8 @@ void TSerialLine::Open(const TLineSettings &settings)
         return;
     SetFailure(QString());
     FLeftover.clear();
+    FMinimum = 0; // the port opens with VMIN 0
+    FDrained = false;
     FName = settings.PortName;
     if (FName.isEmpty())
         throw TPortError(QStringLiteral("Не выбран порт"));
@@ -313,6 +320,12 @@ QByteArray TSerialLine::Read()
 
 QByteArray TSerialLine::ReadPending()
 {
+    if (FMinimum > 0 && FPort->isOpen() && DriverPending() > 0) {
+        // The blocking wait reads the descriptor itself, and the port's own
+        // read would wait for VMIN bytes.
+        QByteArray data = Read();
+        return data + ReadDriver(false);
+    }
     if (FPort->isOpen() && DriverPending() > 0) {
         // The port's own read takes them into its buffer, also telling of
         // a failure on the way; they are returned here, not announced.
@@ -336,6 +349,103 @@ qint64 TSerialLine::DriverPending() const
         return pending;
 #endif
     return 0;
+}
+
+bool TSerialLine::CanWaitBlocking() const
+{
+#if defined(Q_OS_UNIX)
+    return true;
+#else
+    return false;
+#endif
+}
+
+QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup, int awaited)
+{
+    FDrained = false;
+    // What came before a failure, and what the port's own notifier took in
+    // should this thread have run its event loop since the last wait, goes
+    // first.
+    if (!FPort->isOpen() || !FLeftover.isEmpty() || FPort->bytesAvailable() > 0)
+        return Read();
+#if defined(Q_OS_UNIX)
+    // The terminal driver reports the port readable only once VMIN bytes
+    // are there (VTIME 0): a reply frame wakes this thread once, when its
+    // last byte has come, not once per byte. A non-blocking read still
+    // takes whatever is there when the deadline or a wakeup ends the wait.
+    SetMinimum(awaited);
+    pollfd fds[2] = {{int(FPort->handle()), POLLIN, 0}, {int(wakeup.Handle()), POLLIN, 0}};
+    const nfds_t count = wakeup.Handle() >= 0 ? 2 : 1;
+    for (;;) {
+        const qint64 ns = deadline.remainingTimeNSecs();
+        const int ready = ::poll(fds, count, ns < 0 ? -1 : int((ns + 999999) / 1000000));
+        if (ready < 0 && errno != EINTR) {
+            Fail(ReasonText(errno));
+            return QByteArray();
+        }
+        if (ready > 0 && fds[0].revents != 0)
+            return ReadDriver(true);
+        if ((ready > 0 && fds[1].revents != 0) || deadline.hasExpired())
+            return ReadDriver(false);
+    }
+#else
+    Q_UNUSED(deadline);
+    Q_UNUSED(wakeup);
+    Q_UNUSED(awaited);
+    return QByteArray();
+#endif
+}
+
+// The port's descriptor, read directly. ready: poll reported it readable,
+// so that nothing to read means the line hung up.
+QByteArray TSerialLine::ReadDriver(bool ready)
+{
+#if defined(Q_OS_UNIX)
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(int(FPort->handle()), chunk, sizeof chunk);
+        if (got > 0) {
+            FDrained = got < ssize_t(sizeof chunk);
+            return QByteArray(chunk, int(got));
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            FDrained = true;
+            return QByteArray();
+        }
+        if (got == 0 && !ready) {
+            FDrained = true; // VMIN 0: nothing there reads as 0 bytes
+            return QByteArray();
+        }
+        Fail(got == 0 || errno == EIO ? QStringLiteral("устройство отключено или линия закрыта")
+                                      : ReasonText(errno));
+        return QByteArray(); // what came before went out with Failed
+
+    }
+#else
+    Q_UNUSED(ready);
+    return QByteArray();
+#endif
+}
+
+void TSerialLine::SetMinimum(int count)
+{
+#if defined(Q_OS_UNIX)
+    count = std::clamp(count, 1, 255);
+    if (count == FMinimum)
+        return;
+    const int handle = int(FPort->handle());
+    termios settings{};
+    if (::tcgetattr(handle, &settings) != 0)
+        return;
+    settings.c_cc[VMIN] = cc_t(count);
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(handle, TCSANOW, &settings) == 0)
+        FMinimum = count;
+#else
+    Q_UNUSED(count);
+#endif
 }
 
 void TSerialLine::PortReadyRead()

@@ -5,6 +5,7 @@
 #include "Common/bytes.h"
 #include "Common/errors.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMetaMethod>
 #include <QScopeGuard>
@@ -58,6 +59,7 @@ void TZarn::Open()
     // A fresh line for every opening: the port name may now ask for another
     // kind of line.
     delete FLine;
+    FQuiet = false;
     FLine = CreateLine(FSettings.PortName, this);
     connect(FLine, &TLine::ReadyRead, this, &TZarn::LineReadyRead);
     connect(FLine, &TLine::Failed, this, &TZarn::LineFailed);
@@ -84,8 +86,9 @@ void TZarn::Close()
         FParser.EndWait();
         const qint64 quiet = std::max<qint64>(CLOSE_QUIET_CHARS * FByteNs, CLOSE_QUIET_MIN_MS * 1000000LL);
         WaitQuiet(0, quiet, CLOSE_QUIET_LIMIT_MS * 1000000LL);
+        // Waiting on the line, the bytes are read from the driver itself.
         if (IsOpen())
-            Feed(FLine->Read());
+            Feed(FWaitMode == TWaitMode::Line ? FLine->ReadPending() : FLine->Read());
         // The session's last text, a line without its line feed among it,
         // is logged now: the next opening starts a new one.
         FParser.Finish();
@@ -121,8 +124,14 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         return false;
     }
     // Whatever the line already holds answers no request of this
-    // transaction: frames are dropped, text is logged.
-    DrainLine();
+    // transaction: frames are dropped, text is logged. Right behind a
+    // transaction that ended cleanly the line holds nothing older, and the
+    // system is not asked.
+    if (LineQuiet())
+        RaiseFailure();
+    else
+        DrainLine();
+    FQuiet = false;
     // A Settle made for this request holds for this request only.
     const auto settled = qScopeGuard([this] { FSettled = false; });
     const int framesBefore = FFramesFound;
@@ -133,7 +142,7 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         const qint64 deadline = FClock.nsecsElapsed() + REPLY_TIMEOUT_MS * 1000000LL;
         FRefusedByTiming = 0;
         SendFrame(command, expectedReply, payload, payloadLength);
-        Wait(deadline, [this] { return !FParser.Reply().isEmpty(); });
+        Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
 
         if (FPendingError || LineLost()) {
             FParser.EndWait();
@@ -172,7 +181,11 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         }
         // Bytes that came behind the reply are scanned now, not at the next
         // request, so they can never answer it.
+        const bool nothingBehind = FParser.RxBuffer().isEmpty();
         ScanIdle();
+        FQuiet = attempt == 1 && nothingBehind && FLine->Drained();
+        if (FQuiet)
+            FQuietSince.start();
         break;
     }
     // Every send may still be answered: after a retry, the replies to the
@@ -247,15 +260,62 @@ bool TZarn::WaitEnded() const
     return FCancelRequested.load() || LineLost() || FPendingError;
 }
 
-template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done)
+// A stale reply can only be on the line before a request if the device sent
+// more than its answers; a transaction that ended cleanly a moment ago (far
+// less than any request's turnaround) leaves no time for that.
+bool TZarn::LineQuiet() const
+{
+    constexpr qint64 quietNs = 1000000;
+    return FQuiet && FQuietSince.nsecsElapsed() < quietNs;
+}
+
+template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done, TWake wake)
+{
+    if (deadlineNs <= FClock.nsecsElapsed() || done() || WaitEnded())
+        return;
+    if (FWaitMode == TWaitMode::Line && FLine->CanWaitBlocking())
+        WaitOnLine(deadlineNs, done, wake);
+    else
+        WaitInEvents(deadlineNs, done);
+}
+
+template <typename Done> void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TWake wake)
+{
+    // The line sleeps until bytes have come (the rest of a reply frame at
+    // once, where the line can and the wait allows), the deadline, a cancel
+    // or a failure; what came goes through Feed at once.
+    QDeadlineTimer deadline;
+    for (;;) {
+        const qint64 remainingNs = deadlineNs - FClock.nsecsElapsed();
+        if (remainingNs <= 0 || done() || WaitEnded())
+            return;
+        deadline.setPreciseRemainingTime(0, remainingNs, Qt::PreciseTimer);
+        // Pacing is told from the times at which a frame's bytes arrive:
+        // until the line has shown whether it runs at its rate, every byte
+        // is read as it comes, as in the event-driven wait. A frame read in
+        // one piece tells nothing about the line (NotePacing): reading whole
+        // frames from the start would leave the question open for good, and
+        // with it the line-time rule that tells a duplicated reply from the
+        // answer to the next request.
+        const bool wholeFrame = wake == TWake::WholeFrame && (FPaced || FPacingRefuted || FByteNs == 0);
+        const QByteArray data = FLine->WaitRead(deadline, FWakeup, wholeFrame ? FParser.BytesAwaited() : 1);
+        try {
+            Feed(data);
+        } catch (...) {
+            // Raised by the waiting transaction, as in the event-driven wait.
+            if (!FPendingError)
+                FPendingError = std::current_exception();
+        }
+    }
+}
+
+template <typename Done> void TZarn::WaitInEvents(qint64 deadlineNs, Done done)
 {
     // Each pass sleeps until an event comes (a receive notification, a
     // click, the deadline, a cancel) and handles it; the wait ends in the
     // pass that brought what it waits for, the deadline, a cancel or a
     // failure, with no wake-up of its own.
     const qint64 remainingNs = deadlineNs - FClock.nsecsElapsed();
-    if (remainingNs <= 0 || done() || WaitEnded())
-        return;
     // Whole milliseconds, rounded up: the deadline is never cut short.
     FDeadline->start(int((remainingNs + 999999) / 1000000));
     QEventLoop loop;
@@ -267,14 +327,16 @@ template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done)
 void TZarn::Cancel()
 {
     FCancelRequested.store(true);
-    // An event for the link's thread wakes a wait in progress, which then
-    // sees the request.
+    // A wait in progress wakes, in whichever way it sleeps, and then sees
+    // the request: an event for the link's thread, and the line's wakeup.
+    FWakeup.Raise();
     QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
 }
 
 void TZarn::ClearCancel()
 {
     FCancelRequested.store(false);
+    FWakeup.Lower();
 }
 
 QString TZarn::ErrorMessage(int code)
@@ -315,6 +377,7 @@ void TZarn::Feed(const QByteArray &data)
         return;
     const qint64 now = FClock.nsecsElapsed();
     FLastInputNs = now;
+    FQuiet = false;
     const std::uint64_t end = FParser.Received() + std::uint64_t(data.size());
     // Bytes read before the request can have crossed the line arrived
     // before that too: no reply to it can begin among them.

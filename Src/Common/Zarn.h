@@ -11,6 +11,7 @@
 #include "Common/DeviceLog.h"
 #include "Common/LineSettings.h"
 #include "Common/ReceiveParser.h"
+#include "Common/Wakeup.h"
 #include "Common/ZarnProtocol.h"
 
 #include <QByteArray>
@@ -50,6 +51,17 @@ public:
     QString PortName() const { return FSettings.PortName; }
     void SetBaudRate(int rate) { FSettings.BaudRate = rate; }
     int BaudRate() const { return FSettings.BaudRate; }
+
+    // How the link waits. Events (the default): in the thread's event loop,
+    // which goes on meanwhile (a window's clicks, Cancel among them). Line:
+    // asleep on the line itself until bytes come, the deadline passes or
+    // Cancel wakes it from another thread, the bytes read from the driver
+    // straight into the link; for a thread that runs nothing else, such as
+    // each port's thread of zarnflash. A line that cannot wait so is waited
+    // for in events all the same.
+    enum class TWaitMode { Events, Line };
+    void SetWaitMode(TWaitMode mode) { FWaitMode = mode; }
+    TWaitMode WaitMode() const { return FWaitMode; }
 
     // The device log: its file name (empty disables it) and entry prefix.
     TDeviceLog &Log() { return FLog; }
@@ -124,10 +136,18 @@ private:
     void DrainLine();
     bool LineLost() const;
     void RaiseFailure();
+    // How a wait on the line (TWaitMode::Line) may sleep: until any byte
+    // comes, or, waiting for a reply, until the rest of the frame the
+    // parser awaits has come.
+    enum class TWake { EachByte, WholeFrame };
     // Sleeps until done() holds, the deadline (ns on FClock) has passed, a
-    // cancel or a failure; the one place where the link waits.
-    template <typename Done> void Wait(qint64 deadlineNs, Done done);
+    // cancel or a failure; the one place where the link waits, in one of
+    // the two ways of TWaitMode. Every byte read goes through Feed.
+    template <typename Done> void Wait(qint64 deadlineNs, Done done, TWake wake = TWake::EachByte);
+    template <typename Done> void WaitInEvents(qint64 deadlineNs, Done done);
+    template <typename Done> void WaitOnLine(qint64 deadlineNs, Done done, TWake wake);
     bool WaitEnded() const;
+    bool LineQuiet() const;
 
     TLineSettings FSettings;
     TLine *FLine = nullptr; // made by Open for the port name; closed between uploads
@@ -169,7 +189,13 @@ private:
     int FChunkCount = 0;
     bool FInChunk = false;
 
+    TWaitMode FWaitMode = TWaitMode::Events;
+    TWakeup FWakeup; // raised by Cancel while a wait on the line sleeps
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
+    // The last transaction ended cleanly: answered at its first attempt, and
+    // nothing came behind the reply (FQuietSince: when).
+    bool FQuiet = false;
+    QElapsedTimer FQuietSince;
     std::exception_ptr FPendingError; // raised in a receive notification during a wait
 };

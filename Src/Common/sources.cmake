@@ -1,5 +1,5 @@
 # The core library's sources: checksums, firmware image and packer, wire
-# protocol, receive parser, device log, lines, device link, upload sequence,
+# protocol, receive parser, device log, lines and their wake-up, device link, upload sequence,
 # result texts, baud rates, port names, errors and the wording of system
 # reasons, file reading. No widget in it. The main build and the fuzz build
 # both compile exactly this list.
@@ -18,6 +18,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.cpp ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.h
     ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h
     ${CMAKE_CURRENT_LIST_DIR}/LineSettings.h
+    ${CMAKE_CURRENT_LIST_DIR}/Wakeup.cpp ${CMAKE_CURRENT_LIST_DIR}/Wakeup.h
     ${CMAKE_CURRENT_LIST_DIR}/Line.cpp ${CMAKE_CURRENT_LIST_DIR}/Line.h
     ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h

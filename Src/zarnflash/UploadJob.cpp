@@ -110,6 +110,9 @@ void TUploadJob::Run()
     TUploadResult result;
     {
         TZarn zarn;
+        // This thread runs nothing but the upload: its transactions wait on
+        // the line itself; Cancel wakes them from the main thread.
+        zarn.SetWaitMode(TZarn::TWaitMode::Line);
         zarn.SetPortName(FSettings.Port);
         zarn.SetBaudRate(FSettings.BaudRate);
         if (FSettings.LogPath == QLatin1String("-"))
