@@ -270,7 +270,9 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
         BreakHeaders(head.Bytes, 0, noiseEnd);
         burst.Parts.push_back(std::move(head));
     }
+    // The copy follows back to back, as a piece of its own: a line that
+    // hands pieces over whole (--whole) then delivers it apart.
     if (AnyMatch(Duplicate, request))
-        burst.Parts.back().Bytes.insert(burst.Parts.back().Bytes.end(), frame.begin(), frame.end());
+        burst.Parts.push_back(TBurstPart{std::vector<std::uint8_t>(frame.begin(), frame.end()), 0, "reply"});
     return burst;
 }

@@ -16,6 +16,9 @@ the uploader's requests on it until SIGTERM or SIGINT (or a hang-up fault).
 Device:
   --baud RATE          pace both directions as an 8N1 line at RATE: every byte
                        takes 10/RATE s; without it, answer as fast as possible
+  --whole              with --baud, hand each reply frame and each piece of
+                       text over in one write once its last byte has crossed
+                       the line, as a USB adapter passes on what it collected
   --flash-ms MS        time each block write takes before its reply
   --flash-size BYTES   emulated flash size (default 1048576); a block past it
                        is answered with error 21
@@ -180,6 +183,8 @@ TSimOptions ParseOptions(int argc, char **argv)
             o.Version = true;
         } else if (opt == "--baud") {
             o.Baud = Number(opt, Required(i, argc, argv), 1, 100000000);
+        } else if (opt == "--whole") {
+            o.Whole = true;
         } else if (opt == "--flash-ms") {
             o.FlashMs = int(Number(opt, Required(i, argc, argv), 0, 3600000));
         } else if (opt == "--flash-size") {

@@ -9,6 +9,7 @@
 struct TSimOptions
 {
     long Baud = 0;          // 0: as fast as possible
+    bool Whole = false;     // hand each piece over whole, when its last byte is due
     int FlashMs = 0;
     std::size_t FlashSize = 1048576;
     std::string Banner = "ZARN boot loader 2.1\r\n";

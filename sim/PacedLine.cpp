@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-TPacedLine::TPacedLine(int fd, long baud, TSentHandler sent) : FFd(fd), FSent(std::move(sent))
+TPacedLine::TPacedLine(int fd, long baud, bool whole, TSentHandler sent)
+    : FFd(fd), FWhole(whole), FSent(std::move(sent))
 {
     if (baud > 0)
         FByteTime = TDuration(10 * 1000000000LL / baud);
@@ -30,6 +31,8 @@ std::size_t TPacedLine::Due(const TPiece &piece, TTime now) const
         return piece.Bytes.size();
     // Byte k has left the line at Start + (k + 1) byte times.
     const std::int64_t done = (now - piece.Start) / FByteTime;
+    if (FWhole)
+        return done >= std::int64_t(piece.Bytes.size()) ? piece.Bytes.size() : 0;
     return std::size_t(std::min<std::int64_t>(done, std::int64_t(piece.Bytes.size())));
 }
 
@@ -38,6 +41,8 @@ TTime TPacedLine::NextDue() const
     if (FQueue.empty())
         return TTime::max();
     const TPiece &piece = FQueue.front();
+    if (FWhole)
+        return piece.Start + FByteTime * std::int64_t(piece.Bytes.size());
     return piece.Start + FByteTime * std::int64_t(piece.Sent + 1);
 }
 

@@ -23,7 +23,8 @@ public:
     using TSentHandler = std::function<void(TTime when, const char *kind, std::uint32_t request,
                                             const std::vector<std::uint8_t> &bytes)>;
 
-    TPacedLine(int fd, long baud, TSentHandler sent);
+    // whole: each piece leaves in one write once its last byte is due.
+    TPacedLine(int fd, long baud, bool whole, TSentHandler sent);
 
     TDuration ByteTime() const { return FByteTime; }
 
@@ -58,6 +59,7 @@ private:
 
     int FFd;
     TDuration FByteTime{0};
+    bool FWhole = false;
     TSentHandler FSent;
     std::deque<TPiece> FQueue;
     TTime FFreeAt{};

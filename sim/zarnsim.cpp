@@ -53,7 +53,7 @@ public:
           FSlave(slave),
           FStart(TClock::now()),
           FDevice(FOptions.FlashSize, FOptions.Banner, FOptions.AcceptText),
-          FLine(master, FOptions.Baud,
+          FLine(master, FOptions.Baud, FOptions.Whole,
                 [this](TTime when, const char *kind, std::uint32_t request,
                        const std::vector<std::uint8_t> &bytes) {
                     FTrace.Bytes(when, "tx", request, kind, bytes.data(), bytes.size());

@@ -409,6 +409,14 @@ private Q_SLOTS:
     void duplicateReply9600() { RunCell(); }
     void duplicateReply115200_data() { PacedRows(115200, DuplicateFaults, Recovered); }
     void duplicateReply115200() { RunCell(); }
+    // The same where the line hands each frame over whole, as USB adapters
+    // do: the link cannot see the line's pacing, and after a duplicate the
+    // requests queue on the line, so the last block's reply comes late.
+    void duplicateReplyWhole9600_data()
+    {
+        PacedRows(9600, [](const TStage &s) { return DuplicateFaults(s) + QStringList{"--whole"}; }, Recovered);
+    }
+    void duplicateReplyWhole9600() { RunCell(); }
 
     // The device's last words come right behind its answer to the verify;
     // on a paced line they are still on their way when the upload ends,

@@ -69,6 +69,7 @@ void TZarn::Open()
     FPacingRefuted = !FLine->CarriesRate();
     FSettled = false;
     FPacingEvidence = 0;
+    FLineFreeAtNs = 0;
     FChunkCount = 0;
 }
 
@@ -208,14 +209,15 @@ void TZarn::Settle()
 {
     if (!IsOpen())
         return;
-    // The last request's reply may be on its way: it needs the request's and
-    // its own line time, and the device some time for its work. Waited for
-    // even on a line that has shown its pacing: the next request then rests
-    // on causality alone, and a wrong belief in the pacing can never cost
-    // it its own reply.
-    const qint64 lineNs = (FSentSize + FRAME_OVERHEAD + 2) * FByteNs;
-    WaitQuiet(FSentAtNs + lineNs + SETTLE_MARGIN_MS * 1000000LL, 3 * (FRAME_OVERHEAD + 2) * FByteNs,
-              REPLY_TIMEOUT_MS * 1000000LL);
+    // The last request's reply may be on its way: it needs the line time of
+    // the requests still queued before it and its own, the reply's, and the
+    // device some time for its work. Waited for even on a line that has
+    // shown its pacing: the next request then rests on causality alone, and
+    // a wrong belief in the pacing can never cost it its own reply.
+    const qint64 replyNs = (FRAME_OVERHEAD + 2) * FByteNs;
+    const qint64 notBefore = FLineFreeAtNs + replyNs + SETTLE_MARGIN_MS * 1000000LL;
+    const qint64 ahead = std::max<qint64>(0, notBefore - FClock.nsecsElapsed());
+    WaitQuiet(notBefore, 3 * replyNs, ahead + REPLY_TIMEOUT_MS * 1000000LL);
     RaiseFailure();
     FSettled = true;
 }
@@ -357,7 +359,13 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
     FParser.SetAnswerFrom(FSentPosition);
     FSentSize = int(size);
     FSentAtNs = FClock.nsecsElapsed();
-    FFreshAtNs = FSentAtNs + qint64(size) * FByteNs;
+    // At the line's rate the request leaves behind whatever the line may
+    // still be carrying of earlier ones: after a reply that answered a later
+    // request than the device had (a duplicate, say), requests queue. On a
+    // line shown to be faster than its rate nothing is queued.
+    const qint64 start = FPacingRefuted ? FSentAtNs : std::max(FSentAtNs, FLineFreeAtNs);
+    FLineFreeAtNs = start + qint64(size) * FByteNs;
+    FFreshAtNs = FLineFreeAtNs;
     WriteFrame(frame, std::uint8_t(size));
     static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TZarn::FrameSent);
     if (isSignalConnected(frameSent))
@@ -391,6 +399,15 @@ void TZarn::Feed(const QByteArray &data)
 void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start)
 {
     ++FFramesFound;
+    // A reply while the line would still carry more than a few requests at
+    // its rate: no few stray replies explain that, the line is faster than
+    // its rate, and the queue counted at that rate is none.
+    const qint64 now = FClock.nsecsElapsed();
+    if (!FPacingRefuted && FLineFreeAtNs - now > BACKLOG_LIMIT_REQUESTS * qint64(MAX_FRAME_SIZE) * FByteNs) {
+        FPaced = false;
+        FPacingRefuted = true;
+        FLineFreeAtNs = now;
+    }
     if (!accepted && FParser.Waiting() && start >= FSentPosition) {
         const std::uint8_t code = std::uint8_t(frame[3]);
         if (code == FParser.ExpectedReply() || code == REPLY_ERROR)

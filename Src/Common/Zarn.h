@@ -174,6 +174,10 @@ private:
     bool FSettled = false;       // Settle ran for the request to come
     qint64 FSentAtNs = 0;        // the last request went out
     qint64 FFreshAtNs = 0;       // no reply to it can begin before
+    qint64 FLineFreeAtNs = 0;    // the requests sent have crossed the line, at its rate
+    // More requests than this queued at the line's rate while replies come
+    // shows a line faster than its rate.
+    static constexpr int BACKLOG_LIMIT_REQUESTS = 3;
     std::uint64_t FSentPosition = 0;
     int FSentSize = 0;
     qint64 FLastInputNs = 0;
