@@ -412,9 +412,14 @@ private Q_SLOTS:
     // The same where the line hands each frame over whole, as USB adapters
     // do: the link cannot see the line's pacing, and after a duplicate the
     // requests queue on the line, so the last block's reply comes late.
+    // Every reply twice: the link runs ahead of the device by a request per
+    // exchange, and dozens of requests are queued when the blocks are done.
     void duplicateReplyWhole9600_data()
     {
         PacedRows(9600, [](const TStage &s) { return DuplicateFaults(s) + QStringList{"--whole"}; }, Recovered);
+        Row(QStringLiteral("every reply, verified"), {"--duplicate", "all", "--whole"}, QString(), 9600);
+        Row(QStringLiteral("every reply, verify refused"), {"--duplicate", "all", "--whole", "--error", "cmd=4:20"},
+            VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC), 9600);
     }
     void duplicateReplyWhole9600() { RunCell(); }
 

@@ -234,6 +234,12 @@ void TestZarnflashUpload::deviceFailures_data()
                                              << Texts::Block(4096) + QStringLiteral("Ошибка записи флэш-памяти") << 64;
     QTest::newRow("verify fails") << QStringList{"--error-cmd", "4:20"}
                                   << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128;
+    // Every reply twice on a paced line that hands each frame over whole:
+    // the uploader runs ahead of the device, requests queue on the line, and
+    // the device's refusal of the verify comes after dozens of queued OKs.
+    QTest::newRow("verify fails behind queued requests")
+        << QStringList{"--baud", "19200", "--whole", "--duplicate", "all", "--error-cmd", "4:20"}
+        << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128;
     QTest::newRow("error without a code") << QStringList{"--error-cmd", "2:nocode"}
                                           << Texts::Descriptor + QStringLiteral("Неизвестная ошибка") << -1;
     QTest::newRow("unlisted code") << QStringList{"--error-cmd", "3:100"}

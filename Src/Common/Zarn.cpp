@@ -211,13 +211,23 @@ void TZarn::Settle()
         return;
     // The last request's reply may be on its way: it needs the line time of
     // the requests still queued before it and its own, the reply's, and the
-    // device some time for its work. Waited for even on a line that has
-    // shown its pacing: the next request then rests on causality alone, and
-    // a wrong belief in the pacing can never cost it its own reply.
-    const qint64 replyNs = (FRAME_OVERHEAD + 2) * FByteNs;
-    const qint64 notBefore = FLineFreeAtNs + replyNs + SETTLE_MARGIN_MS * 1000000LL;
-    const qint64 ahead = std::max<qint64>(0, notBefore - FClock.nsecsElapsed());
-    WaitQuiet(notBefore, 3 * replyNs, ahead + REPLY_TIMEOUT_MS * 1000000LL);
+    // device some time for its work. And while the device still answers
+    // requests that queued up (each reply a request's line time after the
+    // one before), the wait goes on until no reply frame has come for longer
+    // than that; the device's text does not count. Waited for even on a line
+    // that has shown its pacing: the next request then rests on causality
+    // alone, and a wrong belief in the pacing can never cost it its own reply.
+    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
+    const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
+    const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
+    const qint64 limit = FClock.nsecsElapsed() + SETTLE_LIMIT_MS * 1000000LL;
+    for (;;) {
+        const qint64 until = std::min(limit, std::max(notBefore, FLastFrameNs + quietNs));
+        if (FClock.nsecsElapsed() >= until || WaitEnded())
+            break;
+        const int frames = FFramesFound;
+        Wait(until, [this, frames] { return FFramesFound != frames; });
+    }
     RaiseFailure();
     FSettled = true;
 }
@@ -399,10 +409,11 @@ void TZarn::Feed(const QByteArray &data)
 void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start)
 {
     ++FFramesFound;
+    FLastFrameNs = FClock.nsecsElapsed();
     // A reply while the line would still carry more than a few requests at
     // its rate: no few stray replies explain that, the line is faster than
     // its rate, and the queue counted at that rate is none.
-    const qint64 now = FClock.nsecsElapsed();
+    const qint64 now = FLastFrameNs;
     if (!FPacingRefuted && FLineFreeAtNs - now > BACKLOG_LIMIT_REQUESTS * qint64(MAX_FRAME_SIZE) * FByteNs) {
         FPaced = false;
         FPacingRefuted = true;

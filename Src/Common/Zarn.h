@@ -34,7 +34,9 @@ constexpr int CLOSE_QUIET_MIN_MS = 15;
 constexpr int CLOSE_QUIET_LIMIT_MS = 250;
 // What Settle allows the device beyond the line time for a reply to a
 // request still being worked on.
-constexpr int SETTLE_MARGIN_MS = 20;
+constexpr int SETTLE_MARGIN_MS = 40;
+// The longest Settle waits for a device that keeps answering.
+constexpr int SETTLE_LIMIT_MS = 30000;
 
 class TZarn : public QObject
 {
@@ -175,6 +177,7 @@ private:
     qint64 FSentAtNs = 0;        // the last request went out
     qint64 FFreshAtNs = 0;       // no reply to it can begin before
     qint64 FLineFreeAtNs = 0;    // the requests sent have crossed the line, at its rate
+    qint64 FLastFrameNs = 0;     // the last reply frame came
     // More requests than this queued at the line's rate while replies come
     // shows a line faster than its rate.
     static constexpr int BACKLOG_LIMIT_REQUESTS = 3;
