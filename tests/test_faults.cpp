@@ -436,13 +436,17 @@ private Q_SLOTS:
 
     // A device refusal is named at the request the device refused, though
     // an earlier reply came twice and the second copy was still on its way.
+    // The link tells that by the line's pacing, which it sees from the first
+    // frames whose bytes it reads as they come; at 9600 a byte takes a
+    // millisecond, which even a sanitizer build on a loaded machine keeps up
+    // with. (At 115200 a slow reader may get every frame whole and cannot
+    // tell; the verify's own answer still holds there, as the paced rows
+    // check.)
     void refusalNamedWhereItHappened_data()
     {
         Columns();
-        for (const int baud : {9600, 115200})
-            Row(QStringLiteral("%1 baud").arg(baud),
-                {"--duplicate", "cmd=1", "--duplicate", "addr=0x40", "--error", "addr=0x80:17"},
-                BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE), baud);
+        Row(QStringLiteral("9600 baud"), {"--duplicate", "cmd=1", "--duplicate", "addr=0x40", "--error", "addr=0x80:17"},
+            BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE), 9600);
     }
     void refusalNamedWhereItHappened() { RunCell(); }
 
