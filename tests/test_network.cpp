@@ -327,7 +327,15 @@ void TestNetwork::openFailures()
     // zarnflash puts the port in front and leaves it out of the text.
     const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(address) : reason;
     QVERIFY2(run.Err.startsWith(url + QStringLiteral(": Не удалось открыть порт")), qPrintable(run.Err));
-    QVERIFY2(run.Err.endsWith(QStringLiteral(": ") + expected + QLatin1Char('\n')), qPrintable(run.Err));
+    // An RFC 2217 client negotiates at once; when the server turns it away
+    // in the same moment, the negotiation reaches a closed socket, whose
+    // reset may discard the server's words unread. The close itself is then
+    // all there is to say.
+    const QString closed = QStringLiteral("сервер %1 закрыл соединение").arg(address);
+    const bool wordsMayBeLost = scheme == QLatin1String("rfc2217") && expected.startsWith(closed + QStringLiteral(": "));
+    QVERIFY2(run.Err.endsWith(QStringLiteral(": ") + expected + QLatin1Char('\n'))
+                 || (wordsMayBeLost && run.Err.endsWith(QStringLiteral(": ") + closed + QLatin1Char('\n'))),
+             qPrintable(run.Err));
     QVERIFY(sim.stop());
     QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))), QByteArray());
 }
