@@ -86,7 +86,8 @@ void TZarn::Close()
     try {
         FParser.EndWait();
         const qint64 quiet = std::max<qint64>(CLOSE_QUIET_CHARS * FByteNs, CLOSE_QUIET_MIN_MS * 1000000LL);
-        WaitQuiet(0, quiet, CLOSE_QUIET_LIMIT_MS * 1000000LL);
+        WaitQuiet(0, quiet, FClock.nsecsElapsed() + CLOSE_QUIET_LIMIT_MS * 1000000LL, FLastInputNs,
+                  [this] { return FParser.Received(); });
         // Waiting on the line, the bytes are read from the driver itself.
         if (IsOpen())
             Feed(FWaitMode == TWaitMode::Line ? FLine->ReadPending() : FLine->Read());
@@ -220,29 +221,21 @@ void TZarn::Settle()
     const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
     const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
     const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    const qint64 limit = FClock.nsecsElapsed() + SETTLE_LIMIT_MS * 1000000LL;
-    for (;;) {
-        const qint64 until = std::min(limit, std::max(notBefore, FLastFrameNs + quietNs));
-        if (FClock.nsecsElapsed() >= until || WaitEnded())
-            break;
-        const int frames = FFramesFound;
-        Wait(until, [this, frames] { return FFramesFound != frames; });
-    }
+    WaitQuiet(notBefore, quietNs, FClock.nsecsElapsed() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
+              [this] { return FFramesFound; });
     RaiseFailure();
     FSettled = true;
 }
 
-void TZarn::WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs)
+template <typename Activity>
+void TZarn::WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs, const qint64 &lastNs, Activity activity)
 {
-    const qint64 limit = FClock.nsecsElapsed() + limitNs;
-    FLastInputNs = std::max(FLastInputNs, FClock.nsecsElapsed() - quietNs);
     for (;;) {
-        const qint64 now = FClock.nsecsElapsed();
-        const qint64 until = std::min(limit, std::max(notBeforeNs, FLastInputNs + quietNs));
-        if (now >= until || WaitEnded())
+        const qint64 until = std::min(limitNs, std::max(notBeforeNs, lastNs + quietNs));
+        if (FClock.nsecsElapsed() >= until || WaitEnded())
             return;
-        const std::uint64_t received = FParser.Received();
-        Wait(until, [this, received] { return FParser.Received() != received; });
+        const auto seen = activity();
+        Wait(until, [&activity, seen] { return activity() != seen; });
     }
 }
 

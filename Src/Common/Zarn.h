@@ -130,7 +130,11 @@ private:
     void NotePacing(int frameSize, std::uint64_t start, qint64 now);
     // Waits until target frames have been found in all (or until untilNs).
     void WaitOutEarlierReplies(int target, qint64 untilNs);
-    void WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs);
+    // Sleeps until notBeforeNs has passed and the activity that lastNs
+    // stamps (its count read by activity()) has paused for quietNs, at most
+    // until limitNs (all on FClock); a cancel or a failure ends it too.
+    template <typename Activity>
+    void WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs, const qint64 &lastNs, Activity activity);
     void LineFailed();
     void ProcessInput(const QByteArray &data, bool final) { FParser.ProcessInput(data, final); }
     void ScanIdle() { ProcessInput(QByteArray(), false); }
