@@ -7,11 +7,11 @@
 #include "LogFile.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
+#include "TestImages.h"
 
 #include "Common/ZarnProtocol.h"
 
 #include <QDeadlineTimer>
-#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,15 +36,6 @@ const QString Success = QStringLiteral("Операция выполнена ус
 // before a reply goes out, and no Nagle's algorithm on its side.
 const QStringList Recommended{QStringLiteral("chardelay: false")};
 const QString RecommendedAccepter = QStringLiteral("nodelay");
-
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator random(seed);
-    for (char &c : bytes)
-        c = char(random.bounded(256));
-    return bytes;
-}
 
 // Every Telnet command byte behind 0xFF, CR before NUL and LF, runs of 0xFF:
 // what a Telnet line must carry untouched.

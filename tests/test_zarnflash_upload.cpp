@@ -5,6 +5,7 @@
 
 #include "LogFile.h"
 #include "SimProcess.h"
+#include "TestImages.h"
 #include "SystemTexts.h"
 
 #include "Common/Upload.h"
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,15 +33,6 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_CANCELLED = 4;
 
 const QString Success = QStringLiteral("Операция выполнена успешно");
-
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator random(seed);
-    for (char &c : bytes)
-        c = char(random.bounded(256));
-    return bytes;
-}
 
 // The log's entries as text: the device's lines without their line feed, a
 // "\r" included when the device sent one.

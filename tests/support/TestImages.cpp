@@ -2,6 +2,8 @@
 
 #include "Wire.h"
 
+#include <QRandomGenerator>
+
 namespace {
 
 // The image layout, written out here rather than taken from the loader.
@@ -51,4 +53,13 @@ QByteArray PatternBody(int blocks, quint32 seed)
         body[i] = char(state >> 24);
     }
     return body;
+}
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(seed);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
 }

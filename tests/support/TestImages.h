@@ -14,3 +14,7 @@ QByteArray MakeImage(const QByteArray &body, quint8 typeA = 85, quint8 typeB = 7
 // A body of blocks * 64 bytes of reproducible pseudo-random content (each
 // seed its own), so that a misplaced or repeated block shows.
 QByteArray PatternBody(int blocks, quint32 seed = 1);
+
+// size bytes of reproducible random content, any size, for bodies and files
+// that need not be whole blocks.
+QByteArray RandomBytes(int size, quint32 seed);
