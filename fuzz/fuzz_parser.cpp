@@ -5,7 +5,9 @@
 // bytes arrive; bit 1: a final scan follows the last chunk, as after a reply
 // deadline; bit 2: a second request follows, which takes what was held
 // behind a first reply; bit 3: frames that begin in the first chunk answer
-// nothing), byte 1 the reply code the requests expect, then
+// nothing; bits 4..7: the text line limit, 0 for the link's own 4096,
+// otherwise that many bytes, so that long lines cost the fuzzer short
+// inputs), byte 1 the reply code the requests expect, then
 // chunks, each a length byte followed by that many bytes (the last one may
 // be short).
 //
@@ -13,7 +15,7 @@
 // frame format, run over the whole stream at once: where the stream is cut
 // into chunks must not matter. Checked: the frames reported (and which one
 // was accepted), the reply held, the text lines handed on, byte for byte and
-// in order (a long line in pieces of 4096 bytes), the unfinished text line,
+// in order (a long line in pieces of the line limit), the unfinished text line,
 // the bytes the scan keeps back (only what may still begin a frame), and
 // that at the end of the stream every byte not in a frame has been handed on
 // as text.
@@ -21,12 +23,12 @@
 #include "Common/ReceiveParser.h"
 
 #include <QByteArray>
-#include <QList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 namespace {
 
@@ -41,39 +43,36 @@ std::uint8_t ReferenceCrc8(const std::uint8_t *data, int count)
     return crc;
 }
 
-struct TFrame
-{
-    QByteArray Bytes;
-    bool Accepted;
-    bool operator==(const TFrame &other) const
-    {
-        return Bytes == other.Bytes && Accepted == other.Accepted;
-    }
-};
-
+// What a scan produced. Frames are kept as one byte string, each frame
+// followed by '+' (accepted) or '-' (dropped): a frame's length byte
+// delimits it. Lines likewise, each followed by a line feed (a line holds
+// none). A few growing buffers instead of a list of small arrays keep the
+// harness cheap beside the parser it checks.
 struct TOutcome
 {
     QByteArray Text;          // everything taken as text, line feeds included
-    std::vector<TFrame> Frames;
-    QByteArray Reply;
-    QByteArray Rest;          // bytes not consumed
+    QByteArray Frames;
+    qsizetype ReplyAt = -1;   // stream position of the reply held, -1 for none
+    qsizetype ReplyLength = 0;
+    qsizetype RestAt = 0;     // first byte not consumed
 };
 
-// The scan over the whole stream at once.
-TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expected, bool final,
-                       int answerFrom = 0)
+// The scan over the stream from position from at once, appended to out.
+void ReferenceScan(const QByteArray &stream, qsizetype from, bool waiting, std::uint8_t expected, bool final,
+                   qsizetype answerFrom, TOutcome &out)
 {
-    TOutcome out;
     const auto *s = reinterpret_cast<const std::uint8_t *>(stream.constData());
-    const int n = int(stream.size());
-    int start = 0;
-    int i = 0;
+    const qsizetype n = stream.size();
+    qsizetype start = from;
+    qsizetype i = from;
+    out.ReplyAt = -1;
+    out.ReplyLength = 0;
     while (i < n) {
         const std::uint8_t *p = s + i;
         if (n - i < 5) {
             // The last bytes are kept back only while they may still begin
             // a frame: a start byte, a valid length, a matching header CRC.
-            const int k = n - i;
+            const qsizetype k = n - i;
             const bool mayBegin = p[0] == 0xCB && (k < 2 || (p[1] >= 1 && p[1] <= 65))
                                   && (k < 3 || ReferenceCrc8(p, 2) == p[2]);
             if (mayBegin)
@@ -97,69 +96,76 @@ TOutcome ReferenceScan(const QByteArray &stream, bool waiting, std::uint8_t expe
             continue;
         }
         out.Text.append(stream.constData() + start, i - start);
-        const QByteArray frame = stream.mid(i, l + 4);
         const bool accepted = waiting && i >= answerFrom && (p[3] == expected || p[3] == 0x32);
-        out.Frames.push_back({frame, accepted});
+        out.Frames.append(stream.constData() + i, l + 4).append(accepted ? '+' : '-');
         i += l + 4;
         start = i;
         if (accepted) {
-            out.Reply = frame;
-            out.Rest = stream.mid(i);
-            return out;
+            out.ReplyAt = i - (l + 4);
+            out.ReplyLength = l + 4;
+            out.RestAt = i;
+            return;
         }
     }
     out.Text.append(stream.constData() + start, i - start);
-    out.Rest = stream.mid(i);
-    return out;
+    out.RestAt = i;
 }
 
-// The lines text is handed on as: one at each line feed, and a line
-// longer than 4096 bytes in pieces of 4096 (a line feed right behind a piece
-// ends no empty line). With pending, the tail after the last line feed is
-// unfinished: its whole pieces are handed on, the rest is stored there;
-// without, the tail's rest is a last line.
-QList<QByteArray> TextLines(const QByteArray &text, QByteArray *pending)
+// The lines text is handed on as, each followed by a line feed, into lines:
+// one at each line feed, and a line longer than the limit in pieces of the
+// limit (a line feed right behind a piece ends no empty line). With
+// tailPending, the tail after the last line feed is unfinished: its whole
+// pieces are handed on, and the rest is returned; without, the tail's rest is
+// a last line.
+QByteArrayView TextLines(QByteArrayView text, qsizetype limit, bool tailPending, QByteArray &lines)
 {
-    constexpr qsizetype limit = 4096;
-    QList<QByteArray> lines;
-    QList<QByteArray> parts = text.split('\n');
-    const QByteArray tail = parts.takeLast();
-    for (const QByteArray &part : parts) {
-        if (part.isEmpty())
-            lines << part;
-        for (qsizetype at = 0; at < part.size(); at += limit)
-            lines << part.mid(at, limit);
+    lines.resize(0);
+    const char *t = text.data();
+    qsizetype from = 0;
+    for (qsizetype lf; (lf = text.indexOf('\n', from)) >= 0; from = lf + 1) {
+        if (lf == from)
+            lines.append('\n');
+        for (qsizetype at = from; at < lf; at += limit)
+            lines.append(t + at, std::min(limit, lf - at)).append('\n');
     }
-    qsizetype at = 0;
-    for (; tail.size() - at >= limit; at += limit)
-        lines << tail.mid(at, limit);
-    if (pending)
-        *pending = tail.mid(at);
-    else if (at < tail.size())
-        lines << tail.mid(at);
-    return lines;
+    for (; text.size() - from >= limit; from += limit)
+        lines.append(t + from, limit).append('\n');
+    if (!tailPending && from < text.size()) {
+        lines.append(t + from, text.size() - from).append('\n');
+        from = text.size();
+    }
+    return text.sliced(from);
 }
 
-[[noreturn]] void Fail(const char *what, const QByteArray &got, const QByteArray &expected)
+void Check(const char *what, QByteArrayView got, QByteArrayView expected)
 {
-    std::fprintf(stderr, "fuzz_parser: %s\n  got      %s\n  expected %s\n", what,
-                 got.toHex(' ').constData(), expected.toHex(' ').constData());
-    std::abort();
-}
-
-void CheckFrames(const char *what, const std::vector<TFrame> &got, const std::vector<TFrame> &expected)
-{
-    if (got == expected)
+    if (got.size() == expected.size()
+        && (got.isEmpty() || std::memcmp(got.data(), expected.data(), std::size_t(got.size())) == 0))
         return;
-    QByteArray gotText, expectedText;
-    for (const TFrame &f : got)
-        gotText += f.Bytes.toHex() + (f.Accepted ? "+ " : "- ");
-    for (const TFrame &f : expected)
-        expectedText += f.Bytes.toHex() + (f.Accepted ? "+ " : "- ");
-    std::fprintf(stderr, "fuzz_parser: %s\n  got      %s\n  expected %s\n", what, gotText.constData(),
-                 expectedText.constData());
+    std::fprintf(stderr, "fuzz_parser: %s\n  got      %s\n  expected %s\n", what,
+                 got.toByteArray().toHex(' ').constData(), expected.toByteArray().toHex(' ').constData());
     std::abort();
 }
+
+// Buffers kept from one input to the next: allocations cost more under the
+// sanitizers than the parser's whole scan.
+struct TScratch
+{
+    QByteArray Stream;
+    QByteArray Lines;
+    QByteArray Frames;
+    QByteArray ExpectedLines;
+    TOutcome Reference;
+
+    void Reset()
+    {
+        for (QByteArray *buffer : {&Stream, &Lines, &Frames, &ExpectedLines, &Reference.Text, &Reference.Frames})
+            buffer->resize(0);
+        Reference.ReplyAt = -1;
+        Reference.ReplyLength = 0;
+        Reference.RestAt = 0;
+    }
+};
 
 } // namespace
 
@@ -171,78 +177,79 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool final = data[0] & 2;
     const bool second = data[0] & 4;
     const bool answerLate = data[0] & 8;
+    const int lineLimit = (data[0] >> 4) ? data[0] >> 4 : TReceiveParser::LINE_PIECE;
     const std::uint8_t expected = data[1];
 
-    // The chunks point into the input: copies would cost more than the scan.
-    std::vector<QByteArray> chunks;
-    QByteArray stream;
-    stream.reserve(qsizetype(size));
-    for (std::size_t pos = 2; pos < size;) {
-        const std::size_t n = std::min<std::size_t>(data[pos], size - pos - 1);
-        chunks.push_back(QByteArray::fromRawData(reinterpret_cast<const char *>(data + pos + 1), qsizetype(n)));
-        stream += chunks.back();
-        pos += 1 + n;
-    }
+    // The chunks are walked twice, in place: once for the whole stream,
+    // once to feed the parser.
+    const auto forEachChunk = [&](auto &&handle) {
+        for (std::size_t pos = 2; pos < size;) {
+            const std::size_t n = std::min<std::size_t>(data[pos], size - pos - 1);
+            handle(reinterpret_cast<const char *>(data + pos + 1), qsizetype(n));
+            pos += 1 + n;
+        }
+    };
+    static TScratch scratch;
+    scratch.Reset();
+    QByteArray &stream = scratch.Stream;
+    qsizetype firstChunk = -1;
+    forEachChunk([&](const char *chunk, qsizetype n) {
+        if (firstChunk < 0)
+            firstChunk = n;
+        stream.append(chunk, n);
+    });
 
-    TReceiveParser parser;
-    QList<QByteArray> lines;
-    std::vector<TFrame> frames;
-    lines.reserve(64);
-    frames.reserve(64);
-    parser.OnLine = [&](const QByteArray &line) { lines << line; };
+    TReceiveParser parser(lineLimit);
+    QByteArray &lines = scratch.Lines;
+    QByteArray &frames = scratch.Frames;
+    parser.OnLine = [&](const QByteArray &line) { lines.append(line).append('\n'); };
     parser.OnFrame = [&](const QByteArray &frame, bool accepted, std::uint64_t start) {
-        if (start + std::uint64_t(frame.size()) > std::uint64_t(stream.size()) || stream.mid(qsizetype(start), frame.size()) != frame)
-            Fail("frame position", frame, stream.mid(qsizetype(start), frame.size()));
-        frames.push_back({frame, accepted});
+        if (start + std::uint64_t(frame.size()) > std::uint64_t(stream.size())
+            || std::memcmp(stream.constData() + start, frame.constData(), std::size_t(frame.size())) != 0)
+            Check("frame position", frame,
+                  QByteArrayView(stream).sliced(std::min(qsizetype(start), stream.size())).first(0));
+        frames.append(frame).append(accepted ? '+' : '-');
     };
 
     if (waiting)
         parser.Expect(expected);
     // Frames that began in the first chunk answer nothing, as for bytes that
     // were on their way before the request went out.
-    const std::uint64_t answerFrom = answerLate && !chunks.empty() ? std::uint64_t(chunks.front().size()) : 0;
+    const std::uint64_t answerFrom = answerLate && firstChunk > 0 ? std::uint64_t(firstChunk) : 0;
     parser.SetAnswerFrom(answerFrom);
-    for (const QByteArray &chunk : chunks)
-        parser.ProcessInput(chunk, false);
+    forEachChunk([&](const char *chunk, qsizetype n) { parser.ProcessInput(QByteArray::fromRawData(chunk, n), false); });
     if (final)
         parser.ProcessInput(QByteArray(), true);
 
-    TOutcome reference = ReferenceScan(stream, waiting, expected, final, int(answerFrom));
+    TOutcome &reference = scratch.Reference;
+    const QByteArrayView whole(stream);
+    ReferenceScan(stream, 0, waiting, expected, final, qsizetype(answerFrom), reference);
     if (second) {
         // The next request empties the held reply; the bytes held behind it
         // are scanned for that request.
         parser.Expect(expected);
         parser.ProcessInput(QByteArray(), false);
-        const TOutcome next = ReferenceScan(reference.Rest, true, expected, false);
-        reference.Text += next.Text;
-        reference.Frames.insert(reference.Frames.end(), next.Frames.begin(), next.Frames.end());
-        reference.Reply = next.Reply;
-        reference.Rest = next.Rest;
+        ReferenceScan(stream, reference.RestAt, true, expected, false, 0, reference);
     }
 
-    CheckFrames("frames found", frames, reference.Frames);
-    if (parser.Reply() != reference.Reply)
-        Fail("reply held", parser.Reply(), reference.Reply);
-    if (parser.RxBuffer() != reference.Rest)
-        Fail("bytes kept back", parser.RxBuffer(), reference.Rest);
-    QByteArray pending;
-    const QList<QByteArray> expectedLines = TextLines(reference.Text, &pending);
-    if (lines != expectedLines)
-        Fail("lines handed on", lines.join('\n'), expectedLines.join('\n'));
-    if (parser.TextLine() != pending)
-        Fail("unfinished line", parser.TextLine(), pending);
+    Check("frames found", frames, reference.Frames);
+    Check("reply held", parser.Reply(),
+          reference.ReplyAt < 0 ? QByteArrayView() : whole.sliced(reference.ReplyAt, reference.ReplyLength));
+    Check("bytes kept back", parser.RxBuffer(), whole.sliced(reference.RestAt));
+    const QByteArrayView pending = TextLines(reference.Text, lineLimit, true, scratch.ExpectedLines);
+    Check("lines handed on", lines, scratch.ExpectedLines);
+    Check("unfinished line", parser.TextLine(), pending);
 
     // The end of the stream: a last scan with no request outstanding, then
     // every byte still held becomes text and the unfinished line goes out.
     parser.Finish();
-    const TOutcome last = ReferenceScan(reference.Rest, false, 0, false);
-    reference.Frames.insert(reference.Frames.end(), last.Frames.begin(), last.Frames.end());
+    ReferenceScan(stream, reference.RestAt, false, 0, false, 0, reference);
+    reference.Text.append(whole.sliced(reference.RestAt));
+    Check("frames found at the end", frames, reference.Frames);
     // An unfinished line is a line of its own.
-    const QList<QByteArray> entries = TextLines(reference.Text + last.Text + last.Rest, nullptr);
-    CheckFrames("frames found at the end", frames, reference.Frames);
-    if (lines != entries)
-        Fail("lines handed on at the end", lines.join('\n'), entries.join('\n'));
-    if (!parser.RxBuffer().isEmpty() || !parser.TextLine().isEmpty())
-        Fail("bytes left at the end", parser.RxBuffer() + parser.TextLine(), QByteArray());
+    TextLines(reference.Text, lineLimit, false, scratch.ExpectedLines);
+    Check("lines handed on at the end", lines, scratch.ExpectedLines);
+    Check("bytes left at the end", parser.RxBuffer(), QByteArrayView());
+    Check("unfinished line at the end", parser.TextLine(), QByteArrayView());
     return 0;
 }

@@ -42,9 +42,9 @@ def reply(code, payload=b""):
     return frame(0xCB, code, payload)
 
 
-def parser_input(chunks, expected=None, final=False):
+def parser_input(chunks, expected=None, final=False, line_limit=0):
     """Flags byte, expected code, then length-prefixed chunks."""
-    flags = (1 if expected is not None else 0) | (2 if final else 0)
+    flags = (1 if expected is not None else 0) | (2 if final else 0) | (line_limit << 4)
     out = bytes([flags, expected or 0])
     for c in chunks:
         assert len(c) <= 255
@@ -91,6 +91,11 @@ def parser_seeds():
         "device_chatter": parser_input(
             [b"ZARN boot 2.4\r\n", b"flash: erase", b" done\r\n" + ok[:4], ok[4:] + b"\r\nwrite 0x00",
              b"0040\n" + reply(0x31) + b"crc ok\r\n", b"\xCB"], 0x31),
+        # Lines longer than the limit (7 bytes here), with line feeds right
+        # behind a piece, and one without any line feed at all.
+        "long_line": parser_input([b"abcdefg\nhijklmnopq", b"rstu\n\n" + ok + b"0123456789abcdef", b"ghij"],
+                                  0x31, line_limit=7),
+        "long_line_final": parser_input([b"x" * 20, b"\n" + b"y" * 14, ok], 0x31, final=True, line_limit=7),
         "noise": parser_input([bytes((i * 37 + 11) & 0xFF for i in range(200)).replace(b"\n", b"\x0b")]),
     }
     for name, data in seeds.items():

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The longest text line kept waiting for its line feed.
-constexpr int MAX_TEXT_LINE = 4096;
-
 // True if the first n (1..3) bytes at p may begin a reply frame: the start
 // byte, a length within bounds, the header's CRC.
 bool CouldBeginFrame(const std::uint8_t *p, int n)
@@ -127,15 +124,15 @@ void TReceiveParser::ConsumeInput(int count, bool asText)
 void TReceiveParser::FlushTextLines()
 {
     // A device that prints without line feeds must not fill the memory: a
-    // line longer than MAX_TEXT_LINE is handed on in pieces of that length,
+    // line longer than the line limit is handed on in pieces of that length,
     // the same pieces whichever way the bytes were split on the line (a
     // line feed right behind a piece ends nothing more).
     int lf = int(FTextLine.indexOf('\n', std::max(FTextStart, FTextScanned)));
     for (;;) {
         const int length = (lf >= 0 ? lf : int(FTextLine.size())) - FTextStart;
-        if (length > MAX_TEXT_LINE || (lf < 0 && length == MAX_TEXT_LINE)) {
-            const QByteArray piece = FTextLine.mid(FTextStart, MAX_TEXT_LINE);
-            FTextStart += MAX_TEXT_LINE;
+        if (length > FLineLimit || (lf < 0 && length == FLineLimit)) {
+            const QByteArray piece = FTextLine.mid(FTextStart, FLineLimit);
+            FTextStart += FLineLimit;
             FTextCut = true;
             if (OnLine)
                 OnLine(piece);

@@ -25,6 +25,12 @@
 class TReceiveParser
 {
 public:
+    // The longest text line kept waiting for its line feed.
+    static constexpr int LINE_PIECE = 4096;
+
+    // lineLimit: the length of the pieces a long text line is handed on in.
+    explicit TReceiveParser(int lineLimit = LINE_PIECE) : FLineLimit(lineLimit > 0 ? lineLimit : LINE_PIECE) {}
+
     // A request is outstanding from here: it accepts a frame whose code is
     // expectedReply or REPLY_ERROR. Empties the held reply.
     void Expect(std::uint8_t expectedReply);
@@ -64,15 +70,17 @@ public:
     // the stream position of its first byte.
     std::function<void(const QByteArray &frame, bool accepted, std::uint64_t start)> OnFrame;
     // Every complete text line, without its line feed; at Finish also the
-    // unfinished one. A line longer than 4096 bytes comes in pieces of 4096,
-    // each as soon as it is complete, so a device that never sends a line
-    // feed costs no more memory than that.
+    // unfinished one. A line longer than the line limit (LINE_PIECE unless
+    // set otherwise) comes in pieces of that length, each as soon as it is
+    // complete, so a device that never sends a line feed costs no more
+    // memory than that.
     std::function<void(const QByteArray &line)> OnLine;
 
 private:
     void ConsumeInput(int count, bool asText);
     void FlushTextLines();
 
+    int FLineLimit;
     QByteArray FRxBuffer; // bytes before FRxStart are consumed already
     int FRxStart = 0;
     std::uint64_t FBase = 0; // stream position of FRxBuffer[0]
