@@ -52,15 +52,17 @@ public:
     virtual bool CanWaitBlocking() const { return false; }
     // Sleeps in the system until bytes arrive, the deadline passes, wakeup
     // is raised or the line fails, and returns what arrived, unannounced
-    // (empty on the deadline, a wakeup or a failure). awaited: how many
-    // bytes the reader needs before it can make progress (at least 1); a
-    // line may sleep until that many have come instead of waking for each,
-    // and hands over what came when the deadline or a wakeup ends the wait.
-    virtual QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup, int awaited)
+    // (empty on the deadline, a wakeup or a failure). notBefore: the reader
+    // can make no progress before then (the rest of a frame that needs that
+    // much line time); the line need not look at its bytes until then and
+    // sleeps through the bytes that come meanwhile instead of waking for
+    // each, a wakeup still ending the sleep at once.
+    virtual QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
+                                const QDeadlineTimer &notBefore)
     {
         Q_UNUSED(deadline);
         Q_UNUSED(wakeup);
-        Q_UNUSED(awaited);
+        Q_UNUSED(notBefore);
         return QByteArray();
     }
     // True when the last WaitRead took everything the line held: nothing

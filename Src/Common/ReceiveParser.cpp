@@ -31,7 +31,8 @@ void TReceiveParser::Expect(std::uint8_t expectedReply)
 
 void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
 {
-    FRxBuffer.append(data);
+    // Copied in, never shared: the line reuses the buffer it hands out.
+    FRxBuffer.append(data.constData(), data.size());
     // A reply the waiting transaction has not taken yet holds the scan.
     if (FWaiting && !FReply.isEmpty())
         return;

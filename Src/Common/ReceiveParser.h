@@ -56,8 +56,9 @@ public:
     std::uint8_t ExpectedReply() const { return FExpectedReply; }
     // The accepted reply frame, whole; empty while none is held.
     const QByteArray &Reply() const { return FReply; }
-    // Bytes received and not consumed yet.
+    // Bytes received and not consumed yet, and how many.
     QByteArray RxBuffer() const { return FRxBuffer.mid(FRxStart); }
+    qsizetype Held() const { return FRxBuffer.size() - FRxStart; }
     // Text received since the last line feed.
     QByteArray TextLine() const { return FTextLine.mid(FTextStart); }
     // How many more bytes must come before a scan can find a frame: the rest

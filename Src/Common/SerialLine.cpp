@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -27,6 +28,7 @@
 #endif
 #if defined(__linux__)
 #include <linux/serial.h>
+#include <sys/prctl.h>
 #endif
 
 namespace {
@@ -197,7 +199,7 @@ void TSerialLine::Open(const TLineSettings &settings)
         return;
     SetFailure(QString());
     FLeftover.clear();
-    FMinimum = 0; // the port opens with VMIN 0
+    FMinimumSet = false; // the port opens with VMIN 0
     FDrained = false;
     FName = settings.PortName;
     if (FName.isEmpty())
@@ -320,12 +322,6 @@ QByteArray TSerialLine::Read()
 
 QByteArray TSerialLine::ReadPending()
 {
-    if (FMinimum > 0 && FPort->isOpen() && DriverPending() > 0) {
-        // The blocking wait reads the descriptor itself, and the port's own
-        // read would wait for VMIN bytes.
-        QByteArray data = Read();
-        return data + ReadDriver(false);
-    }
     if (FPort->isOpen() && DriverPending() > 0) {
         // The port's own read takes them into its buffer, also telling of
         // a failure on the way; they are returned here, not announced.
@@ -360,7 +356,32 @@ bool TSerialLine::CanWaitBlocking() const
 #endif
 }
 
-QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup, int awaited)
+namespace {
+
+#if defined(Q_OS_UNIX)
+timespec Timeout(qint64 ns)
+{
+    ns = std::max<qint64>(ns, 0);
+    return timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+}
+#endif
+
+// A sleep until a known time is as late as the thread's timer slack, 50 us
+// by default: a tenth of a byte time at 115200 baud, and more than a whole
+// one at 921600. The thread that waits on the line keeps it at 1 us.
+void ShortenTimerSlack()
+{
+#if defined(__linux__)
+    thread_local bool done = false;
+    if (!std::exchange(done, true))
+        ::prctl(PR_SET_TIMERSLACK, 1000UL);
+#endif
+}
+
+} // namespace
+
+QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
+                                 const QDeadlineTimer &notBefore)
 {
     FDrained = false;
     // What came before a failure, and what the port's own notifier took in
@@ -369,29 +390,56 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
     if (!FPort->isOpen() || !FLeftover.isEmpty() || FPort->bytesAvailable() > 0)
         return Read();
 #if defined(Q_OS_UNIX)
-    // The terminal driver reports the port readable only once VMIN bytes
-    // are there (VTIME 0): a reply frame wakes this thread once, when its
-    // last byte has come, not once per byte. A non-blocking read still
-    // takes whatever is there when the deadline or a wakeup ends the wait.
-    SetMinimum(awaited);
-    pollfd fds[2] = {{int(FPort->handle()), POLLIN, 0}, {int(wakeup.Handle()), POLLIN, 0}};
-    const nfds_t count = wakeup.Handle() >= 0 ? 2 : 1;
+    ShortenTimerSlack();
+    SetReadMinimum();
+    const int port = int(FPort->handle());
+    const int wake = int(wakeup.Handle());
+    // Until notBefore only the wakeup is watched: the terminal driver would
+    // wake a poll on the port for every byte that comes, whatever VMIN says.
+    // One look at the clock per pass; the ends of the wait are points in time.
+    const qint64 endNs = deadline.isForever() ? std::numeric_limits<qint64>::max() : deadline.deadlineNSecs();
+    qint64 nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+    const qint64 sleepUntilNs = std::min(notBefore.deadlineNSecs(), endNs);
+    if (nowNs < sleepUntilNs) {
+        while (nowNs < sleepUntilNs) {
+            pollfd fd{wake, POLLIN, 0};
+            const timespec timeout = Timeout(sleepUntilNs - nowNs);
+            const int ready = ::ppoll(&fd, wake >= 0 ? 1 : 0, &timeout, nullptr);
+            if (ready > 0)
+                return ReadDriver(false);
+            if (ready < 0 && errno != EINTR) {
+                Fail(ReasonText(errno));
+                return QByteArray();
+            }
+            nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+        }
+        // What the sleep was for is most likely there: read it without
+        // asking first.
+        QByteArray data = ReadDriver(false);
+        if (!data.isEmpty() || !Failure().isEmpty())
+            return data;
+    }
+    pollfd fds[2] = {{port, POLLIN, 0}, {wake, POLLIN, 0}};
+    const nfds_t count = wake >= 0 ? 2 : 1;
     for (;;) {
-        const qint64 ns = deadline.remainingTimeNSecs();
-        const int ready = ::poll(fds, count, ns < 0 ? -1 : int((ns + 999999) / 1000000));
+        const timespec timeout = Timeout(endNs - nowNs);
+        const int ready = ::ppoll(fds, count, deadline.isForever() ? nullptr : &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             Fail(ReasonText(errno));
             return QByteArray();
         }
         if (ready > 0 && fds[0].revents != 0)
             return ReadDriver(true);
-        if ((ready > 0 && fds[1].revents != 0) || deadline.hasExpired())
+        if (ready > 0 && fds[1].revents != 0)
+            return ReadDriver(false);
+        nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+        if (nowNs >= endNs)
             return ReadDriver(false);
     }
 #else
     Q_UNUSED(deadline);
     Q_UNUSED(wakeup);
-    Q_UNUSED(awaited);
+    Q_UNUSED(notBefore);
     return QByteArray();
 #endif
 }
@@ -401,12 +449,16 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
 QByteArray TSerialLine::ReadDriver(bool ready)
 {
 #if defined(Q_OS_UNIX)
-    char chunk[4096];
+    // One buffer for every read, handed out shared: the caller's copy is
+    // gone by the next read, so growing it again allocates nothing.
+    constexpr qsizetype chunk = 4096;
+    FReadBuffer.resize(chunk);
     for (;;) {
-        const ssize_t got = ::read(int(FPort->handle()), chunk, sizeof chunk);
+        const ssize_t got = ::read(int(FPort->handle()), FReadBuffer.data(), std::size_t(chunk));
         if (got > 0) {
-            FDrained = got < ssize_t(sizeof chunk);
-            return QByteArray(chunk, int(got));
+            FDrained = got < chunk;
+            FReadBuffer.resize(qsizetype(got));
+            return FReadBuffer;
         }
         if (got < 0 && errno == EINTR)
             continue;
@@ -429,22 +481,19 @@ QByteArray TSerialLine::ReadDriver(bool ready)
 #endif
 }
 
-void TSerialLine::SetMinimum(int count)
+void TSerialLine::SetReadMinimum()
 {
 #if defined(Q_OS_UNIX)
-    count = std::clamp(count, 1, 255);
-    if (count == FMinimum)
+    if (FMinimumSet)
         return;
     const int handle = int(FPort->handle());
     termios settings{};
     if (::tcgetattr(handle, &settings) != 0)
         return;
-    settings.c_cc[VMIN] = cc_t(count);
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (::tcsetattr(handle, TCSANOW, &settings) == 0)
-        FMinimum = count;
-#else
-    Q_UNUSED(count);
+        FMinimumSet = true;
 #endif
 }
 

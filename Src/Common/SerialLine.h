@@ -2,8 +2,8 @@
 // The line as a local serial port (QSerialPort), with what a stop-and-wait
 // upload needs beyond it on POSIX systems: the driver's low-latency mode, a
 // frame handed to the driver in one write, the count of bytes the driver
-// holds, a blocking wait on the port's descriptor that wakes only once the
-// awaited bytes are there, and the group hint when the device node refuses
+// holds, a blocking wait on the port's descriptor that can sleep through the
+// line time of the rest of a frame, and the group hint when the device node refuses
 // us. Every one of these has a portable fallback.
 
 #include "Common/Line.h"
@@ -26,7 +26,8 @@ public:
     QByteArray ReadPending() override;
     qint64 Pending() override;
     bool CanWaitBlocking() const override;
-    QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup, int awaited) override;
+    QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
+                        const QDeadlineTimer &notBefore) override;
     bool Drained() const override { return FDrained; }
 
 private:
@@ -35,13 +36,14 @@ private:
     void Fail(const QString &reason);
     qint64 DriverPending() const;
     QString OpenFailureReason() const;
-    void SetMinimum(int count);
+    void SetReadMinimum();
     QByteArray ReadDriver(bool ready);
 
     QSerialPort *FPort;
     QString FName;          // as given: QSerialPort shortens "/dev/x" to "x"
     QByteArray FLeftover;   // what arrived before the line was lost
     bool FDraining = false; // ReadPending is fetching: no ReadyRead of our own
-    int FMinimum = 0;       // the driver's VMIN: a blocking wait's poll wakes at that many bytes
+    bool FMinimumSet = false; // VMIN 1: a read after poll said readable returns 0 bytes only at a hang-up
     bool FDrained = false;  // the last WaitRead left nothing in the driver
+    QByteArray FReadBuffer; // what ReadDriver reads into
 };

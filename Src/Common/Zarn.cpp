@@ -30,6 +30,7 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
     FDeadline->setTimerType(Qt::PreciseTimer);
     FDeadline->setSingleShot(true);
     FClock.start();
+    FDeadlineOriginNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() - FClock.nsecsElapsed();
 }
 
 TZarn::~TZarn()
@@ -175,15 +176,14 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
             errorCode = length >= 2 ? std::uint8_t(reply[4]) : ERR_UNKNOWN;
         } else {
             result = true;
-            replyLength = std::min<std::uint8_t>(replyLength, std::uint8_t(length - 1));
-            // The reply's data follow its code; mid keeps to the frame.
-            const QByteArray data = reply.mid(4, replyLength);
-            replyLength = std::uint8_t(data.size());
-            std::copy(data.cbegin(), data.cend(), replyData);
+            // The reply's data follow its code, within the frame.
+            const qsizetype available = std::max<qsizetype>(0, std::min<qsizetype>(length - 1, reply.size() - 5));
+            replyLength = std::uint8_t(std::min<qsizetype>(replyLength, available));
+            std::copy_n(reply.constData() + 4, replyLength, replyData);
         }
         // Bytes that came behind the reply are scanned now, not at the next
         // request, so they can never answer it.
-        const bool nothingBehind = FParser.RxBuffer().isEmpty();
+        const bool nothingBehind = FParser.Held() == 0;
         ScanIdle();
         FQuiet = attempt == 1 && nothingBehind && FLine->Drained();
         if (FQuiet)
@@ -289,21 +289,31 @@ template <typename Done> void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TW
     // The line sleeps until bytes have come (the rest of a reply frame at
     // once, where the line can and the wait allows), the deadline, a cancel
     // or a failure; what came goes through Feed at once.
+    // The ends of the wait as points in time (FDeadlineOriginNs turns FClock
+    // times into them), so that only the line asks the clock.
     QDeadlineTimer deadline;
+    deadline.setPreciseDeadline(0, FDeadlineOriginNs + deadlineNs, Qt::PreciseTimer);
     for (;;) {
-        const qint64 remainingNs = deadlineNs - FClock.nsecsElapsed();
-        if (remainingNs <= 0 || done() || WaitEnded())
+        if (done() || WaitEnded() || FClock.nsecsElapsed() >= deadlineNs)
             return;
-        deadline.setPreciseRemainingTime(0, remainingNs, Qt::PreciseTimer);
-        // Pacing is told from the times at which a frame's bytes arrive:
-        // until the line has shown whether it runs at its rate, every byte
-        // is read as it comes, as in the event-driven wait. A frame read in
-        // one piece tells nothing about the line (NotePacing): reading whole
-        // frames from the start would leave the question open for good, and
-        // with it the line-time rule that tells a duplicated reply from the
-        // answer to the next request.
-        const bool wholeFrame = wake == TWake::WholeFrame && (FPaced || FPacingRefuted || FByteNs == 0);
-        const QByteArray data = FLine->WaitRead(deadline, FWakeup, wholeFrame ? FParser.BytesAwaited() : 1);
+        // On a line that runs at its rate, the rest of a reply frame whose
+        // first bytes have come needs a known line time: the line sleeps
+        // through it instead of waking for every byte, less a byte, since
+        // the read of the first bytes came some time after them. Until a
+        // frame has begun every byte is taken as it comes: a duplicated
+        // reply is told from the answer by the time its first bytes arrive
+        // (Feed). Anywhere else every read is taken as it comes too: until
+        // the line has shown whether it runs at its rate, the times at which
+        // a frame's bytes arrive tell it (NotePacing), and a line faster
+        // than its rate hands a frame over whole.
+        QDeadlineTimer notBefore;
+        notBefore.setPreciseDeadline(0, 0, Qt::PreciseTimer); // long past
+        if (wake == TWake::WholeFrame && FPaced && !FPacingRefuted && FParser.Held() > 0
+            && FParser.Reply().isEmpty()) {
+            const qint64 wholeAtNs = FLastInputNs + qint64(FParser.BytesAwaited() - 1) * FByteNs;
+            notBefore.setPreciseDeadline(0, FDeadlineOriginNs + wholeAtNs, Qt::PreciseTimer);
+        }
+        const QByteArray data = FLine->WaitRead(deadline, FWakeup, notBefore);
         try {
             Feed(data);
         } catch (...) {
@@ -369,9 +379,9 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
     const qint64 start = FPacingRefuted ? FSentAtNs : std::max(FSentAtNs, FLineFreeAtNs);
     FLineFreeAtNs = start + qint64(size) * FByteNs;
     FFreshAtNs = FLineFreeAtNs;
+
     WriteFrame(frame, std::uint8_t(size));
-    static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TZarn::FrameSent);
-    if (isSignalConnected(frameSent))
+    if (FSentWatched.load(std::memory_order_relaxed))
         Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
 }
 
@@ -419,7 +429,26 @@ void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t sta
     }
     if (FInChunk && !FPacingRefuted && FByteNs > 0)
         NotePacing(int(frame.size()), start, FChunks[(FChunkCount - 1) % CHUNKS].At);
-    Q_EMIT FrameReceived(frame, accepted);
+    if (FReceivedWatched.load(std::memory_order_relaxed))
+        Q_EMIT FrameReceived(frame, accepted);
+}
+
+void TZarn::connectNotify(const QMetaMethod &)
+{
+    NoteFrameWatchers();
+}
+
+void TZarn::disconnectNotify(const QMetaMethod &)
+{
+    NoteFrameWatchers();
+}
+
+void TZarn::NoteFrameWatchers()
+{
+    static const QMetaMethod sent = QMetaMethod::fromSignal(&TZarn::FrameSent);
+    static const QMetaMethod received = QMetaMethod::fromSignal(&TZarn::FrameReceived);
+    FSentWatched.store(isSignalConnected(sent));
+    FReceivedWatched.store(isSignalConnected(received));
 }
 
 void TZarn::NotePacing(int frameSize, std::uint64_t start, qint64 now)

@@ -123,7 +123,18 @@ Q_SIGNALS:
     // could not be written during an idle receive notification).
     void BackgroundError(const QString &message);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
+    // Whether anyone listens to FrameSent and FrameReceived, kept as
+    // connections come and go: asking Qt for every frame costs more than
+    // the frame's own work.
+    void NoteFrameWatchers();
+    std::atomic<bool> FSentWatched{false};
+    std::atomic<bool> FReceivedWatched{false};
+
     void LineReadyRead();
     void Feed(const QByteArray &data);
     void FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start);
@@ -143,8 +154,8 @@ private:
     bool LineLost() const;
     void RaiseFailure();
     // How a wait on the line (TWaitMode::Line) may sleep: until any byte
-    // comes, or, waiting for a reply, until the rest of the frame the
-    // parser awaits has come.
+    // comes, or, waiting for a reply on a line that runs at its rate,
+    // through the line time of the rest of a frame that has begun.
     enum class TWake { EachByte, WholeFrame };
     // Sleeps until done() holds, the deadline (ns on FClock) has passed, a
     // cancel or a failure; the one place where the link waits, in one of
@@ -168,6 +179,7 @@ private:
     // out as the rate spreads them), since a pseudo-terminal or a network
     // line may carry bytes far faster than the rate set.
     QElapsedTimer FClock;
+    qint64 FDeadlineOriginNs = 0; // a QDeadlineTimer's nanoseconds at FClock's start
     qint64 FByteNs = 0;          // one character time at the set rate, 10 bits
     bool FPaced = false;
     bool FPacingRefuted = false; // a frame came faster than the rate allows
