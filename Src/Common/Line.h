@@ -56,7 +56,9 @@ public:
     // can make no progress before then (the rest of a frame that needs that
     // much line time); the line need not look at its bytes until then and
     // sleeps through the bytes that come meanwhile instead of waking for
-    // each, a wakeup still ending the sleep at once.
+    // each, a wakeup still ending the sleep at once. The bytes returned may
+    // lie in the line's own buffer: they are valid until the next call on
+    // the line, and a caller that keeps them copies them.
     virtual QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
                                 const QDeadlineTimer &notBefore)
     {

@@ -200,6 +200,7 @@ void TSerialLine::Open(const TLineSettings &settings)
     SetFailure(QString());
     FLeftover.clear();
     FMinimumSet = false; // the port opens with VMIN 0
+    FBuffered = false;
     FDrained = false;
     FName = settings.PortName;
     if (FName.isEmpty())
@@ -289,7 +290,8 @@ void TSerialLine::Write(const std::uint8_t *bytes, int count)
     // through the port's buffer and its write notifier, which would cost
     // two more wake-ups of the event loop per frame. Whatever the driver
     // does not take at once goes the buffered way.
-    if (FPort->bytesToWrite() == 0) {
+    if (!FBuffered || FPort->bytesToWrite() == 0) {
+        FBuffered = false;
         const ssize_t done = ::write(int(FPort->handle()), bytes, std::size_t(count));
         if (done == count)
             return;
@@ -303,6 +305,7 @@ void TSerialLine::Write(const std::uint8_t *bytes, int count)
         }
     }
 #endif
+    FBuffered = true;
     const qint64 written = FPort->write(reinterpret_cast<const char *>(bytes), count);
     if (written == count)
         FPort->flush(); // hand the rest to the driver now, not at the next event
@@ -449,16 +452,14 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
 QByteArray TSerialLine::ReadDriver(bool ready)
 {
 #if defined(Q_OS_UNIX)
-    // One buffer for every read, handed out shared: the caller's copy is
-    // gone by the next read, so growing it again allocates nothing.
-    constexpr qsizetype chunk = 4096;
-    FReadBuffer.resize(chunk);
+    // One buffer for every read, handed out in place (see WaitRead): the
+    // caller has taken the bytes before the next read.
+    constexpr qsizetype chunk = sizeof FReadBuffer;
     for (;;) {
-        const ssize_t got = ::read(int(FPort->handle()), FReadBuffer.data(), std::size_t(chunk));
+        const ssize_t got = ::read(int(FPort->handle()), FReadBuffer, std::size_t(chunk));
         if (got > 0) {
             FDrained = got < chunk;
-            FReadBuffer.resize(qsizetype(got));
-            return FReadBuffer;
+            return QByteArray::fromRawData(FReadBuffer, qsizetype(got));
         }
         if (got < 0 && errno == EINTR)
             continue;

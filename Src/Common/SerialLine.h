@@ -45,5 +45,6 @@ private:
     bool FDraining = false; // ReadPending is fetching: no ReadyRead of our own
     bool FMinimumSet = false; // VMIN 1: a read after poll said readable returns 0 bytes only at a hang-up
     bool FDrained = false;  // the last WaitRead left nothing in the driver
-    QByteArray FReadBuffer; // what ReadDriver reads into
+    char FReadBuffer[4096]; // what ReadDriver reads into
+    bool FBuffered = false; // the port's own buffer may hold bytes to write
 };

@@ -142,9 +142,9 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
     bool result = false;
     int attempt = 1;
     for (; attempt <= ATTEMPTS; ++attempt) {
-        const qint64 deadline = FClock.nsecsElapsed() + REPLY_TIMEOUT_MS * 1000000LL;
         FRefusedByTiming = 0;
         SendFrame(command, expectedReply, payload, payloadLength);
+        const qint64 deadline = FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL;
         Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
 
         if (FPendingError || LineLost()) {
@@ -187,7 +187,7 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         ScanIdle();
         FQuiet = attempt == 1 && nothingBehind && FLine->Drained();
         if (FQuiet)
-            FQuietSince.start();
+            FQuietSinceNs = FLastInputNs;
         break;
     }
     // Every send may still be answered: after a retry, the replies to the
@@ -271,7 +271,7 @@ bool TZarn::WaitEnded() const
 bool TZarn::LineQuiet() const
 {
     constexpr qint64 quietNs = 1000000;
-    return FQuiet && FQuietSince.nsecsElapsed() < quietNs;
+    return FQuiet && FClock.nsecsElapsed() - FQuietSinceNs < quietNs;
 }
 
 template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done, TWake wake)
@@ -412,7 +412,8 @@ void TZarn::Feed(const QByteArray &data)
 void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start)
 {
     ++FFramesFound;
-    FLastFrameNs = FClock.nsecsElapsed();
+    // Found in what was just read, the frame came when that was read.
+    FLastFrameNs = FInChunk ? FLastInputNs : FClock.nsecsElapsed();
     // A reply while the line would still carry more than a few requests at
     // its rate: no few stray replies explain that, the line is faster than
     // its rate, and the queue counted at that rate is none.

@@ -217,8 +217,8 @@ private:
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
     // The last transaction ended cleanly: answered at its first attempt, and
-    // nothing came behind the reply (FQuietSince: when).
+    // nothing came behind the reply (FQuietSinceNs: when, on FClock).
     bool FQuiet = false;
-    QElapsedTimer FQuietSince;
+    qint64 FQuietSinceNs = 0;
     std::exception_ptr FPendingError; // raised in a receive notification during a wait
 };
