@@ -204,10 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray &frames = scratch.Frames;
     parser.OnLine = [&](const QByteArray &line) { lines.append(line).append('\n'); };
     parser.OnFrame = [&](const QByteArray &frame, bool accepted, std::uint64_t start) {
-        if (start + std::uint64_t(frame.size()) > std::uint64_t(stream.size())
-            || std::memcmp(stream.constData() + start, frame.constData(), std::size_t(frame.size())) != 0)
-            Check("frame position", frame,
-                  QByteArrayView(stream).sliced(std::min(qsizetype(start), stream.size())).first(0));
+        // The stream's bytes at the position reported, as many as it has there.
+        const qsizetype at = std::min(qsizetype(start), stream.size());
+        Check("frame position", frame, QByteArrayView(stream).sliced(at).first(std::min(frame.size(), stream.size() - at)));
         frames.append(frame).append(accepted ? '+' : '-');
     };
 

@@ -397,9 +397,9 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
     SetReadMinimum();
     const int port = int(FPort->handle());
     const int wake = int(wakeup.Handle());
-    // Until notBefore only the wakeup is watched: the terminal driver would
-    // wake a poll on the port for every byte that comes, whatever VMIN says.
-    // One look at the clock per pass; the ends of the wait are points in time.
+    // The ends of the wait are points in time, with one look at the clock a
+    // pass. Until notBefore only the wakeup is watched: the terminal driver
+    // would wake a poll on the port for every byte that comes.
     const qint64 endNs = deadline.isForever() ? std::numeric_limits<qint64>::max() : deadline.deadlineNSecs();
     qint64 nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
     const qint64 sleepUntilNs = std::min(notBefore.deadlineNSecs(), endNs);

@@ -176,9 +176,9 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
             errorCode = length >= 2 ? std::uint8_t(reply[4]) : ERR_UNKNOWN;
         } else {
             result = true;
-            // The reply's data follow its code, within the frame.
-            const qsizetype available = std::max<qsizetype>(0, std::min<qsizetype>(length - 1, reply.size() - 5));
-            replyLength = std::uint8_t(std::min<qsizetype>(replyLength, available));
+            // The reply's data follow its code: all of the frame but its
+            // header, code and CRC.
+            replyLength = std::uint8_t(std::min<qsizetype>(replyLength, reply.size() - FRAME_OVERHEAD - 1));
             std::copy_n(reply.constData() + 4, replyLength, replyData);
         }
         // Bytes that came behind the reply are scanned now, not at the next
