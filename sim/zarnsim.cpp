@@ -43,6 +43,15 @@ constexpr auto FrameExpiry = std::chrono::milliseconds(100);
 // queue asynchronously, so an empty queue only counts after HangUpSettle.
 constexpr auto HangUpGrace = std::chrono::milliseconds(1000);
 constexpr auto HangUpSettle = std::chrono::milliseconds(50);
+// On a paced line the simulator's own wake-ups must not add to the line
+// time: a timer sleep ends tens of microseconds late on a busy machine, and
+// so does the wake-up for a request that arrives during a sleep. So a sleep
+// until a byte is due ends SpinAhead early and the rest is spent looking at
+// the clock, and after the last queued byte has left, the input is watched
+// the same way for ListenWindow, the time in which a host sends its next
+// request once it has read a reply.
+constexpr auto SpinAhead = std::chrono::microseconds(30);
+constexpr auto ListenWindow = std::chrono::microseconds(300);
 
 class TSimulator
 {
@@ -76,6 +85,8 @@ public:
 
 private:
     void OnFrame(const std::uint8_t *frame, std::size_t size, std::uint64_t end);
+    // Takes what the host has written; false (with the reason on standard
+    // error) when the pseudo-terminal failed.
     bool ReadInput(TTime now);
     void HangUp();
 
@@ -102,6 +113,7 @@ private:
 
     bool FHangUpPending = false;
     TTime FHangUpAt{};
+    TTime FListenUntil{}; // the input is watched without sleeping until then
 };
 
 void TSimulator::OnFrame(const std::uint8_t *frame, std::size_t size, std::uint64_t end)
@@ -168,7 +180,10 @@ bool TSimulator::ReadInput(TTime now)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO)
+                return true;
+            std::fprintf(stderr, "zarnsim: reading the pseudo-terminal failed: %s\n", std::strerror(errno));
+            return false;
         }
         if (n == 0)
             return true;
@@ -194,10 +209,12 @@ int TSimulator::Run()
 {
     sigset_t waitMask;
     sigemptyset(&waitMask);
+    const bool paced = FLine.ByteTime().count() > 0;
     for (;;) {
         if (StopSignal)
             return 0;
         TTime now = TClock::now();
+        const bool sending = !FLine.Empty();
         if (!FLine.Pump(now)) {
             std::fprintf(stderr, "zarnsim: writing to the pseudo-terminal failed: %s\n",
                          std::strerror(errno));
@@ -228,6 +245,18 @@ int TSimulator::Run()
             wake = std::min(wake, expiry);
         }
 
+        if (paced) {
+            if (sending && FLine.Empty())
+                FListenUntil = now + ListenWindow;
+            if ((FLine.Empty() && now < FListenUntil) || (!FLine.Blocked() && wake - now <= SpinAhead)) {
+                if (!ReadInput(now))
+                    return 1;
+                continue;
+            }
+            if (wake != TTime::max())
+                wake -= SpinAhead;
+        }
+
         pollfd fd{FMaster, short(POLLIN | (FLine.Blocked() ? POLLOUT : 0)), 0};
         timespec timeout{};
         timespec *timeoutPtr = nullptr;
@@ -249,11 +278,8 @@ int TSimulator::Run()
             continue;
         now = TClock::now();
         if (fd.revents & POLLIN) {
-            if (!ReadInput(now)) {
-                std::fprintf(stderr, "zarnsim: reading the pseudo-terminal failed: %s\n",
-                             std::strerror(errno));
+            if (!ReadInput(now))
                 return 1;
-            }
         } else if (fd.revents & (POLLHUP | POLLERR)) {
             // Cannot happen while the simulator holds the slave open; never spin on it.
             ::usleep(10000);
