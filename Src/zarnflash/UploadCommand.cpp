@@ -205,8 +205,11 @@ public:
         }
         for (std::size_t i = 0; i < FDevices.size(); ++i) {
             TUploadJob *job = FDevices[i].Job.get();
-            connect(job, &TUploadJob::Progress, this,
-                    [this, i](int written, qint64 us) { OnProgress(i, written, us); });
+            // Unconnected, the job's progress wakes nobody: a quiet run's
+            // main thread sleeps until the results come.
+            if (FProgress)
+                connect(job, &TUploadJob::Progress, this,
+                        [this, i](int written, qint64 us) { OnProgress(i, written, us); });
             connect(job, &TUploadJob::Retry, this, [this, i](int attempt) { OnRetry(i, attempt); });
             connect(job, &TUploadJob::Finished, this,
                     [this, i](const TUploadResult &result) { OnFinished(i, result); });
@@ -238,8 +241,6 @@ private:
         TDevice &device = FDevices[index];
         device.Written = written;
         device.ElapsedUs = us;
-        if (!FProgress)
-            return;
         if (FInPlace) {
             if (written < FBody && FRedraw.isValid() && FRedraw.elapsed() < 100)
                 return;
