@@ -87,7 +87,7 @@ private:
     void OnFrame(const std::uint8_t *frame, std::size_t size, std::uint64_t end);
     // Takes what the host has written; false (with the reason on standard
     // error) when the pseudo-terminal failed.
-    bool ReadInput(TTime now);
+    bool ReadInput();
     void HangUp();
 
     TSimOptions FOptions;
@@ -172,7 +172,7 @@ void TSimulator::OnFrame(const std::uint8_t *frame, std::size_t size, std::uint6
     }
 }
 
-bool TSimulator::ReadInput(TTime now)
+bool TSimulator::ReadInput()
 {
     std::uint8_t buffer[4096];
     for (;;) {
@@ -187,7 +187,11 @@ bool TSimulator::ReadInput(TTime now)
         }
         if (n == 0)
             return true;
-        FChunkBase = std::max(now, FInputFreeAt);
+        // Bytes arrive no sooner than they are read: a time taken before the
+        // read (before a write of a reply's last byte, say, which the host may
+        // answer at once) would let a reply start before its request has
+        // crossed the line.
+        FChunkBase = std::max(TClock::now(), FInputFreeAt);
         FChunkFirst = FStreamSize;
         FStreamSize += std::uint64_t(n);
         FInputFreeAt = FChunkBase + FLine.ByteTime() * n;
@@ -249,7 +253,7 @@ int TSimulator::Run()
             if (sending && FLine.Empty())
                 FListenUntil = now + ListenWindow;
             if ((FLine.Empty() && now < FListenUntil) || (!FLine.Blocked() && wake - now <= SpinAhead)) {
-                if (!ReadInput(now))
+                if (!ReadInput())
                     return 1;
                 continue;
             }
@@ -276,9 +280,8 @@ int TSimulator::Run()
         }
         if (ready == 0)
             continue;
-        now = TClock::now();
         if (fd.revents & POLLIN) {
-            if (!ReadInput(now))
+            if (!ReadInput())
                 return 1;
         } else if (fd.revents & (POLLHUP | POLLERR)) {
             // Cannot happen while the simulator holds the slave open; never spin on it.
