@@ -15,7 +15,6 @@
 
 #include <cstdint>
 
-class QDeadlineTimer;
 class TWakeup;
 
 class TLine : public QObject
@@ -52,19 +51,19 @@ public:
     virtual bool CanWaitBlocking() const { return false; }
     // Sleeps in the system until bytes arrive, the deadline passes, wakeup
     // is raised or the line fails, and returns what arrived, unannounced
-    // (empty on the deadline, a wakeup or a failure). notBefore: the reader
+    // (empty on the deadline, a wakeup or a failure). Both times are points
+    // on MonotonicNs (MonoClock.h). notBefore: the reader
     // can make no progress before then (the rest of a frame that needs that
     // much line time); the line need not look at its bytes until then and
     // sleeps through the bytes that come meanwhile instead of waking for
     // each, a wakeup still ending the sleep at once. The bytes returned may
     // lie in the line's own buffer: they are valid until the next call on
     // the line, and a caller that keeps them copies them.
-    virtual QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
-                                const QDeadlineTimer &notBefore)
+    virtual QByteArray WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint64 notBeforeNs)
     {
-        Q_UNUSED(deadline);
+        Q_UNUSED(deadlineNs);
         Q_UNUSED(wakeup);
-        Q_UNUSED(notBefore);
+        Q_UNUSED(notBeforeNs);
         return QByteArray();
     }
     // True when the last WaitRead took everything the line held: nothing

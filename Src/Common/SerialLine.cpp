@@ -1,11 +1,11 @@
 #include "Common/SerialLine.h"
 
+#include "Common/MonoClock.h"
 #include "Common/Wakeup.h"
 #include "Common/errors.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -185,6 +184,7 @@ TSerialLine::TSerialLine(QObject *owner) : TLine(owner), FPort(new QSerialPort(t
     FPort->setObjectName(QStringLiteral("ComPort"));
     connect(FPort, &QSerialPort::readyRead, this, &TSerialLine::PortReadyRead);
     connect(FPort, &QSerialPort::errorOccurred, this, &TSerialLine::PortError);
+    connect(FPort, &QSerialPort::aboutToClose, this, [this] { FHandle = -1; });
 }
 
 TSerialLine::~TSerialLine()
@@ -199,6 +199,7 @@ void TSerialLine::Open(const TLineSettings &settings)
         return;
     SetFailure(QString());
     FLeftover.clear();
+    FPortHolds = false;
     FMinimumSet = false; // the port opens with VMIN 0
     FBuffered = false;
     FDrained = false;
@@ -230,12 +231,13 @@ void TSerialLine::Open(const TLineSettings &settings)
         FPort->clearError();
         throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, reason));
     }
+    FHandle = FPort->handle();
 #if defined(Q_OS_UNIX)
     // The port is ours alone: an exclusive flock on the open device keeps
     // out root and every program that asks for one, and the terminal's
     // exclusive mode (which the port's own open sets too, and its close
     // clears) every other opener but root, under any name of the device.
-    const int fd = int(FPort->handle());
+    const int fd = int(FHandle);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
         FPort->close();
         throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(EBUSY)));
@@ -248,7 +250,7 @@ void TSerialLine::Open(const TLineSettings &settings)
     if (FPort->flowControl() != QSerialPort::HardwareControl)
         FPort->setRequestToSend(false);
     FPort->clearError();
-    SetLowLatency(FPort->handle());
+    SetLowLatency(FHandle);
 }
 
 QString TSerialLine::OpenFailureReason() const
@@ -283,7 +285,7 @@ bool TSerialLine::IsOpen() const
 
 void TSerialLine::Write(const std::uint8_t *bytes, int count)
 {
-    if (!FPort->isOpen())
+    if (FHandle == -1)
         throw TPortError(Failure().isEmpty() ? QStringLiteral("Порт %1 не открыт").arg(FName) : Failure());
 #if defined(Q_OS_UNIX)
     // A frame is short: hand it to the driver in one write of our own, not
@@ -292,7 +294,7 @@ void TSerialLine::Write(const std::uint8_t *bytes, int count)
     // does not take at once goes the buffered way.
     if (!FBuffered || FPort->bytesToWrite() == 0) {
         FBuffered = false;
-        const ssize_t done = ::write(int(FPort->handle()), bytes, std::size_t(count));
+        const ssize_t done = ::write(int(FHandle), bytes, std::size_t(count));
         if (done == count)
             return;
         if (done < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -344,7 +346,7 @@ qint64 TSerialLine::DriverPending() const
 {
 #if defined(Q_OS_UNIX) && defined(FIONREAD)
     int pending = 0;
-    if (::ioctl(int(FPort->handle()), FIONREAD, &pending) == 0)
+    if (FHandle != -1 && ::ioctl(int(FHandle), FIONREAD, &pending) == 0)
         return pending;
 #endif
     return 0;
@@ -383,26 +385,26 @@ void ShortenTimerSlack()
 
 } // namespace
 
-QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
-                                 const QDeadlineTimer &notBefore)
+QByteArray TSerialLine::WaitRead(qint64 endNs, const TWakeup &wakeup, qint64 notBeforeNs)
 {
     FDrained = false;
     // What came before a failure, and what the port's own notifier took in
     // should this thread have run its event loop since the last wait, goes
     // first.
-    if (!FPort->isOpen() || !FLeftover.isEmpty() || FPort->bytesAvailable() > 0)
+    if (FHandle == -1 || !FLeftover.isEmpty())
+        return Read();
+    if (std::exchange(FPortHolds, false) && FPort->bytesAvailable() > 0)
         return Read();
 #if defined(Q_OS_UNIX)
     ShortenTimerSlack();
     SetReadMinimum();
-    const int port = int(FPort->handle());
+    const int port = int(FHandle);
     const int wake = int(wakeup.Handle());
-    // The ends of the wait are points in time, with one look at the clock a
-    // pass. Until notBefore only the wakeup is watched: the terminal driver
-    // would wake a poll on the port for every byte that comes.
-    const qint64 endNs = deadline.isForever() ? std::numeric_limits<qint64>::max() : deadline.deadlineNSecs();
-    qint64 nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
-    const qint64 sleepUntilNs = std::min(notBefore.deadlineNSecs(), endNs);
+    // One look at the clock a pass. Until notBefore only the wakeup is
+    // watched: the terminal driver would wake a poll on the port for every
+    // byte that comes.
+    qint64 nowNs = MonotonicNs();
+    const qint64 sleepUntilNs = std::min(notBeforeNs, endNs);
     if (nowNs < sleepUntilNs) {
         while (nowNs < sleepUntilNs) {
             pollfd fd{wake, POLLIN, 0};
@@ -414,7 +416,7 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
                 Fail(ReasonText(errno));
                 return QByteArray();
             }
-            nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+            nowNs = MonotonicNs();
         }
         // What the sleep was for is most likely there: read it without
         // asking first.
@@ -426,7 +428,7 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
     const nfds_t count = wake >= 0 ? 2 : 1;
     for (;;) {
         const timespec timeout = Timeout(endNs - nowNs);
-        const int ready = ::ppoll(fds, count, deadline.isForever() ? nullptr : &timeout, nullptr);
+        const int ready = ::ppoll(fds, count, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             Fail(ReasonText(errno));
             return QByteArray();
@@ -435,14 +437,14 @@ QByteArray TSerialLine::WaitRead(const QDeadlineTimer &deadline, const TWakeup &
             return ReadDriver(true);
         if (ready > 0 && fds[1].revents != 0)
             return ReadDriver(false);
-        nowNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs();
+        nowNs = MonotonicNs();
         if (nowNs >= endNs)
             return ReadDriver(false);
     }
 #else
-    Q_UNUSED(deadline);
+    Q_UNUSED(endNs);
     Q_UNUSED(wakeup);
-    Q_UNUSED(notBefore);
+    Q_UNUSED(notBeforeNs);
     return QByteArray();
 #endif
 }
@@ -456,7 +458,7 @@ QByteArray TSerialLine::ReadDriver(bool ready)
     // caller has taken the bytes before the next read.
     constexpr qsizetype chunk = sizeof FReadBuffer;
     for (;;) {
-        const ssize_t got = ::read(int(FPort->handle()), FReadBuffer, std::size_t(chunk));
+        const ssize_t got = ::read(int(FHandle), FReadBuffer, std::size_t(chunk));
         if (got > 0) {
             FDrained = got < chunk;
             return QByteArray::fromRawData(FReadBuffer, qsizetype(got));
@@ -487,7 +489,7 @@ void TSerialLine::SetReadMinimum()
 #if defined(Q_OS_UNIX)
     if (FMinimumSet)
         return;
-    const int handle = int(FPort->handle());
+    const int handle = int(FHandle);
     termios settings{};
     if (::tcgetattr(handle, &settings) != 0)
         return;
@@ -500,8 +502,12 @@ void TSerialLine::SetReadMinimum()
 
 void TSerialLine::PortReadyRead()
 {
+    // Also after the handlers: bytes the port takes in while they run are
+    // not announced again.
+    FPortHolds = true;
     if (!FDraining)
         Q_EMIT ReadyRead();
+    FPortHolds = true;
 }
 
 void TSerialLine::PortError(QSerialPort::SerialPortError error)

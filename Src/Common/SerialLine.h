@@ -26,8 +26,7 @@ public:
     QByteArray ReadPending() override;
     qint64 Pending() override;
     bool CanWaitBlocking() const override;
-    QByteArray WaitRead(const QDeadlineTimer &deadline, const TWakeup &wakeup,
-                        const QDeadlineTimer &notBefore) override;
+    QByteArray WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint64 notBeforeNs) override;
     bool Drained() const override { return FDrained; }
 
 private:
@@ -40,9 +39,11 @@ private:
     QByteArray ReadDriver(bool ready);
 
     QSerialPort *FPort;
+    qintptr FHandle = -1;   // the open port's descriptor, -1 while closed
     QString FName;          // as given: QSerialPort shortens "/dev/x" to "x"
     QByteArray FLeftover;   // what arrived before the line was lost
     bool FDraining = false; // ReadPending is fetching: no ReadyRead of our own
+    bool FPortHolds = false; // the port's own buffer may hold bytes: it took some in
     bool FMinimumSet = false; // VMIN 1: a read after poll said readable returns 0 bytes only at a hang-up
     bool FDrained = false;  // the last WaitRead left nothing in the driver
     char FReadBuffer[4096]; // what ReadDriver reads into

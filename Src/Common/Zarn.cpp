@@ -1,11 +1,11 @@
 #include "Common/Zarn.h"
 
 #include "Common/Line.h"
+#include "Common/MonoClock.h"
 #include "Common/ResultText.h"
 #include "Common/bytes.h"
 #include "Common/errors.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMetaMethod>
 #include <QScopeGuard>
@@ -29,8 +29,6 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
     // early; the deadline is a full second.
     FDeadline->setTimerType(Qt::PreciseTimer);
     FDeadline->setSingleShot(true);
-    FClock.start();
-    FDeadlineOriginNs = QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() - FClock.nsecsElapsed();
 }
 
 TZarn::~TZarn()
@@ -87,7 +85,7 @@ void TZarn::Close()
     try {
         FParser.EndWait();
         const qint64 quiet = std::max<qint64>(CLOSE_QUIET_CHARS * FByteNs, CLOSE_QUIET_MIN_MS * 1000000LL);
-        WaitQuiet(0, quiet, FClock.nsecsElapsed() + CLOSE_QUIET_LIMIT_MS * 1000000LL, FLastInputNs,
+        WaitQuiet(0, quiet, MonotonicNs() + CLOSE_QUIET_LIMIT_MS * 1000000LL, FLastInputNs,
                   [this] { return FParser.Received(); });
         // Waiting on the line, the bytes are read from the driver itself.
         if (IsOpen())
@@ -221,7 +219,7 @@ void TZarn::Settle()
     const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
     const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
     const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    WaitQuiet(notBefore, quietNs, FClock.nsecsElapsed() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
+    WaitQuiet(notBefore, quietNs, MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
               [this] { return FFramesFound; });
     RaiseFailure();
     FSettled = true;
@@ -232,7 +230,7 @@ void TZarn::WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs, const 
 {
     for (;;) {
         const qint64 until = std::min(limitNs, std::max(notBeforeNs, lastNs + quietNs));
-        if (FClock.nsecsElapsed() >= until || WaitEnded())
+        if (MonotonicNs() >= until || WaitEnded())
             return;
         const auto seen = activity();
         Wait(until, [&activity, seen] { return activity() != seen; });
@@ -271,12 +269,12 @@ bool TZarn::WaitEnded() const
 bool TZarn::LineQuiet() const
 {
     constexpr qint64 quietNs = 1000000;
-    return FQuiet && FClock.nsecsElapsed() - FQuietSinceNs < quietNs;
+    return FQuiet && MonotonicNs() - FQuietSinceNs < quietNs;
 }
 
 template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done, TWake wake)
 {
-    if (deadlineNs <= FClock.nsecsElapsed() || done() || WaitEnded())
+    if (deadlineNs <= MonotonicNs() || done() || WaitEnded())
         return;
     if (FWaitMode == TWaitMode::Line && FLine->CanWaitBlocking())
         WaitOnLine(deadlineNs, done, wake);
@@ -289,12 +287,8 @@ template <typename Done> void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TW
     // The line sleeps until bytes have come (the rest of a reply frame at
     // once, where the line can and the wait allows), the deadline, a cancel
     // or a failure; what came goes through Feed at once.
-    // The ends of the wait as points in time (FDeadlineOriginNs turns FClock
-    // times into them), so that only the line asks the clock.
-    QDeadlineTimer deadline;
-    deadline.setPreciseDeadline(0, FDeadlineOriginNs + deadlineNs, Qt::PreciseTimer);
     for (;;) {
-        if (done() || WaitEnded() || FClock.nsecsElapsed() >= deadlineNs)
+        if (done() || WaitEnded() || MonotonicNs() >= deadlineNs)
             return;
         // On a line that runs at its rate, the rest of a reply frame whose
         // first bytes have come needs a known line time: the line sleeps
@@ -306,14 +300,11 @@ template <typename Done> void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TW
         // the line has shown whether it runs at its rate, the times at which
         // a frame's bytes arrive tell it (NotePacing), and a line faster
         // than its rate hands a frame over whole.
-        QDeadlineTimer notBefore;
-        notBefore.setPreciseDeadline(0, 0, Qt::PreciseTimer); // long past
+        qint64 notBeforeNs = 0; // long past
         if (wake == TWake::WholeFrame && FPaced && !FPacingRefuted && FParser.Held() > 0
-            && FParser.Reply().isEmpty()) {
-            const qint64 wholeAtNs = FLastInputNs + qint64(FParser.BytesAwaited() - 1) * FByteNs;
-            notBefore.setPreciseDeadline(0, FDeadlineOriginNs + wholeAtNs, Qt::PreciseTimer);
-        }
-        const QByteArray data = FLine->WaitRead(deadline, FWakeup, notBefore);
+            && FParser.Reply().isEmpty())
+            notBeforeNs = FLastInputNs + qint64(FParser.BytesAwaited() - 1) * FByteNs;
+        const QByteArray data = FLine->WaitRead(deadlineNs, FWakeup, notBeforeNs);
         try {
             Feed(data);
         } catch (...) {
@@ -330,7 +321,7 @@ template <typename Done> void TZarn::WaitInEvents(qint64 deadlineNs, Done done)
     // click, the deadline, a cancel) and handles it; the wait ends in the
     // pass that brought what it waits for, the deadline, a cancel or a
     // failure, with no wake-up of its own.
-    const qint64 remainingNs = deadlineNs - FClock.nsecsElapsed();
+    const qint64 remainingNs = deadlineNs - MonotonicNs();
     // Whole milliseconds, rounded up: the deadline is never cut short.
     FDeadline->start(int((remainingNs + 999999) / 1000000));
     QEventLoop loop;
@@ -371,7 +362,7 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
     FSentPosition = FParser.Received();
     FParser.SetAnswerFrom(FSentPosition);
     FSentSize = int(size);
-    FSentAtNs = FClock.nsecsElapsed();
+    FSentAtNs = MonotonicNs();
     // At the line's rate the request leaves behind whatever the line may
     // still be carrying of earlier ones: after a reply that answered a later
     // request than the device had (a duplicate, say), requests queue. On a
@@ -396,7 +387,7 @@ void TZarn::Feed(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    const qint64 now = FClock.nsecsElapsed();
+    const qint64 now = MonotonicNs();
     FLastInputNs = now;
     FQuiet = false;
     const std::uint64_t end = FParser.Received() + std::uint64_t(data.size());
@@ -413,7 +404,7 @@ void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t sta
 {
     ++FFramesFound;
     // Found in what was just read, the frame came when that was read.
-    FLastFrameNs = FInChunk ? FLastInputNs : FClock.nsecsElapsed();
+    FLastFrameNs = FInChunk ? FLastInputNs : MonotonicNs();
     // A reply while the line would still carry more than a few requests at
     // its rate: no few stray replies explain that, the line is faster than
     // its rate, and the queue counted at that rate is none.

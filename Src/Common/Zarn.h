@@ -15,7 +15,6 @@
 #include "Common/ZarnProtocol.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -143,7 +142,7 @@ private:
     void WaitOutEarlierReplies(int target, qint64 untilNs);
     // Sleeps until notBeforeNs has passed and the activity that lastNs
     // stamps (its count read by activity()) has paused for quietNs, at most
-    // until limitNs (all on FClock); a cancel or a failure ends it too.
+    // until limitNs (all on MonotonicNs); a cancel or a failure ends it too.
     template <typename Activity>
     void WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs, const qint64 &lastNs, Activity activity);
     void LineFailed();
@@ -157,7 +156,7 @@ private:
     // comes, or, waiting for a reply on a line that runs at its rate,
     // through the line time of the rest of a frame that has begun.
     enum class TWake { EachByte, WholeFrame };
-    // Sleeps until done() holds, the deadline (ns on FClock) has passed, a
+    // Sleeps until done() holds, the deadline (on MonotonicNs) has passed, a
     // cancel or a failure; the one place where the link waits, in one of
     // the two ways of TWaitMode. Every byte read goes through Feed.
     template <typename Done> void Wait(qint64 deadlineNs, Done done, TWake wake = TWake::EachByte);
@@ -178,8 +177,7 @@ private:
     // has shown that it runs at that rate (a frame's bytes arrived spread
     // out as the rate spreads them), since a pseudo-terminal or a network
     // line may carry bytes far faster than the rate set.
-    QElapsedTimer FClock;
-    qint64 FDeadlineOriginNs = 0; // a QDeadlineTimer's nanoseconds at FClock's start
+    // Times are points on MonotonicNs.
     qint64 FByteNs = 0;          // one character time at the set rate, 10 bits
     bool FPaced = false;
     bool FPacingRefuted = false; // a frame came faster than the rate allows
@@ -217,7 +215,7 @@ private:
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
     // The last transaction ended cleanly: answered at its first attempt, and
-    // nothing came behind the reply (FQuietSinceNs: when, on FClock).
+    // nothing came behind the reply (FQuietSinceNs: when).
     bool FQuiet = false;
     qint64 FQuietSinceNs = 0;
     std::exception_ptr FPendingError; // raised in a receive notification during a wait

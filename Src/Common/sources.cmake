@@ -5,6 +5,7 @@
 # both compile exactly this list.
 set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/bytes.h
+    ${CMAKE_CURRENT_LIST_DIR}/MonoClock.h
     ${CMAKE_CURRENT_LIST_DIR}/crc.cpp ${CMAKE_CURRENT_LIST_DIR}/crc.h
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h

@@ -2,13 +2,13 @@
 
 #include "zarnflash/Cli.h"
 
+#include "Common/MonoClock.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Common/errors.h"
 #include "Common/image.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -169,12 +169,12 @@ void TUploadJob::Run()
                 zarn.Cancel();
         }
 
-        QElapsedTimer clock;
+        qint64 startNs = 0;
         int errorCode = ERR_UNKNOWN;
         try {
             zarn.Open();
             result.Opened = true;
-            clock.start();
+            startNs = MonotonicNs();
             // The main thread redraws at most every 100 ms and prints each
             // tenth: an event per block would cost more than the block.
             const int body = int(FImage.size()) - IMAGE_HEADER_SIZE;
@@ -182,7 +182,7 @@ void TUploadJob::Run()
             qint64 shownUs = 0;
             UploadImage(zarn, FImage, errorCode, [&](int position) {
                 result.BodyWritten = position - IMAGE_HEADER_SIZE;
-                const qint64 us = clock.nsecsElapsed() / 1000;
+                const qint64 us = (MonotonicNs() - startNs) / 1000;
                 const int tenth = int(qint64(result.BodyWritten) * 10 / body);
                 if (tenth == shownTenth && us - shownUs < 50000 && result.BodyWritten < body)
                     return;
@@ -199,7 +199,7 @@ void TUploadJob::Run()
             result.Message = e.Message();
         }
         if (result.Opened)
-            result.ElapsedUs = clock.nsecsElapsed() / 1000;
+            result.ElapsedUs = (MonotonicNs() - startNs) / 1000;
         try {
             zarn.Close();
         } catch (const TZarnError &e) {
