@@ -5,7 +5,6 @@
 #include "Common/crc.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,7 +24,7 @@ bool CouldBeginFrame(const std::uint8_t *p, int n)
 
 void TReceiveParser::Expect(std::uint8_t expectedReply)
 {
-    FReply.resize(0); // its storage is reused for the next frame
+    FReply.clear();
     FExpectedReply = expectedReply;
     FWaiting = true;
 }
@@ -62,11 +61,7 @@ void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
             continue;
         }
         ConsumeInput(i - FRxStart, true);
-        // Into storage kept from frame to frame (a handler that keeps a
-        // frame shares it, and the next one is then stored anew).
-        QByteArray &frame = FFrame;
-        frame.resize(l + FRAME_OVERHEAD);
-        std::memcpy(frame.data(), FRxBuffer.constData() + FRxStart, std::size_t(frame.size()));
+        const QByteArray frame = FRxBuffer.mid(FRxStart, l + FRAME_OVERHEAD);
         const std::uint8_t code = std::uint8_t(frame[3]);
         const std::uint64_t start = FBase + std::uint64_t(FRxStart);
         const bool accepted =
@@ -75,7 +70,7 @@ void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
         if (OnFrame)
             OnFrame(frame, accepted, start);
         if (accepted) {
-            FReply.swap(FFrame);
+            FReply = frame;
             return;
         }
         i = FRxStart;

@@ -87,7 +87,6 @@ private:
     std::uint64_t FBase = 0; // stream position of FRxBuffer[0]
     std::uint64_t FAnswerFrom = 0;
     QByteArray FReply;
-    QByteArray FFrame; // the frame found last, while its handler runs
     bool FWaiting = false;
     std::uint8_t FExpectedReply = 0;
     QByteArray FTextLine; // bytes before FTextStart are handed on already
