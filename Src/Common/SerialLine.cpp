@@ -385,7 +385,7 @@ void ShortenTimerSlack()
 
 } // namespace
 
-QByteArray TSerialLine::WaitRead(qint64 endNs, const TWakeup &wakeup, qint64 notBeforeNs)
+QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint64 notBeforeNs)
 {
     FDrained = false;
     // What came before a failure, and what the port's own notifier took in
@@ -404,7 +404,7 @@ QByteArray TSerialLine::WaitRead(qint64 endNs, const TWakeup &wakeup, qint64 not
     // watched: the terminal driver would wake a poll on the port for every
     // byte that comes.
     qint64 nowNs = MonotonicNs();
-    const qint64 sleepUntilNs = std::min(notBeforeNs, endNs);
+    const qint64 sleepUntilNs = std::min(notBeforeNs, deadlineNs);
     if (nowNs < sleepUntilNs) {
         while (nowNs < sleepUntilNs) {
             pollfd fd{wake, POLLIN, 0};
@@ -427,7 +427,7 @@ QByteArray TSerialLine::WaitRead(qint64 endNs, const TWakeup &wakeup, qint64 not
     pollfd fds[2] = {{port, POLLIN, 0}, {wake, POLLIN, 0}};
     const nfds_t count = wake >= 0 ? 2 : 1;
     for (;;) {
-        const timespec timeout = Timeout(endNs - nowNs);
+        const timespec timeout = Timeout(deadlineNs - nowNs);
         const int ready = ::ppoll(fds, count, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             Fail(ReasonText(errno));
@@ -438,11 +438,11 @@ QByteArray TSerialLine::WaitRead(qint64 endNs, const TWakeup &wakeup, qint64 not
         if (ready > 0 && fds[1].revents != 0)
             return ReadDriver(false);
         nowNs = MonotonicNs();
-        if (nowNs >= endNs)
+        if (nowNs >= deadlineNs)
             return ReadDriver(false);
     }
 #else
-    Q_UNUSED(endNs);
+    Q_UNUSED(deadlineNs);
     Q_UNUSED(wakeup);
     Q_UNUSED(notBeforeNs);
     return QByteArray();
