@@ -372,7 +372,7 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
     FFreshAtNs = FLineFreeAtNs;
 
     WriteFrame(frame, std::uint8_t(size));
-    if (FSentWatched.load(std::memory_order_relaxed))
+    if (FSentWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
 }
 
@@ -421,26 +421,35 @@ void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t sta
     }
     if (FInChunk && !FPacingRefuted && FByteNs > 0)
         NotePacing(int(frame.size()), start, FChunks[(FChunkCount - 1) % CHUNKS].At);
-    if (FReceivedWatched.load(std::memory_order_relaxed))
+    if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame, accepted);
 }
 
-void TZarn::connectNotify(const QMetaMethod &)
+namespace {
+
+std::atomic<int> *FrameWatchers(const QMetaMethod &signal, std::atomic<int> &sent, std::atomic<int> &received)
 {
-    NoteFrameWatchers();
+    static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TZarn::FrameSent);
+    static const QMetaMethod frameReceived = QMetaMethod::fromSignal(&TZarn::FrameReceived);
+    if (signal == frameSent)
+        return &sent;
+    if (signal == frameReceived)
+        return &received;
+    return nullptr;
 }
 
-void TZarn::disconnectNotify(const QMetaMethod &)
+} // namespace
+
+void TZarn::connectNotify(const QMetaMethod &signal)
 {
-    NoteFrameWatchers();
+    if (std::atomic<int> *count = FrameWatchers(signal, FSentWatchers, FReceivedWatchers))
+        count->fetch_add(1);
 }
 
-void TZarn::NoteFrameWatchers()
+void TZarn::disconnectNotify(const QMetaMethod &signal)
 {
-    static const QMetaMethod sent = QMetaMethod::fromSignal(&TZarn::FrameSent);
-    static const QMetaMethod received = QMetaMethod::fromSignal(&TZarn::FrameReceived);
-    FSentWatched.store(isSignalConnected(sent));
-    FReceivedWatched.store(isSignalConnected(received));
+    if (std::atomic<int> *count = FrameWatchers(signal, FSentWatchers, FReceivedWatchers))
+        count->fetch_sub(1);
 }
 
 void TZarn::NotePacing(int frameSize, std::uint64_t start, qint64 now)

@@ -127,12 +127,14 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
-    // Whether anyone listens to FrameSent and FrameReceived, kept as
-    // connections come and go: asking Qt for every frame costs more than
-    // the frame's own work.
-    void NoteFrameWatchers();
-    std::atomic<bool> FSentWatched{false};
-    std::atomic<bool> FReceivedWatched{false};
+    // How many connections FrameSent and FrameReceived have, counted as
+    // they come and go: asking Qt for every frame costs more than the
+    // frame's own work. Qt calls the notifications with its own locks held,
+    // so they may only count, never ask Qt. A disconnection of every signal
+    // at once names none and counts nothing: the frames are then emitted
+    // as if someone listened, which costs time, never a frame.
+    std::atomic<int> FSentWatchers{0};
+    std::atomic<int> FReceivedWatchers{0};
 
     void LineReadyRead();
     void Feed(const QByteArray &data);
