@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray &lines = scratch.Lines;
     QByteArray &frames = scratch.Frames;
     parser.OnLine = [&](const QByteArray &line) { lines.append(line).append('\n'); };
-    parser.OnFrame = [&](const QByteArray &frame, bool accepted, std::uint64_t start) {
+    parser.OnFrame = [&](QByteArrayView frame, bool accepted, std::uint64_t start) {
         // The stream's bytes at the position reported, as many as it has there.
         const qsizetype at = std::min(qsizetype(start), stream.size());
         Check("frame position", frame, QByteArrayView(stream).sliced(at).first(std::min(frame.size(), stream.size() - at)));

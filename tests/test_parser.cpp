@@ -100,7 +100,7 @@ private Q_SLOTS:
         if (final)
             parser.ProcessInput(QByteArray(), true);
 
-        QCOMPARE(parser.Reply(), reply);
+        QCOMPARE(parser.Reply().toByteArray(), reply);
         QCOMPARE(parser.RxBuffer(), rest);
         QCOMPARE(logged, lines);
         QCOMPARE(parser.TextLine(), textLine);
@@ -114,18 +114,18 @@ private Q_SLOTS:
         QList<QByteArray> logged;
         QList<QByteArray> dropped;
         parser.OnLine = [&](const QByteArray &line) { logged << line; };
-        parser.OnFrame = [&](const QByteArray &frame, bool accepted, std::uint64_t) {
+        parser.OnFrame = [&](QByteArrayView frame, bool accepted, std::uint64_t) {
             if (!accepted)
-                dropped << frame;
+                dropped << frame.toByteArray();
         };
         parser.Expect(REPLY_OK);
         parser.ProcessInput(ok + "late\r\n" + error19, false);
-        QCOMPARE(parser.Reply(), ok);
+        QCOMPARE(parser.Reply().toByteArray(), ok);
         QCOMPARE(logged, QList<QByteArray>());
         parser.Expect(REPLY_OK);
-        QCOMPARE(parser.Reply(), QByteArray());
+        QCOMPARE(parser.Reply().toByteArray(), QByteArray());
         parser.ProcessInput(QByteArray(), false);
-        QCOMPARE(parser.Reply(), error19);
+        QCOMPARE(parser.Reply().toByteArray(), error19);
         QCOMPARE(logged, QList<QByteArray>{"late\r"});
 
         parser.EndWait();
@@ -144,7 +144,7 @@ private Q_SLOTS:
     {
         TReceiveParser parser;
         QList<std::uint64_t> dropped;
-        parser.OnFrame = [&](const QByteArray &, bool accepted, std::uint64_t start) {
+        parser.OnFrame = [&](QByteArrayView, bool accepted, std::uint64_t start) {
             if (!accepted)
                 dropped << start;
         };
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(parser.Received(), std::uint64_t(4));
         parser.ProcessInput(ok.mid(2) + error19, false);
         QCOMPARE(dropped, QList<std::uint64_t>{2});
-        QCOMPARE(parser.Reply(), error19);
+        QCOMPARE(parser.Reply().toByteArray(), error19);
     }
 
     // The log keeps a line it could not write and writes it first when it

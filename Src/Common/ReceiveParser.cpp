@@ -1,7 +1,6 @@
 #include "Common/ReceiveParser.h"
 
 #include "Common/ZarnProtocol.h"
-#include "Common/bytes.h"
 #include "Common/crc.h"
 
 #include <algorithm>
@@ -24,7 +23,7 @@ bool CouldBeginFrame(const std::uint8_t *p, int n)
 
 void TReceiveParser::Expect(std::uint8_t expectedReply)
 {
-    FReply.clear();
+    FReplySize = 0;
     FExpectedReply = expectedReply;
     FWaiting = true;
 }
@@ -32,15 +31,16 @@ void TReceiveParser::Expect(std::uint8_t expectedReply)
 void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
 {
     // Copied in, never shared: the line reuses the buffer it hands out.
-    FRxBuffer.append(data.constData(), data.size());
+    FRxBuffer.insert(FRxBuffer.end(), data.constData(), data.constData() + data.size());
     // A reply the waiting transaction has not taken yet holds the scan.
-    if (FWaiting && !FReply.isEmpty())
+    if (FWaiting && FReplySize > 0)
         return;
 
     const int length = int(FRxBuffer.size());
+    const std::uint8_t *const bytes = reinterpret_cast<const std::uint8_t *>(FRxBuffer.data());
     int i = FRxStart;
     while (i < length) {
-        const std::uint8_t *p = Bytes(FRxBuffer, i);
+        const std::uint8_t *p = bytes + i;
         if (!CouldBeginFrame(p, std::min(length - i, 3))) {
             ++i;
             continue;
@@ -61,24 +61,33 @@ void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
             continue;
         }
         ConsumeInput(i - FRxStart, true);
-        const QByteArray frame = FRxBuffer.mid(FRxStart, l + FRAME_OVERHEAD);
-        const std::uint8_t code = std::uint8_t(frame[3]);
+        const int size = l + FRAME_OVERHEAD;
+        const QByteArrayView frame(FRxBuffer.data() + FRxStart, size);
+        const std::uint8_t code = p[3];
         const std::uint64_t start = FBase + std::uint64_t(FRxStart);
         const bool accepted =
             FWaiting && start >= FAnswerFrom && (code == FExpectedReply || code == REPLY_ERROR);
-        ConsumeInput(l + FRAME_OVERHEAD, false);
+        ConsumeInput(size, false);
+        // The frame's bytes stay where they are until the scan ends: a
+        // handler can neither move nor change the buffer.
         if (OnFrame)
             OnFrame(frame, accepted, start);
         if (accepted) {
-            FReply = frame;
+            std::copy_n(frame.data(), size, FReply);
+            FReplySize = size;
             return;
         }
         i = FRxStart;
     }
     ConsumeInput(i - FRxStart, true);
-    FRxBuffer.remove(0, FRxStart);
+    FRxBuffer.erase(FRxBuffer.begin(), FRxBuffer.begin() + FRxStart);
     FBase += std::uint64_t(FRxStart);
     FRxStart = 0;
+}
+
+QByteArray TReceiveParser::RxBuffer() const
+{
+    return QByteArray(FRxBuffer.data() + FRxStart, Held());
 }
 
 int TReceiveParser::BytesAwaited() const
@@ -89,7 +98,7 @@ int TReceiveParser::BytesAwaited() const
         return shortest - held;
     // A scan stops only at a start whose header is whole and valid; bytes
     // not scanned yet (behind a held reply) may need no more at all.
-    const std::uint8_t *p = Bytes(FRxBuffer, FRxStart);
+    const std::uint8_t *p = reinterpret_cast<const std::uint8_t *>(FRxBuffer.data()) + FRxStart;
     if (!CouldBeginFrame(p, 3))
         return 1;
     return std::max(1, p[1] + FRAME_OVERHEAD - held);
@@ -118,7 +127,7 @@ void TReceiveParser::ConsumeInput(int count, bool asText)
     FRxStart += n; // consumed first, so a failing line handler cannot duplicate text
     if (!asText)
         return;
-    FTextLine.append(FRxBuffer.constData() + from, n);
+    FTextLine.append(FRxBuffer.data() + from, n);
     FlushTextLines();
 }
 

@@ -17,10 +17,14 @@
 //   frame start whose frame has not fully arrived stops the scan, except in
 //   the final scan after a reply deadline, which steps over it.
 
+#include "Common/ZarnProtocol.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TReceiveParser
 {
@@ -44,7 +48,7 @@ public:
     // Bytes received so far: the stream position of the next byte.
     std::uint64_t Received() const { return FBase + std::uint64_t(FRxBuffer.size()); }
 
-    // Appends data to the stream and scans. final: the last scan after a
+    // Appends data to the stream and scans; data is copied, never kept. final: the last scan after a
     // reply deadline (see above). A failure of OnLine propagates; no byte
     // is then lost or taken twice.
     void ProcessInput(const QByteArray &data, bool final);
@@ -54,11 +58,13 @@ public:
 
     bool Waiting() const { return FWaiting; }
     std::uint8_t ExpectedReply() const { return FExpectedReply; }
-    // The accepted reply frame, whole; empty while none is held.
-    const QByteArray &Reply() const { return FReply; }
+    // The accepted reply frame, whole; empty while none is held. It lies in
+    // the parser, valid until the next Expect; a caller that keeps it
+    // copies it (toByteArray).
+    QByteArrayView Reply() const { return QByteArrayView(FReply, FReplySize); }
     // Bytes received and not consumed yet, and how many.
-    QByteArray RxBuffer() const { return FRxBuffer.mid(FRxStart); }
-    qsizetype Held() const { return FRxBuffer.size() - FRxStart; }
+    QByteArray RxBuffer() const;
+    qsizetype Held() const { return qsizetype(FRxBuffer.size()) - FRxStart; }
     // Text received since the last line feed.
     QByteArray TextLine() const { return FTextLine.mid(FTextStart); }
     // How many more bytes must come before a scan can find a frame: the rest
@@ -68,8 +74,9 @@ public:
     int BytesAwaited() const;
 
     // Every valid reply frame found, accepted as the reply or dropped, with
-    // the stream position of its first byte.
-    std::function<void(const QByteArray &frame, bool accepted, std::uint64_t start)> OnFrame;
+    // the stream position of its first byte. The frame lies in the parser's
+    // buffer for the call only: a handler that keeps it copies it.
+    std::function<void(QByteArrayView frame, bool accepted, std::uint64_t start)> OnFrame;
     // Every complete text line, without its line feed; at Finish also the
     // unfinished one. A line longer than the line limit (LINE_PIECE unless
     // set otherwise) comes in pieces of that length, each as soon as it is
@@ -82,11 +89,15 @@ private:
     void FlushTextLines();
 
     int FLineLimit;
-    QByteArray FRxBuffer; // bytes before FRxStart are consumed already
+    // A plain byte vector, not a QByteArray: a transaction appends a reply,
+    // takes it and empties the buffer, all in place, with no allocation and
+    // nothing beyond this code touched between two reads of the line.
+    std::vector<char> FRxBuffer; // bytes before FRxStart are consumed already
     int FRxStart = 0;
     std::uint64_t FBase = 0; // stream position of FRxBuffer[0]
     std::uint64_t FAnswerFrom = 0;
-    QByteArray FReply;
+    char FReply[MAX_REPLY_LENGTH + FRAME_OVERHEAD] = {};
+    int FReplySize = 0;
     bool FWaiting = false;
     std::uint8_t FExpectedReply = 0;
     QByteArray FTextLine; // bytes before FTextStart are handed on already

@@ -17,7 +17,7 @@
 
 TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
 {
-    FParser.OnFrame = [this](const QByteArray &frame, bool accepted, std::uint64_t start) {
+    FParser.OnFrame = [this](QByteArrayView frame, bool accepted, std::uint64_t start) {
         FrameFound(frame, accepted, start);
     };
     // A log that fails (a full disk) never stops a transaction: the device
@@ -158,7 +158,7 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         if (FParser.Reply().isEmpty())
             ProcessInput(QByteArray(), true);
         FParser.EndWait();
-        const QByteArray &reply = FParser.Reply();
+        const QByteArrayView reply = FParser.Reply();
         if (reply.isEmpty()) {
             // A reply refused as too early, and no other: the line is
             // faster than its rate after all, and its timing tells nothing.
@@ -400,7 +400,7 @@ void TZarn::Feed(const QByteArray &data)
     ProcessInput(data, false);
 }
 
-void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start)
+void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start)
 {
     ++FFramesFound;
     // Found in what was just read, the frame came when that was read.
@@ -421,8 +421,9 @@ void TZarn::FrameFound(const QByteArray &frame, bool accepted, std::uint64_t sta
     }
     if (FInChunk && !FPacingRefuted && FByteNs > 0)
         NotePacing(int(frame.size()), start, FChunks[(FChunkCount - 1) % CHUNKS].At);
+    // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
-        Q_EMIT FrameReceived(frame, accepted);
+        Q_EMIT FrameReceived(frame.toByteArray(), accepted);
 }
 
 namespace {

@@ -138,7 +138,7 @@ private:
 
     void LineReadyRead();
     void Feed(const QByteArray &data);
-    void FrameFound(const QByteArray &frame, bool accepted, std::uint64_t start);
+    void FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start);
     void NotePacing(int frameSize, std::uint64_t start, qint64 now);
     // Waits until target frames have been found in all (or until untilNs).
     void WaitOutEarlierReplies(int target, qint64 untilNs);
