@@ -59,7 +59,7 @@ public:
     // each, a wakeup still ending the sleep at once. The bytes returned may
     // lie in the line's own buffer: they are valid until the next call on
     // the line, and a caller that keeps them copies them.
-    virtual QByteArray WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint64 notBeforeNs)
+    virtual QByteArray WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs)
     {
         Q_UNUSED(deadlineNs);
         Q_UNUSED(wakeup);

@@ -17,6 +17,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -200,7 +201,8 @@ void TSerialLine::Open(const TLineSettings &settings)
     SetFailure(QString());
     FLeftover.clear();
     FPortHolds = false;
-    FMinimumSet = false; // the port opens with VMIN 0
+    FReadTimingSet = false; // the port opens with its own
+    FBlocking = false;
     FBuffered = false;
     FDrained = false;
     FName = settings.PortName;
@@ -383,9 +385,14 @@ void ShortenTimerSlack()
 #endif
 }
 
+// The blocking read ends after a tenth of a second of silence (VTIME 1); it
+// is used while the deadline is further off than that, so that it cannot
+// carry a wait past its deadline.
+constexpr qint64 BLOCKING_READ_LEAD_NS = 150000000;
+
 } // namespace
 
-QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint64 notBeforeNs)
+QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs)
 {
     FDrained = false;
     // What came before a failure, and what the port's own notifier took in
@@ -397,7 +404,7 @@ QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint6
         return Read();
 #if defined(Q_OS_UNIX)
     ShortenTimerSlack();
-    SetReadMinimum();
+    SetReadTiming();
     const int port = int(FHandle);
     const int wake = int(wakeup.Handle());
     // One look at the clock a pass. Until notBefore only the wakeup is
@@ -411,7 +418,7 @@ QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint6
             const timespec timeout = Timeout(sleepUntilNs - nowNs);
             const int ready = ::ppoll(&fd, wake >= 0 ? 1 : 0, &timeout, nullptr);
             if (ready > 0)
-                return ReadDriver(false);
+                return ReadDriver(TRead::Now);
             if (ready < 0 && errno != EINTR) {
                 Fail(ReasonText(errno));
                 return QByteArray();
@@ -419,10 +426,28 @@ QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint6
             nowNs = MonotonicNs();
         }
         // What the sleep was for is most likely there: read it without
-        // asking first.
-        QByteArray data = ReadDriver(false);
+        // asking first (below, in the blocking read, where it can be).
+        if (!FBlocking || deadlineNs - nowNs < BLOCKING_READ_LEAD_NS) {
+            QByteArray data = ReadDriver(TRead::Now);
+            if (!data.isEmpty() || !Failure().isEmpty())
+                return data;
+        }
+    }
+    // A reply most often comes within the first tenth of a second of the
+    // wait, and a read that waits for it is one system call where poll and
+    // read are two. The driver's timer ends the read after a tenth of
+    // silence, and a hang-up ends it at once (with nothing read): the poll
+    // below then tells which. Raise ends it with a signal.
+    if (FBlocking && deadlineNs - nowNs >= BLOCKING_READ_LEAD_NS) {
+        const TWakeup::TBlockingCall call(wakeup);
+        if (call.Raised())
+            return ReadDriver(TRead::Now);
+        QByteArray data = ReadDriver(TRead::Waiting);
         if (!data.isEmpty() || !Failure().isEmpty())
             return data;
+        if (call.Raised())
+            return ReadDriver(TRead::Now);
+        nowNs = MonotonicNs();
     }
     pollfd fds[2] = {{port, POLLIN, 0}, {wake, POLLIN, 0}};
     const nfds_t count = wake >= 0 ? 2 : 1;
@@ -434,12 +459,12 @@ QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint6
             return QByteArray();
         }
         if (ready > 0 && fds[0].revents != 0)
-            return ReadDriver(true);
+            return ReadDriver(TRead::Ready);
         if (ready > 0 && fds[1].revents != 0)
-            return ReadDriver(false);
+            return ReadDriver(TRead::Now);
         nowNs = MonotonicNs();
         if (nowNs >= deadlineNs)
-            return ReadDriver(false);
+            return ReadDriver(TRead::Now);
     }
 #else
     Q_UNUSED(deadlineNs);
@@ -449,11 +474,16 @@ QByteArray TSerialLine::WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint6
 #endif
 }
 
-// The port's descriptor, read directly. ready: poll reported it readable,
-// so that nothing to read means the line hung up.
-QByteArray TSerialLine::ReadDriver(bool ready)
+// The port's descriptor, read directly (see TRead).
+QByteArray TSerialLine::ReadDriver(TRead how)
 {
 #if defined(Q_OS_UNIX)
+    // A blocking descriptor would wait for a first byte: what is there now
+    // is asked first.
+    if (how == TRead::Now && FBlocking && DriverPending() <= 0) {
+        FDrained = true;
+        return QByteArray();
+    }
     // One buffer for every read, handed out in place (see WaitRead): the
     // caller has taken the bytes before the next read.
     constexpr qsizetype chunk = sizeof FReadBuffer;
@@ -463,40 +493,52 @@ QByteArray TSerialLine::ReadDriver(bool ready)
             FDrained = got < chunk;
             return QByteArray::fromRawData(FReadBuffer, qsizetype(got));
         }
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
+            if (how == TRead::Waiting)
+                return QByteArray(); // a Raise, or another signal: the caller looks
             continue;
+        }
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             FDrained = true;
             return QByteArray();
         }
-        if (got == 0 && !ready) {
-            FDrained = true; // VMIN 0: nothing there reads as 0 bytes
+        // Nothing read: a timed read's silence or a hang-up, which the
+        // caller's poll tells apart; where nothing was expected, simply
+        // nothing there.
+        if (got == 0 && how != TRead::Ready) {
+            FDrained = how == TRead::Now;
             return QByteArray();
         }
         Fail(got == 0 || errno == EIO ? QStringLiteral("устройство отключено или линия закрыта")
                                       : ReasonText(errno));
         return QByteArray(); // what came before went out with Failed
-
     }
 #else
-    Q_UNUSED(ready);
+    Q_UNUSED(how);
     return QByteArray();
 #endif
 }
 
-void TSerialLine::SetReadMinimum()
+void TSerialLine::SetReadTiming()
 {
 #if defined(Q_OS_UNIX)
-    if (FMinimumSet)
+    if (FReadTimingSet)
         return;
+    FReadTimingSet = true;
+    // VMIN 0 and VTIME 1: a read returns as soon as a byte is there, and
+    // after a tenth of a second with none. A non-blocking descriptor reads
+    // what is there (EAGAIN for nothing, 0 bytes only at a hang-up); one
+    // made blocking waits as VTIME says.
     const int handle = int(FHandle);
     termios settings{};
     if (::tcgetattr(handle, &settings) != 0)
         return;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    if (::tcsetattr(handle, TCSANOW, &settings) == 0)
-        FMinimumSet = true;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 1;
+    if (::tcsetattr(handle, TCSANOW, &settings) != 0)
+        return;
+    const int flags = ::fcntl(handle, F_GETFL);
+    FBlocking = flags != -1 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
 #endif
 }
 

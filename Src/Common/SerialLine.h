@@ -26,7 +26,7 @@ public:
     QByteArray ReadPending() override;
     qint64 Pending() override;
     bool CanWaitBlocking() const override;
-    QByteArray WaitRead(qint64 deadlineNs, const TWakeup &wakeup, qint64 notBeforeNs) override;
+    QByteArray WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs) override;
     bool Drained() const override { return FDrained; }
 
 private:
@@ -35,8 +35,13 @@ private:
     void Fail(const QString &reason);
     qint64 DriverPending() const;
     QString OpenFailureReason() const;
-    void SetReadMinimum();
-    QByteArray ReadDriver(bool ready);
+    void SetReadTiming();
+    // How ReadDriver reads. Ready: poll said the port is readable, so that
+    // nothing to read means the line hung up. Now: what is there, without
+    // waiting. Waiting: a blocking read, which waits for a first byte up to
+    // VTIME and ends early with nothing at a signal or a hang-up.
+    enum class TRead { Ready, Now, Waiting };
+    QByteArray ReadDriver(TRead how);
 
     QSerialPort *FPort;
     qintptr FHandle = -1;   // the open port's descriptor, -1 while closed
@@ -44,7 +49,10 @@ private:
     QByteArray FLeftover;   // what arrived before the line was lost
     bool FDraining = false; // ReadPending is fetching: no ReadyRead of our own
     bool FPortHolds = false; // the port's own buffer may hold bytes: it took some in
-    bool FMinimumSet = false; // VMIN 1: a read after poll said readable returns 0 bytes only at a hang-up
+    // The wait's read settings are made: VMIN 0 and VTIME 1, a read returns
+    // what has come or waits up to a tenth of a second for a first byte
+    bool FReadTimingSet = false;
+    bool FBlocking = false;   // the descriptor blocks: reads wait as VMIN/VTIME say
     bool FDrained = false;  // the last WaitRead left nothing in the driver
     char FReadBuffer[4096]; // what ReadDriver reads into
     bool FBuffered = false; // the port's own buffer may hold bytes to write

@@ -2,12 +2,36 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 #if defined(Q_OS_LINUX)
 #include <sys/eventfd.h>
+#endif
+
+#if defined(Q_OS_UNIX)
+namespace {
+
+// The signal that ends a blocking read: a real-time one the C library leaves
+// free, handled by doing nothing and without SA_RESTART, so that the read
+// returns EINTR instead of going on.
+int InterruptSignal()
+{
+    static const int signal = [] {
+        const int number = SIGRTMIN + 3;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(number, &action, nullptr);
+        return number;
+    }();
+    return signal;
+}
+
+} // namespace
 #endif
 
 TWakeup::TWakeup()
@@ -39,10 +63,17 @@ TWakeup::~TWakeup()
 
 void TWakeup::Raise()
 {
+    // Seen by a blocking call that begins from here on; one that began
+    // before is marked already and gets the signal (the two atomics in the
+    // opposite order on either side: one of them always sees the other).
+    FRaised.store(true);
 #if defined(Q_OS_UNIX)
+    const int saved = errno;
+    if (FBlocked.load())
+        ::pthread_kill(FBlockedThread, InterruptSignal());
+    errno = saved;
     if (FWrite < 0)
         return;
-    const int saved = errno;
     // An eventfd takes a counter of 8 bytes; a pipe, any byte. A full pipe
     // is raised already.
     const std::uint64_t one = 1;
@@ -53,6 +84,7 @@ void TWakeup::Raise()
 
 void TWakeup::Lower()
 {
+    FRaised.store(false);
 #if defined(Q_OS_UNIX)
     if (FRead < 0)
         return;
@@ -60,4 +92,18 @@ void TWakeup::Lower()
     while (::read(FRead, drained, sizeof drained) > 0) {
     }
 #endif
+}
+
+TWakeup::TBlockingCall::TBlockingCall(TWakeup &wakeup) : FWakeup(wakeup)
+{
+#if defined(Q_OS_UNIX)
+    InterruptSignal(); // installed before any Raise can send it
+    FWakeup.FBlockedThread = ::pthread_self();
+    FWakeup.FBlocked.store(true);
+#endif
+}
+
+TWakeup::TBlockingCall::~TBlockingCall()
+{
+    FWakeup.FBlocked.store(false);
 }

@@ -3,8 +3,18 @@
 // Ctrl-C reach a transaction that sleeps in the system this way. Raised, it
 // stays raised until Lower, so a wait that starts after Raise returns at once
 // too, just as a cancelled link sends nothing more until the cancel is cleared.
+//
+// A wait sleeps either in poll, with Handle among its descriptors, or in a
+// blocking read that the driver's own timer ends (TBlockingCall): Raise then
+// interrupts the read with a signal of its own, whose handler does nothing.
 
 #include <QtGlobal>
+
+#include <atomic>
+
+#if defined(Q_OS_UNIX)
+#include <pthread.h>
+#endif
 
 class TWakeup
 {
@@ -17,11 +27,35 @@ public:
     // Safe from any thread, and from a signal handler.
     void Raise();
     void Lower();
+    bool IsRaised() const { return FRaised.load(); }
     // A descriptor that is readable while raised; -1 where there is none
     // (the wait then sees the cancel only at its deadline).
     qintptr Handle() const { return FRead; }
 
+    // Marks the calling thread, for its lifetime, as about to sleep in a
+    // system call that a signal ends (a read that VMIN/VTIME time). Raised()
+    // tells whether to make the call at all. A Raise that comes between that
+    // look and the call itself is seen when the call ends on its own: the
+    // driver's timer bounds it.
+    class TBlockingCall
+    {
+    public:
+        explicit TBlockingCall(TWakeup &wakeup);
+        ~TBlockingCall();
+        TBlockingCall(const TBlockingCall &) = delete;
+        TBlockingCall &operator=(const TBlockingCall &) = delete;
+        bool Raised() const { return FWakeup.IsRaised(); }
+
+    private:
+        TWakeup &FWakeup;
+    };
+
 private:
     int FRead = -1;
     int FWrite = -1; // the same as FRead for an eventfd
+    std::atomic<bool> FRaised{false};
+    std::atomic<bool> FBlocked{false}; // FBlockedThread is in a TBlockingCall
+#if defined(Q_OS_UNIX)
+    pthread_t FBlockedThread{};
+#endif
 };
