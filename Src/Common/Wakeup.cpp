@@ -70,7 +70,7 @@ void TWakeup::Raise()
 #if defined(Q_OS_UNIX)
     const int saved = errno;
     if (FBlocked.load())
-        ::pthread_kill(FBlockedThread, InterruptSignal());
+        ::pthread_kill(FBlockedThread.load(), InterruptSignal());
     errno = saved;
     if (FWrite < 0)
         return;
@@ -98,7 +98,7 @@ TWakeup::TBlockingCall::TBlockingCall(TWakeup &wakeup) : FWakeup(wakeup)
 {
 #if defined(Q_OS_UNIX)
     InterruptSignal(); // installed before any Raise can send it
-    FWakeup.FBlockedThread = ::pthread_self();
+    FWakeup.FBlockedThread.store(::pthread_self());
     FWakeup.FBlocked.store(true);
 #endif
 }

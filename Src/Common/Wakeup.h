@@ -56,6 +56,6 @@ private:
     std::atomic<bool> FRaised{false};
     std::atomic<bool> FBlocked{false}; // FBlockedThread is in a TBlockingCall
 #if defined(Q_OS_UNIX)
-    pthread_t FBlockedThread{};
+    std::atomic<pthread_t> FBlockedThread{};
 #endif
 };
