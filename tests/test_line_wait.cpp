@@ -5,6 +5,7 @@
 // retry; stale copies of a reply answer no later request; Cancel from another
 // thread and a vanished line end the wait at once.
 
+#include "Common/Wakeup.h"
 #include "Common/Zarn.h"
 #include "Common/errors.h"
 #include "LogFile.h"
@@ -19,8 +20,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -221,6 +225,48 @@ private Q_SLOTS:
         QCOMPARE(second, ERR_CANCELLED);
         QVERIFY2(waited < REPLY_TIMEOUT_MS, "the cancel ends the wait, not the deadline");
         QCOMPARE(FPeer->requests().size(), 1);
+    }
+
+    // A thread asleep in a blocking system call is woken by Raise: the call
+    // ends with EINTR instead of sleeping on (a read of an empty pipe would
+    // sleep for ever). A Raise before the call is seen before it is made.
+    void raiseEndsABlockingCall()
+    {
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        TWakeup wakeup;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> ended{false};
+        int readErrno = 0;
+        ssize_t got = 0;
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            const TWakeup::TBlockingCall call(wakeup);
+            entered.store(true);
+            char byte = 0;
+            got = ::read(pipeFds[0], &byte, 1);
+            readErrno = errno;
+            ended.store(true);
+        }));
+        reader->start();
+        QTRY_VERIFY(entered.load());
+        QThread::msleep(50); // into the read itself
+        wakeup.Raise();
+        const bool woken = QTest::qWaitFor([&] { return ended.load(); }, 10000);
+        if (!woken) {
+            const char release = 0;
+            QCOMPARE(::write(pipeFds[1], &release, 1), ssize_t(1));
+        }
+        reader->wait();
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        QVERIFY2(woken, "the read slept on after Raise");
+        QCOMPARE(got, ssize_t(-1));
+        QCOMPARE(readErrno, EINTR);
+
+        const TWakeup::TBlockingCall later(wakeup);
+        QVERIFY(later.Raised());
+        wakeup.Lower();
+        QVERIFY(!later.Raised());
     }
 
     // A line that goes away ends the wait with the port's loss, and what
