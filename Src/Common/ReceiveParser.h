@@ -48,9 +48,9 @@ public:
     // Bytes received so far: the stream position of the next byte.
     std::uint64_t Received() const { return FBase + std::uint64_t(FRxBuffer.size()); }
 
-    // Appends data to the stream and scans; data is copied, never kept. final: the last scan after a
-    // reply deadline (see above). A failure of OnLine propagates; no byte
-    // is then lost or taken twice.
+    // Appends data to the stream (copied, never kept) and scans. final: the
+    // last scan after a reply deadline (see above). A failure of OnLine
+    // propagates; no byte is then lost or taken twice.
     void ProcessInput(const QByteArray &data, bool final);
     // End of the stream: no request outstanding, a last scan, and every
     // byte still held, the unfinished line among them, goes out as text.

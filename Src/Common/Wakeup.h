@@ -36,7 +36,9 @@ public:
     // system call that a signal ends (a read that VMIN/VTIME time). Raised()
     // tells whether to make the call at all. A Raise that comes between that
     // look and the call itself is seen when the call ends on its own: the
-    // driver's timer bounds it.
+    // driver's timer bounds it. A Raise that saw the mark just before the
+    // call ended may signal the thread a moment later: its next system
+    // call may then end with EINTR, which every caller here takes as such.
     class TBlockingCall
     {
     public:
