@@ -385,10 +385,12 @@ void ShortenTimerSlack()
 #endif
 }
 
-// The blocking read ends after a tenth of a second of silence (VTIME 1); it
-// is used while the deadline is further off than that, so that it cannot
-// carry a wait past its deadline.
-constexpr qint64 BLOCKING_READ_LEAD_NS = 150000000;
+// The driver's timer of a blocking read, in its unit of tenths of a second
+// (VTIME): the read ends after this much silence. It is used while the
+// deadline is further off than that (with a margin for the driver's
+// timer), so that it cannot carry a wait past its deadline.
+constexpr int READ_TIMER_TENTHS = 1;
+constexpr qint64 BLOCKING_READ_LEAD_NS = READ_TIMER_TENTHS * 100000000LL + 50000000;
 
 } // namespace
 
@@ -525,8 +527,8 @@ void TSerialLine::SetReadTiming()
     if (FReadTimingSet)
         return;
     FReadTimingSet = true;
-    // VMIN 0 and VTIME 1: a read returns as soon as a byte is there, and
-    // after a tenth of a second with none. A non-blocking descriptor reads
+    // VMIN 0 and VTIME READ_TIMER_TENTHS: a read returns as soon as a byte
+    // is there, and after that much time with none. A non-blocking descriptor reads
     // what is there (EAGAIN for nothing, 0 bytes only at a hang-up); one
     // made blocking waits as VTIME says.
     const int handle = int(FHandle);
@@ -534,7 +536,7 @@ void TSerialLine::SetReadTiming()
     if (::tcgetattr(handle, &settings) != 0)
         return;
     settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 1;
+    settings.c_cc[VTIME] = cc_t(READ_TIMER_TENTHS);
     if (::tcsetattr(handle, TCSANOW, &settings) != 0)
         return;
     const int flags = ::fcntl(handle, F_GETFL);
