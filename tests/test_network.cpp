@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,6 +31,7 @@ namespace {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_DEVICE = 1;
 constexpr int EXIT_OPEN = 3;
+constexpr int EXIT_CANCELLED = 4;
 
 const QString Success = QStringLiteral("Операция выполнена успешно");
 // ser2net's options for this protocol: no waiting for more characters
@@ -57,6 +59,18 @@ QStringList LogTexts(const QString &path)
     for (const QByteArray &entry : LogEntries(path))
         texts << QString::fromUtf8(entry);
     return texts;
+}
+
+// The log's entries, less a last one that is the start of a reply cut short:
+// when the line ends in the middle of a reply, the bytes of it that came are
+// the device's too and end the log as they came.
+QList<QByteArray> EntriesBeforeCutReply(const QString &path)
+{
+    QList<QByteArray> entries = LogEntries(path);
+    if (!entries.isEmpty() && entries.last().startsWith(char(DEVICE_START))
+        && entries.last().size() < FRAME_OVERHEAD + 1)
+        entries.removeLast();
+    return entries;
 }
 
 // The speed of the pseudo-terminal as its device side sees it (one set of
@@ -123,6 +137,7 @@ private Q_SLOTS:
     void openFailures();
     void serverKilledMidUpload_data();
     void serverKilledMidUpload();
+    void stopSignalCancelsUpload();
     void threeDevicesBehindOneServer();
 
 private:
@@ -369,13 +384,42 @@ void TestNetwork::serverKilledMidUpload()
     const QString err = QString::fromUtf8(upload.readAllStandardError());
     QVERIFY2(err.startsWith(url + QStringLiteral(": ")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("потеряна: сервер 127.0.0.1:%1 закрыл соединение").arg(port)), qPrintable(err));
-    // The server may die in the middle of a reply: the bytes of it that came
-    // are the device's too and end the log as they came.
-    QList<QByteArray> entries = LogEntries(Log());
-    if (entries.size() == 3 && entries.last().startsWith(char(DEVICE_START))
-        && entries.last().size() < FRAME_OVERHEAD + 1)
-        entries.removeLast();
-    QCOMPARE(entries, (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 20 stored\r"}));
+    // The server may die in the middle of a reply.
+    QCOMPARE(EntriesBeforeCutReply(Log()), (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 20 stored\r"}));
+}
+
+// Ctrl-C mid-upload through ser2net: a single port's upload runs on the
+// main thread, whose waits on a network line run its event loop; the
+// signal ends them there, and the connection is closed cleanly.
+void TestNetwork::stopSignalCancelsUpload()
+{
+    const QString file = MakeFile(RandomBytes(400 * 64, 12));
+    QVERIFY(!file.isEmpty());
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("--link"), device,
+                    QStringLiteral("--text"), QStringLiteral("cmd=3#3:after:block 3 stored\\r\\n")});
+    QVERIFY(sim.start());
+    Ser2Net server;
+    const int port = server.AddConnection(Ser2Net::TAccepter::Rfc2217, device, QStringLiteral("9600n81"),
+                                          Recommended, RecommendedAccepter);
+    QVERIFY(server.start());
+    const QString url = Url(Ser2Net::TAccepter::Rfc2217, port);
+
+    QProcess upload;
+    upload.setWorkingDirectory(FDir->path());
+    upload.start(QStringLiteral(ZARNFLASH_PATH), {QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                                                 url, QStringLiteral("--baud"), QStringLiteral("9600"), file});
+    QVERIFY(upload.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(LogTexts(Log()).contains(QStringLiteral("block 3 stored\r")), 20000);
+    QCOMPARE(::kill(pid_t(upload.processId()), SIGINT), 0);
+    QVERIFY(upload.waitForFinished(10000));
+    QCOMPARE(upload.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(upload.exitCode(), EXIT_CANCELLED);
+    QCOMPARE(QString::fromUtf8(upload.readAllStandardError()), url + QStringLiteral(": Операция прервана пользователем\n"));
+    // The signal may come in the middle of a reply.
+    QCOMPARE(EntriesBeforeCutReply(Log()), (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 3 stored\r"}));
+    server.stop();
+    QVERIFY(sim.stop());
 }
 
 // One zarnflash, three devices behind one ser2net (two Telnet lines, one

@@ -2,6 +2,7 @@
 
 #include "Common/errors.h"
 #include "Common/reasons.h"
+#include "Common/writeall.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -138,27 +139,22 @@ void TDeviceLog::CheckOpen() const
 
 void TDeviceLog::Append(const QByteArray &entry) const
 {
+    int error = 0;
     if (FStream) {
-        if (std::fwrite(entry.constData(), 1, std::size_t(entry.size()), FStream) != std::size_t(entry.size())
-            || std::fflush(FStream) != 0)
-            throw TLogError(QStringLiteral("Не удалось записать журнал устройства: %1").arg(ReasonText(errno)));
+        // Straight to the descriptor: a signal that ends the write midway
+        // loses nothing, as it could in the stream's buffer.
+        if (std::fflush(FStream) != 0)
+            error = errno;
+        else
+            WriteAll(::fileno(FStream), entry.constData(), entry.size(), error);
+        if (error != 0)
+            throw TLogError(QStringLiteral("Не удалось записать журнал устройства: %1").arg(ReasonText(error)));
         return;
     }
     const int fd = OpenFile();
     struct stat before {};
     const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    qsizetype done = 0;
-    int error = 0;
-    while (done < entry.size()) {
-        const ssize_t n = ::write(fd, entry.constData() + done, std::size_t(entry.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += n;
-    }
+    const qsizetype done = WriteAll(fd, entry.constData(), entry.size(), error);
     if (error != 0 && done > 0 && regular) {
         // Half an entry would leave a line without its end in the file: take
         // it back, unless another writer appended behind it meanwhile.

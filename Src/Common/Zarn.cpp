@@ -332,11 +332,16 @@ template <typename Done> void TZarn::WaitInEvents(qint64 deadlineNs, Done done)
 
 void TZarn::Cancel()
 {
-    FCancelRequested.store(true);
     // A wait in progress wakes, in whichever way it sleeps, and then sees
-    // the request: an event for the link's thread, and the line's wakeup.
-    FWakeup.Raise();
+    // the request: the line's wakeup, and an event for the link's thread.
+    CancelFromSignal();
     QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+}
+
+void TZarn::CancelFromSignal()
+{
+    FCancelRequested.store(true);
+    FWakeup.Raise();
 }
 
 void TZarn::ClearCancel()

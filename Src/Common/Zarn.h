@@ -99,6 +99,10 @@ public:
     // Ends the wait in progress at once and makes every later Request return
     // ERR_CANCELLED without sending, until ClearCancel. Safe from any thread.
     void Cancel();
+    // The same for a wait on the line (TWaitMode::Line) alone, and safe from
+    // a signal handler too: it only sets the request and raises the line's
+    // wakeup. An event-loop wait sees it at its next event.
+    void CancelFromSignal();
     void ClearCancel();
     bool CancelRequested() const { return FCancelRequested.load(); }
 

@@ -1,7 +1,7 @@
 # The core library's sources: checksums, firmware image and packer, wire
 # protocol, receive parser, device log, lines and their wake-up, device link, upload sequence,
 # result texts, baud rates, port names, errors and the wording of system
-# reasons, file reading. No widget in it. The main build and the fuzz build
+# reasons, file reading and writing. No widget in it. The main build and the fuzz build
 # both compile exactly this list.
 set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/bytes.h
@@ -10,6 +10,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
+    ${CMAKE_CURRENT_LIST_DIR}/writeall.cpp ${CMAKE_CURRENT_LIST_DIR}/writeall.h
     ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/image.h
     ${CMAKE_CURRENT_LIST_DIR}/pack.cpp ${CMAKE_CURRENT_LIST_DIR}/pack.h
     ${CMAKE_CURRENT_LIST_DIR}/portname.cpp ${CMAKE_CURRENT_LIST_DIR}/portname.h

@@ -3,6 +3,7 @@
 #include "Common/errors.h"
 #include "Common/reasons.h"
 #include "Common/readfile.h"
+#include "Common/writeall.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,23 +64,6 @@ bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool WriteAll(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Writes bytes to a new file beside path and renames it over path only once
 // every byte is on the disk, so the old file stays whole when anything fails
 // (a full disk, a lost write). The new file takes the old one's mode and, as
@@ -120,8 +104,8 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
         if (::fchmod(fd, old.st_mode & 07777) != 0)
             return fail(errno);
     }
-    if (!WriteAll(fd, bytes.constData(), bytes.size()))
-        return fail(errno);
+    if (int error = 0; WriteAll(fd, bytes.constData(), bytes.size(), error) != bytes.size())
+        return fail(error);
     // A file system that cannot sync (EINVAL) has nothing more to flush.
     if (::fsync(fd) != 0 && errno != EINVAL)
         return fail(errno);

@@ -1,16 +1,20 @@
 #include "zarnflash/Cli.h"
 
 #include "Common/image.h"
+#include "Common/writeall.h"
 
 #include <cstdio>
 
 namespace {
 
+// Straight to the descriptor, whole: a stop signal that ends a write
+// midway loses nothing of it.
 void Write(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
+    int error = 0;
+    WriteAll(::fileno(stream), bytes.constData(), bytes.size(), error);
 }
 
 } // namespace

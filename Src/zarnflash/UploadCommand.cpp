@@ -5,6 +5,7 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 #include "zarnflash/Ports.h"
+#include "zarnflash/SignalTarget.h"
 #include "zarnflash/UploadJob.h"
 
 #include "Common/BaudRates.h"
@@ -38,26 +39,39 @@
 
 namespace {
 
-// Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
-// away): the handler only writes a byte into a pipe that the main thread
-// watches; the cancelling happens there, and the log keeps what came.
-int SignalPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-    errno = saved;
-}
-
+// Without SA_RESTART: a system call the signal interrupts ends with EINTR
+// instead of going on, so a link that sleeps in a read of the line wakes at
+// once. Everything this program writes goes on after EINTR (WriteAll, Qt's
+// own calls, the line's).
 void SetHandler(int signal, void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     sigaction(signal, &action, nullptr);
+}
+
+// Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
+// away) cancel the upload, and the log keeps what came. The handler writes a
+// byte into a pipe that the main thread's event loop watches, and cancels a
+// single port's upload, which runs on the main thread without an event loop,
+// directly (its link's wait wakes on the link's own wakeup).
+int SignalPipe[2] = {-1, -1};
+TSignalTarget<TUploadJob> DirectJob;
+
+extern "C" void OnStopSignal(int)
+{
+    const int saved = errno;
+    // A second Ctrl-C ends the program at once. A hang-up often comes twice
+    // (from the terminal and from the shell), and the second must not cut
+    // the clean end short.
+    SetHandler(SIGINT, SIG_DFL);
+    SetHandler(SIGTERM, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+    DirectJob.Use([](TUploadJob &job) { job.CancelFromSignal(); });
+    errno = saved;
 }
 
 void SetStopHandler(void (*handler)(int))
@@ -216,11 +230,22 @@ public:
         }
     }
 
+    // A single port's upload, when the run has one: it runs on the calling
+    // thread. A thread created right before an upload leaves the line's
+    // kernel work on another CPU for the whole upload, which costs a
+    // crossing between CPUs on every block.
+    TUploadJob *SingleJob() const { return FDevices.size() == 1 ? FDevices.front().Job.get() : nullptr; }
+
     int Run()
     {
-        for (TDevice &device : FDevices)
-            device.Job->Start();
-        FLoop.exec();
+        if (TUploadJob *job = SingleJob()) {
+            // Its signals come on this thread, straight to the handlers.
+            job->RunHere();
+        } else {
+            for (TDevice &device : FDevices)
+                device.Job->Start();
+            FLoop.exec();
+        }
         if (FLineShown)
             Out(QStringLiteral("\n"));
         int status = EXIT_SUCCESS_ALL;
@@ -550,17 +575,14 @@ int RunUpload(const QStringList &args)
                 char bytes[16];
                 while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
                 }
-                // A second Ctrl-C ends the program at once. A hang-up often
-                // comes twice (from the terminal and from the shell), and the
-                // second must not cut the clean end short.
-                SetHandler(SIGINT, SIG_DFL);
-                SetHandler(SIGTERM, SIG_DFL);
                 upload.CancelAll();
             });
-            SetStopHandler(OnStopSignal);
         }
+        DirectJob.Set(upload.SingleJob());
+        SetStopHandler(OnStopSignal);
         status = upload.Run();
         SetStopHandler(SIG_DFL);
+        DirectJob.Clear();
     }
     for (int &fd : SignalPipe)
         if (fd >= 0)

@@ -80,7 +80,7 @@ TUploadJob::~TUploadJob()
 
 void TUploadJob::Start()
 {
-    FThread.reset(QThread::create([this] { Run(); }));
+    FThread.reset(QThread::create([this] { RunHere(); }));
     FThread->setObjectName(FSettings.Port);
     FThread->start();
 }
@@ -93,6 +93,12 @@ void TUploadJob::Cancel()
         FZarn->Cancel();
 }
 
+void TUploadJob::CancelFromSignal()
+{
+    FSignalled.store(true);
+    FSignalZarn.Use([](TZarn &zarn) { zarn.CancelFromSignal(); });
+}
+
 void TUploadJob::Trace(const QString &direction, const QByteArray &frame, const QString &note)
 {
     const QString line = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"))
@@ -103,15 +109,16 @@ void TUploadJob::Trace(const QString &direction, const QByteArray &frame, const 
     Err(line);
 }
 
-// Runs on the job's own thread: the TZarn, its port and the nested wait
-// loops of its transactions all live here.
-void TUploadJob::Run()
+// Runs on the job's thread (its own, or the caller's): the TZarn, its port
+// and the waits of its transactions all live here.
+void TUploadJob::RunHere()
 {
     TUploadResult result;
     {
         TZarn zarn;
         // This thread runs nothing but the upload: its transactions wait on
-        // the line itself; Cancel wakes them from the main thread.
+        // the line itself; Cancel wakes them from another thread, or
+        // CancelFromSignal from a handler.
         zarn.SetWaitMode(TZarn::TWaitMode::Line);
         zarn.SetPortName(FSettings.Port);
         zarn.SetBaudRate(FSettings.BaudRate);
@@ -168,6 +175,11 @@ void TUploadJob::Run()
             if (FCancelled)
                 zarn.Cancel();
         }
+        // Set before the flag is read, as the handler sets the flag before
+        // it reads this: a stop signal is seen by one side or both.
+        FSignalZarn.Set(&zarn);
+        if (FSignalled.load())
+            zarn.Cancel();
 
         qint64 startNs = 0;
         int errorCode = ERR_UNKNOWN;
@@ -209,6 +221,7 @@ void TUploadJob::Run()
         const QString logFailure = zarn.Log().TakeFailure();
         if (!logFailure.isEmpty())
             result.Warning = result.Warning.isEmpty() ? logFailure : result.Warning + QStringLiteral("; ") + logFailure;
+        FSignalZarn.Clear();
         QMutexLocker locker(&FZarnLock);
         FZarn = nullptr;
     } // the TZarn's destructor logs a last partial line

@@ -1,8 +1,10 @@
 #pragma once
-// One device of a zarnflash upload: its own thread, on which its TZarn is
-// created, opened, driven through the upload sequence and closed. Progress
-// and the result reach the main thread through queued signals; Cancel may be
-// called from the main thread at any time.
+// One device of a zarnflash upload: its TZarn is created, opened, driven
+// through the upload sequence and closed on one thread, either a thread of
+// its own (Start: progress and the result reach the main thread through
+// queued signals) or the calling thread (RunHere: the signals are emitted
+// there, and it returns after Finished). Cancel may be called from any
+// thread at any time, CancelFromSignal from a signal handler.
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +12,9 @@
 #include <QObject>
 #include <QString>
 
+#include "zarnflash/SignalTarget.h"
+
+#include <atomic>
 #include <memory>
 
 class QThread;
@@ -48,7 +53,12 @@ public:
 
     const TSettings &Settings() const { return FSettings; }
     void Start();
+    void RunHere();
     void Cancel();
+    // Async-signal-safe: a stop signal may come while the calling thread
+    // itself runs the upload (RunHere), whose wait then runs no event loop
+    // that could hear of it any other way.
+    void CancelFromSignal();
 
 Q_SIGNALS:
     void Progress(int bodyWritten, qint64 elapsedUs);
@@ -58,7 +68,6 @@ Q_SIGNALS:
     void Finished(const TUploadResult &result);
 
 private:
-    void Run();
     void Trace(const QString &direction, const QByteArray &frame, const QString &note);
 
     const TSettings FSettings;
@@ -68,6 +77,9 @@ private:
     QMutex FZarnLock; // guards FZarn and FCancelled between the two threads
     TZarn *FZarn = nullptr;
     bool FCancelled = false;
+    // The same for a signal handler, which may not lock.
+    std::atomic<bool> FSignalled{false};
+    TSignalTarget<TZarn> FSignalZarn;
 };
 
 Q_DECLARE_METATYPE(TUploadResult)

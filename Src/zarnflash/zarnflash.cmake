@@ -7,6 +7,7 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/PackCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Ports.cpp ${CMAKE_CURRENT_LIST_DIR}/Ports.h
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h)
 set_target_properties(zarnflash PROPERTIES MACOSX_BUNDLE OFF)
