@@ -227,6 +227,55 @@ private Q_SLOTS:
         QCOMPARE(FPeer->requests().size(), 1);
     }
 
+    // A cancel that comes while a reply is arriving lets that frame finish
+    // (its line time and a margin at the most), so that its first bytes are
+    // never logged as the device's text; a reply that completes so counts.
+    // A frame whose rest never comes ends the wait all the same, and what
+    // came of it is the device's, as on a lost line.
+    void cancelLetsABegunFrameFinish_data()
+    {
+        QTest::addColumn<bool>("restComes");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QList<QByteArray>>("log");
+        QTest::newRow("the rest comes") << true << true << 0 << QList<QByteArray>{};
+        QTest::newRow("the rest never comes") << false << false << int(ERR_CANCELLED) << QList<QByteArray>{ok.left(2)};
+    }
+
+    void cancelLetsABegunFrameFinish()
+    {
+        QFETCH(bool, restComes);
+        QFETCH(bool, result);
+        QFETCH(int, code);
+        QFETCH(QList<QByteArray>, log);
+        std::atomic<TZarn *> live{nullptr};
+        FPeer->onRequest = [&](const QByteArray &) {
+            FPeer->send(ok.left(2));
+            QTimer::singleShot(10, FPeer.get(), [&live] {
+                if (TZarn *zarn = live.load())
+                    zarn->Cancel();
+            });
+            if (restComes)
+                QTimer::singleShot(20, FPeer.get(), [this] { FPeer->send(ok.mid(2)); });
+        };
+        bool first = !result;
+        int firstCode = -99;
+        int secondCode = -99;
+        const QString thrown = RunOnLinkThread(
+            FPeer->slavePath(),
+            [&](TZarn &zarn) {
+                first = zarn.Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, firstCode);
+                zarn.Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, secondCode);
+            },
+            &live);
+        QCOMPARE(thrown, QString());
+        QCOMPARE(first, result);
+        QCOMPARE(firstCode, code);
+        QCOMPARE(secondCode, int(ERR_CANCELLED));
+        QCOMPARE(FPeer->requests().size(), 1);
+        QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), log);
+    }
+
     // A thread asleep in a blocking system call is woken by Raise: the call
     // ends with EINTR instead of sleeping on (a read of an empty pipe would
     // sleep for ever). A Raise before the call is seen before it is made.

@@ -61,18 +61,6 @@ QStringList LogTexts(const QString &path)
     return texts;
 }
 
-// The log's entries, less a last one that is the start of a reply cut short:
-// when the line ends in the middle of a reply, the bytes of it that came are
-// the device's too and end the log as they came.
-QList<QByteArray> EntriesBeforeCutReply(const QString &path)
-{
-    QList<QByteArray> entries = LogEntries(path);
-    if (!entries.isEmpty() && entries.last().startsWith(char(DEVICE_START))
-        && entries.last().size() < FRAME_OVERHEAD + 1)
-        entries.removeLast();
-    return entries;
-}
-
 // The speed of the pseudo-terminal as its device side sees it (one set of
 // terminal settings belongs to both ends).
 speed_t TerminalSpeed(const QString &path)
@@ -384,8 +372,13 @@ void TestNetwork::serverKilledMidUpload()
     const QString err = QString::fromUtf8(upload.readAllStandardError());
     QVERIFY2(err.startsWith(url + QStringLiteral(": ")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("потеряна: сервер 127.0.0.1:%1 закрыл соединение").arg(port)), qPrintable(err));
-    // The server may die in the middle of a reply.
-    QCOMPARE(EntriesBeforeCutReply(Log()), (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 20 stored\r"}));
+    // The server may die in the middle of a reply: the bytes of it that came
+    // are the device's too and end the log as they came.
+    QList<QByteArray> entries = LogEntries(Log());
+    if (entries.size() == 3 && entries.last().startsWith(char(DEVICE_START))
+        && entries.last().size() < FRAME_OVERHEAD + 1)
+        entries.removeLast();
+    QCOMPARE(entries, (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 20 stored\r"}));
 }
 
 // Ctrl-C mid-upload through ser2net: a single port's upload runs on the
@@ -416,8 +409,8 @@ void TestNetwork::stopSignalCancelsUpload()
     QCOMPARE(upload.exitStatus(), QProcess::NormalExit);
     QCOMPARE(upload.exitCode(), EXIT_CANCELLED);
     QCOMPARE(QString::fromUtf8(upload.readAllStandardError()), url + QStringLiteral(": Операция прервана пользователем\n"));
-    // The signal may come in the middle of a reply.
-    QCOMPARE(EntriesBeforeCutReply(Log()), (QList<QByteArray>{"ZARN boot loader 2.1\r", "block 3 stored\r"}));
+    // A reply that was arriving is read to its end: none of it is logged.
+    QCOMPARE(LogTexts(Log()), (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("block 3 stored\r")}));
     server.stop();
     QVERIFY(sim.stop());
 }

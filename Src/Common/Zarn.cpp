@@ -144,6 +144,8 @@ bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std:
         SendFrame(command, expectedReply, payload, payloadLength);
         const qint64 deadline = FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL;
         Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
+        if (FParser.Reply().isEmpty() && FCancelRequested.load())
+            FinishBegunFrame(deadline);
 
         if (FPendingError || LineLost()) {
             FParser.EndWait();
@@ -204,6 +206,28 @@ void TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
     RaiseFailure();
 }
 
+void TZarn::FinishBegunFrame(qint64 untilNs)
+{
+    if (FParser.Held() == 0 || !IsOpen())
+        return;
+    // The frame may be the reply, which then counts as ever: the device has
+    // done what it was asked. The wakeup is lowered for this short wait, so
+    // that it sleeps, and raised again after it, as the cancel still holds.
+    const QScopedValueRollback<bool> finishing(FFinishingFrame, true);
+    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
+    const qint64 limitNs = std::min(untilNs, MonotonicNs() + MAX_FRAME_SIZE * FByteNs + marginNs);
+    while (FParser.Held() > 0 && FParser.Reply().isEmpty() && !WaitEnded()) {
+        const qint64 restNs = FLastInputNs + FParser.BytesAwaited() * FByteNs + marginNs;
+        const qint64 until = std::min(limitNs, restNs);
+        if (MonotonicNs() >= until)
+            break;
+        const std::uint64_t received = FParser.Received();
+        FWakeup.Lower(); // again after a second cancel
+        Wait(until, [this, received] { return FParser.Received() != received; }, TWake::WholeFrame);
+    }
+    FWakeup.Raise();
+}
+
 void TZarn::Settle()
 {
     if (!IsOpen())
@@ -260,7 +284,7 @@ void TZarn::RaiseFailure()
 
 bool TZarn::WaitEnded() const
 {
-    return FCancelRequested.load() || LineLost() || FPendingError;
+    return (FCancelRequested.load() && !FFinishingFrame) || LineLost() || FPendingError;
 }
 
 // A stale reply can only be on the line before a request if the device sent

@@ -146,6 +146,10 @@ private:
     void NotePacing(int frameSize, std::uint64_t start, qint64 now);
     // Waits until target frames have been found in all (or until untilNs).
     void WaitOutEarlierReplies(int target, qint64 untilNs);
+    // After a cancel, reads the rest of a frame whose first bytes are held,
+    // for no longer than its line time and SETTLE_MARGIN_MS (nor past
+    // untilNs), so that its start never reaches the log as text.
+    void FinishBegunFrame(qint64 untilNs);
     // Sleeps until notBeforeNs has passed and the activity that lastNs
     // stamps (its count read by activity()) has paused for quietNs, at most
     // until limitNs (all on MonotonicNs); a cancel or a failure ends it too.
@@ -220,6 +224,7 @@ private:
     TWakeup FWakeup; // raised by Cancel while a wait on the line sleeps
     bool FInRequest = false;
     std::atomic<bool> FCancelRequested{false};
+    bool FFinishingFrame = false; // a cancel does not end this wait (FinishBegunFrame)
     // The last transaction ended cleanly: answered at its first attempt, and
     // nothing came behind the reply (FQuietSinceNs: when).
     bool FQuiet = false;
