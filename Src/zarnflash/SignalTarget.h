@@ -1,7 +1,7 @@
 #pragma once
-// A pointer that a signal handler may follow while the object behind it is
-// set and taken away by ordinary code. The handler may run on any thread,
-// the one that owns the object among them; nothing here locks or allocates.
+// A pointer that another thread, or a signal handler, may follow while the
+// object behind it is set and taken away by its owner. The handler may run
+// on any thread, the owner's among them; nothing here locks or allocates.
 //
 // Clear returns only once no handler holds the object any more, so the
 // object may be destroyed right after it. A handler that interrupted the
@@ -30,7 +30,7 @@ public:
             std::this_thread::yield();
     }
 
-    // From the handler: calls use(target) when there is a target.
+    // From another thread or a handler: calls use(target) when there is one.
     template <class TUse>
     void Use(TUse use)
     {

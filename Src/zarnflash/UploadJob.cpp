@@ -87,16 +87,14 @@ void TUploadJob::Start()
 
 void TUploadJob::Cancel()
 {
-    QMutexLocker locker(&FZarnLock);
-    FCancelled = true;
-    if (FZarn)
-        FZarn->Cancel();
+    FCancelled.store(true);
+    FLiveZarn.Use([](TZarn &zarn) { zarn.Cancel(); });
 }
 
 void TUploadJob::CancelFromSignal()
 {
-    FSignalled.store(true);
-    FSignalZarn.Use([](TZarn &zarn) { zarn.CancelFromSignal(); });
+    FCancelled.store(true);
+    FLiveZarn.Use([](TZarn &zarn) { zarn.CancelFromSignal(); });
 }
 
 void TUploadJob::Trace(const QString &direction, const QByteArray &frame, const QString &note)
@@ -169,16 +167,10 @@ void TUploadJob::RunHere()
             if (result.Warning.isEmpty())
                 result.Warning = message;
         });
-        {
-            QMutexLocker locker(&FZarnLock);
-            FZarn = &zarn;
-            if (FCancelled)
-                zarn.Cancel();
-        }
-        // Set before the flag is read, as the handler sets the flag before
-        // it reads this: a stop signal is seen by one side or both.
-        FSignalZarn.Set(&zarn);
-        if (FSignalled.load())
+        // Set before the flag is read, as a cancel sets the flag before it
+        // reads this: a cancel is seen by one side or both.
+        FLiveZarn.Set(&zarn);
+        if (FCancelled.load())
             zarn.Cancel();
 
         qint64 startNs = 0;
@@ -221,9 +213,7 @@ void TUploadJob::RunHere()
         const QString logFailure = zarn.Log().TakeFailure();
         if (!logFailure.isEmpty())
             result.Warning = result.Warning.isEmpty() ? logFailure : result.Warning + QStringLiteral("; ") + logFailure;
-        FSignalZarn.Clear();
-        QMutexLocker locker(&FZarnLock);
-        FZarn = nullptr;
+        FLiveZarn.Clear();
     } // the TZarn's destructor logs a last partial line
     Q_EMIT Finished(result);
 }

@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -74,12 +73,11 @@ private:
     const QByteArray FImage;
     std::unique_ptr<QThread> FThread;
 
-    QMutex FZarnLock; // guards FZarn and FCancelled between the two threads
-    TZarn *FZarn = nullptr;
-    bool FCancelled = false;
-    // The same for a signal handler, which may not lock.
-    std::atomic<bool> FSignalled{false};
-    TSignalTarget<TZarn> FSignalZarn;
+    // A cancel before the link exists, and the link while it lives: set and
+    // read without a lock, so that a signal handler may cancel as any
+    // thread does.
+    std::atomic<bool> FCancelled{false};
+    TSignalTarget<TZarn> FLiveZarn;
 };
 
 Q_DECLARE_METATYPE(TUploadResult)
