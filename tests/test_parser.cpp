@@ -137,6 +137,33 @@ private Q_SLOTS:
         QCOMPARE(parser.TextLine(), QByteArray());
     }
 
+    // A handler is called as it was given, whether the callback holds it in
+    // place (a pointer or two, copied as bytes, mutable state included) or
+    // on the heap (anything larger or not plainly copyable).
+    void handlersHeldEitherWay()
+    {
+        TReceiveParser parser;
+        int frames = 0;
+        parser.OnFrame = [&frames, seen = 0](QByteArrayView, bool accepted, std::uint64_t) mutable {
+            frames = ++seen * (accepted ? 1 : -1);
+        };
+        QList<QByteArray> logged;
+        const QString prefix = QStringLiteral("line ");
+        parser.OnLine = [&logged, prefix](const QByteArray &line) { logged << prefix.toLatin1() + line; };
+        parser.Expect(REPLY_OK);
+        parser.ProcessInput("a\n" + ok, false);
+        parser.Expect(REPLY_OK);
+        parser.ProcessInput("b\n" + ok, false);
+        QCOMPARE(frames, 2);
+        QCOMPARE(logged, (QList<QByteArray>{"line a", "line b"}));
+
+        // Copies of a callback call the same handler.
+        const TCallback<int(int)> twice = [factor = QString(QStringLiteral("2"))](int x) { return x * factor.toInt(); };
+        const TCallback<int(int)> copy = twice;
+        QCOMPARE(copy(21), 42);
+        QVERIFY(!TCallback<int(int)>());
+    }
+
     // A frame whose first byte came before the answer position (bytes on
     // their way before the request went out) answers nothing, even when it
     // is completed later; the next one does.

@@ -2,6 +2,7 @@
 
 #include "Common/ZarnProtocol.h"
 #include "Common/crc.h"
+#include "Common/hotpath.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +11,7 @@ namespace {
 
 // True if the first n (1..3) bytes at p may begin a reply frame: the start
 // byte, a length within bounds, the header's CRC.
-bool CouldBeginFrame(const std::uint8_t *p, int n)
+HOT_PATH bool CouldBeginFrame(const std::uint8_t *p, int n)
 {
     if (p[0] != DEVICE_START)
         return false;
@@ -21,14 +22,14 @@ bool CouldBeginFrame(const std::uint8_t *p, int n)
 
 } // namespace
 
-void TReceiveParser::Expect(std::uint8_t expectedReply)
+HOT_PATH void TReceiveParser::Expect(std::uint8_t expectedReply)
 {
     FReplySize = 0;
     FExpectedReply = expectedReply;
     FWaiting = true;
 }
 
-void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
+HOT_PATH void TReceiveParser::ProcessInput(const QByteArray &data, bool final)
 {
     // Copied in, never shared: the line reuses the buffer it hands out.
     FRxBuffer.insert(FRxBuffer.end(), data.constData(), data.constData() + data.size());
@@ -90,7 +91,7 @@ QByteArray TReceiveParser::RxBuffer() const
     return QByteArray(FRxBuffer.data() + FRxStart, Held());
 }
 
-int TReceiveParser::BytesAwaited() const
+HOT_PATH int TReceiveParser::BytesAwaited() const
 {
     constexpr int shortest = FRAME_OVERHEAD + 1;
     const int held = int(FRxBuffer.size()) - FRxStart;
@@ -118,7 +119,7 @@ void TReceiveParser::Finish()
         OnLine(rest);
 }
 
-void TReceiveParser::ConsumeInput(int count, bool asText)
+HOT_PATH void TReceiveParser::ConsumeInput(int count, bool asText)
 {
     const int n = std::min(count, int(FRxBuffer.size()) - FRxStart);
     if (n <= 0)

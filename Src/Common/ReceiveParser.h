@@ -18,12 +18,12 @@
 //   the final scan after a reply deadline, which steps over it.
 
 #include "Common/ZarnProtocol.h"
+#include "Common/callback.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class TReceiveParser
@@ -76,13 +76,13 @@ public:
     // Every valid reply frame found, accepted as the reply or dropped, with
     // the stream position of its first byte. The frame lies in the parser's
     // buffer for the call only: a handler that keeps it copies it.
-    std::function<void(QByteArrayView frame, bool accepted, std::uint64_t start)> OnFrame;
+    TCallback<void(QByteArrayView frame, bool accepted, std::uint64_t start)> OnFrame;
     // Every complete text line, without its line feed; at Finish also the
     // unfinished one. A line longer than the line limit (LINE_PIECE unless
     // set otherwise) comes in pieces of that length, each as soon as it is
     // complete, so a device that never sends a line feed costs no more
     // memory than that.
-    std::function<void(const QByteArray &line)> OnLine;
+    TCallback<void(const QByteArray &line)> OnLine;
 
 private:
     void ConsumeInput(int count, bool asText);

@@ -3,6 +3,7 @@
 #include "Common/MonoClock.h"
 #include "Common/Wakeup.h"
 #include "Common/errors.h"
+#include "Common/hotpath.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
 
@@ -285,7 +286,7 @@ bool TSerialLine::IsOpen() const
     return FPort->isOpen();
 }
 
-void TSerialLine::Write(const std::uint8_t *bytes, int count)
+HOT_PATH void TSerialLine::Write(const std::uint8_t *bytes, int count)
 {
     if (FHandle == -1)
         throw TPortError(Failure().isEmpty() ? QStringLiteral("Порт %1 не открыт").arg(FName) : Failure());
@@ -344,7 +345,7 @@ qint64 TSerialLine::Pending()
     return FLeftover.size() + (FPort->isOpen() ? FPort->bytesAvailable() + DriverPending() : 0);
 }
 
-qint64 TSerialLine::DriverPending() const
+HOT_PATH qint64 TSerialLine::DriverPending() const
 {
 #if defined(Q_OS_UNIX) && defined(FIONREAD)
     int pending = 0;
@@ -354,7 +355,7 @@ qint64 TSerialLine::DriverPending() const
     return 0;
 }
 
-bool TSerialLine::CanWaitBlocking() const
+HOT_PATH bool TSerialLine::CanWaitBlocking() const
 {
 #if defined(Q_OS_UNIX)
     return true;
@@ -366,7 +367,7 @@ bool TSerialLine::CanWaitBlocking() const
 namespace {
 
 #if defined(Q_OS_UNIX)
-timespec Timeout(qint64 ns)
+HOT_PATH timespec Timeout(qint64 ns)
 {
     ns = std::max<qint64>(ns, 0);
     return timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
@@ -376,7 +377,7 @@ timespec Timeout(qint64 ns)
 // A sleep until a known time is as late as the thread's timer slack, 50 us
 // by default: a tenth of a byte time at 115200 baud, and more than a whole
 // one at 921600. The thread that waits on the line keeps it at 1 us.
-void ShortenTimerSlack()
+HOT_PATH void ShortenTimerSlack()
 {
 #if defined(__linux__)
     thread_local bool done = false;
@@ -394,7 +395,7 @@ constexpr qint64 BLOCKING_READ_LEAD_NS = READ_TIMER_TENTHS * 100000000LL + 50000
 
 } // namespace
 
-QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs)
+HOT_PATH QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs)
 {
     FDrained = false;
     // What came before a failure, and what the port's own notifier took in
@@ -477,7 +478,7 @@ QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notB
 }
 
 // The port's descriptor, read directly (see TRead).
-QByteArray TSerialLine::ReadDriver(TRead how)
+HOT_PATH QByteArray TSerialLine::ReadDriver(TRead how)
 {
 #if defined(Q_OS_UNIX)
     // A blocking descriptor would wait for a first byte: what is there now
@@ -521,7 +522,7 @@ QByteArray TSerialLine::ReadDriver(TRead how)
 #endif
 }
 
-void TSerialLine::SetReadTiming()
+HOT_PATH void TSerialLine::SetReadTiming()
 {
 #if defined(Q_OS_UNIX)
     if (FReadTimingSet)

@@ -7,6 +7,7 @@
 // us. Every one of these has a portable fallback.
 
 #include "Common/Line.h"
+#include "Common/hotpath.h"
 
 #include <QSerialPort>
 
@@ -27,7 +28,7 @@ public:
     qint64 Pending() override;
     bool CanWaitBlocking() const override;
     QByteArray WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs) override;
-    bool Drained() const override { return FDrained; }
+    HOT_PATH bool Drained() const override { return FDrained; }
 
 private:
     void PortReadyRead();
@@ -54,6 +55,7 @@ private:
     bool FReadTimingSet = false;
     bool FBlocking = false;   // the descriptor blocks: reads wait as VMIN/VTIME say
     bool FDrained = false;  // the last WaitRead left nothing in the driver
-    char FReadBuffer[4096]; // what ReadDriver reads into
     bool FBuffered = false; // the port's own buffer may hold bytes to write
+    // Last, so that the members every block reads lie together before it.
+    char FReadBuffer[4096]; // what ReadDriver reads into
 };

@@ -3,6 +3,7 @@
 #include "Common/Zarn.h"
 #include "Common/bytes.h"
 #include "Common/errors.h"
+#include "Common/hotpath.h"
 #include "Common/image.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // Runs action; a port or log failure is raised again with the stage it
 // interrupted in front of its message.
 template <typename StageText, typename Action>
-void InStage(StageText stage, Action action)
+HOT_PATH void InStage(StageText stage, Action action)
 {
     try {
         action();
@@ -24,8 +25,8 @@ void InStage(StageText stage, Action action)
 // One command of the sequence. Returns false when the user cancelled. The
 // stage's message is composed only when the command fails.
 template <typename StageText>
-bool Step(TZarn &zarn, StageText stage, std::uint8_t command, const std::uint8_t *payload,
-          std::uint8_t length, int &errorCode)
+HOT_PATH bool Step(TZarn &zarn, StageText stage, std::uint8_t command, const std::uint8_t *payload,
+                   std::uint8_t length, int &errorCode)
 {
     bool ok = false;
     InStage(stage, [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
@@ -58,8 +59,8 @@ QString VerifyStage()
     return QStringLiteral("Ошибка при проверке загруженной прошивки: \r\n");
 }
 
-void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
-                 const std::function<void(int)> &progress)
+HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
+                          const TCallback<void(int)> &progress)
 {
     errorCode = ERR_UNKNOWN;
     if (!Step(zarn, EnterLoaderStage, CMD_ENTER_LOADER, nullptr, 0, errorCode))
@@ -68,13 +69,17 @@ void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
               IMAGE_DESCRIPTOR_SIZE, errorCode))
         return;
 
+    // The image's bytes and size are taken once: the loop then touches the
+    // blocks themselves and nothing of the array that holds them.
+    const std::uint8_t *const bytes = Bytes(image);
+    const int size = int(image.size());
     std::uint8_t block[3 + IMAGE_BLOCK_SIZE];
-    for (int pos = IMAGE_HEADER_SIZE; pos < image.size(); pos += IMAGE_BLOCK_SIZE) {
+    for (int pos = IMAGE_HEADER_SIZE; pos < size; pos += IMAGE_BLOCK_SIZE) {
         const int address = pos - IMAGE_HEADER_SIZE;
         block[0] = std::uint8_t(address);
         block[1] = std::uint8_t(address >> 8);
         block[2] = std::uint8_t(address >> 16);
-        std::copy_n(Bytes(image, pos), IMAGE_BLOCK_SIZE, block + 3);
+        std::copy_n(bytes + pos, IMAGE_BLOCK_SIZE, block + 3);
         if (!Step(zarn, [address] { return BlockStage(address); }, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
             return;
         if (progress)

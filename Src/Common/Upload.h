@@ -4,11 +4,11 @@
 // verify. The caller opens the port before and closes it after.
 
 #include "Common/ResultText.h"
+#include "Common/callback.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 
 class TZarn;
 
@@ -26,4 +26,4 @@ QString VerifyStage();
 // (TLogError) pass through, prefixed with the stage they interrupted.
 // progress receives the image offset reached after each block.
 void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
-                 const std::function<void(int position)> &progress = {});
+                 const TCallback<void(int position)> &progress = {});

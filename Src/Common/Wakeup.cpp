@@ -1,5 +1,7 @@
 #include "Common/Wakeup.h"
 
+#include "Common/hotpath.h"
+
 #if defined(Q_OS_UNIX)
 #include <cerrno>
 #include <csignal>
@@ -36,6 +38,9 @@ int InterruptSignal()
 
 TWakeup::TWakeup()
 {
+#if defined(Q_OS_UNIX)
+    InterruptSignal(); // installed before any blocking call can be interrupted
+#endif
 #if defined(Q_OS_LINUX)
     FRead = FWrite = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 #elif defined(Q_OS_UNIX)
@@ -94,16 +99,19 @@ void TWakeup::Lower()
 #endif
 }
 
-TWakeup::TBlockingCall::TBlockingCall(TWakeup &wakeup) : FWakeup(wakeup)
+HOT_PATH TWakeup::TBlockingCall::TBlockingCall(TWakeup &wakeup) : FWakeup(wakeup)
 {
 #if defined(Q_OS_UNIX)
-    InterruptSignal(); // installed before any Raise can send it
-    FWakeup.FBlockedThread.store(::pthread_self());
+    // The thread is looked up once: this runs for every block of an upload.
+    static thread_local const pthread_t self = ::pthread_self();
+    FWakeup.FBlockedThread.store(self);
     FWakeup.FBlocked.store(true);
 #endif
 }
 
-TWakeup::TBlockingCall::~TBlockingCall()
+HOT_PATH TWakeup::TBlockingCall::~TBlockingCall()
 {
-    FWakeup.FBlocked.store(false);
+    // No fence: a Raise that still sees the mark signals a thread whose
+    // call has ended, which the class allows for (see the header).
+    FWakeup.FBlocked.store(false, std::memory_order_release);
 }

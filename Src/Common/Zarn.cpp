@@ -5,6 +5,7 @@
 #include "Common/ResultText.h"
 #include "Common/bytes.h"
 #include "Common/errors.h"
+#include "Common/hotpath.h"
 
 #include <QEventLoop>
 #include <QMetaMethod>
@@ -107,16 +108,16 @@ bool TZarn::IsOpen() const
     return FLine && FLine->IsOpen();
 }
 
-bool TZarn::Command(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
-                    std::uint8_t payloadLength, int &errorCode)
+HOT_PATH bool TZarn::Command(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
+                             std::uint8_t payloadLength, int &errorCode)
 {
     std::uint8_t replyLength = 0;
     return Request(command, expectedReply, payload, payloadLength, nullptr, replyLength, errorCode);
 }
 
-bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
-                    std::uint8_t payloadLength, std::uint8_t *replyData, std::uint8_t &replyLength,
-                    int &errorCode)
+HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
+                             std::uint8_t payloadLength, std::uint8_t *replyData, std::uint8_t &replyLength,
+                             int &errorCode)
 {
     errorCode = ERR_SUCCESS;
     const QScopedValueRollback<bool> inRequest(FInRequest, true);
@@ -269,12 +270,12 @@ void TZarn::DrainLine()
     RaiseFailure();
 }
 
-bool TZarn::LineLost() const
+HOT_PATH bool TZarn::LineLost() const
 {
     return FLine && !FLine->Failure().isEmpty();
 }
 
-void TZarn::RaiseFailure()
+HOT_PATH void TZarn::RaiseFailure()
 {
     if (FPendingError)
         std::rethrow_exception(std::exchange(FPendingError, nullptr));
@@ -282,7 +283,7 @@ void TZarn::RaiseFailure()
         throw TPortError(FLine->Failure());
 }
 
-bool TZarn::WaitEnded() const
+HOT_PATH bool TZarn::WaitEnded() const
 {
     return (FCancelRequested.load() && !FFinishingFrame) || LineLost() || FPendingError;
 }
@@ -290,13 +291,13 @@ bool TZarn::WaitEnded() const
 // A stale reply can only be on the line before a request if the device sent
 // more than its answers; a transaction that ended cleanly a moment ago (far
 // less than any request's turnaround) leaves no time for that.
-bool TZarn::LineQuiet() const
+HOT_PATH bool TZarn::LineQuiet() const
 {
     constexpr qint64 quietNs = 1000000;
     return FQuiet && MonotonicNs() - FQuietSinceNs < quietNs;
 }
 
-template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done, TWake wake)
+template <typename Done> HOT_PATH void TZarn::Wait(qint64 deadlineNs, Done done, TWake wake)
 {
     if (deadlineNs <= MonotonicNs() || done() || WaitEnded())
         return;
@@ -306,7 +307,7 @@ template <typename Done> void TZarn::Wait(qint64 deadlineNs, Done done, TWake wa
         WaitInEvents(deadlineNs, done);
 }
 
-template <typename Done> void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TWake wake)
+template <typename Done> HOT_PATH void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TWake wake)
 {
     // The line sleeps until bytes have come (the rest of a reply frame at
     // once, where the line can and the wait allows), the deadline, a cancel
@@ -379,8 +380,8 @@ QString TZarn::ErrorMessage(int code)
     return ResultMessage(code);
 }
 
-void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
-                      std::uint8_t n)
+HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
+                               std::uint8_t n)
 {
     if (n > MAX_PAYLOAD)
         throw TZarnError(QStringLiteral("Assertion failure"));
@@ -405,14 +406,14 @@ void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const st
         Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
 }
 
-void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
+HOT_PATH void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
 {
     if (!FLine)
         throw TPortError(QStringLiteral("Порт %1 не открыт").arg(FSettings.PortName));
     FLine->Write(bytes, count);
 }
 
-void TZarn::Feed(const QByteArray &data)
+HOT_PATH void TZarn::Feed(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
@@ -429,7 +430,7 @@ void TZarn::Feed(const QByteArray &data)
     ProcessInput(data, false);
 }
 
-void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start)
+HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start)
 {
     ++FFramesFound;
     // Found in what was just read, the frame came when that was read.
@@ -482,7 +483,7 @@ void TZarn::disconnectNotify(const QMetaMethod &signal)
         count->fetch_sub(1);
 }
 
-void TZarn::NotePacing(int frameSize, std::uint64_t start, qint64 now)
+HOT_PATH void TZarn::NotePacing(int frameSize, std::uint64_t start, qint64 now)
 {
     // A frame whose bytes came in several reads tells how fast the line
     // carried them. The bytes missing at the first read cannot all have

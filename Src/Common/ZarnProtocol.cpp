@@ -1,11 +1,12 @@
 #include "ZarnProtocol.h"
 
 #include "Common/crc.h"
+#include "Common/hotpath.h"
 
 #include <cstring>
 
-std::size_t BuildFrame(std::uint8_t start, std::uint8_t code, const std::uint8_t *payload,
-                       std::uint8_t n, std::uint8_t *out)
+HOT_PATH std::size_t BuildFrame(std::uint8_t start, std::uint8_t code, const std::uint8_t *payload,
+                                std::uint8_t n, std::uint8_t *out)
 {
     out[0] = start;
     out[1] = std::uint8_t(n + 1);

@@ -1,11 +1,14 @@
 # The core library's sources: checksums, firmware image and packer, wire
-# protocol, receive parser, device log, lines and their wake-up, device link, upload sequence,
+# protocol, receive parser, device log, lines and their wake-up, device link,
+# upload sequence, the placement and the callbacks of its per-block path,
 # result texts, baud rates, port names, errors and the wording of system
-# reasons, file reading and writing. No widget in it. The main build and the fuzz build
-# both compile exactly this list.
+# reasons, file reading and writing. No widget in it. The main build and the
+# fuzz build both compile exactly this list.
 set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/bytes.h
-    ${CMAKE_CURRENT_LIST_DIR}/MonoClock.h
+    ${CMAKE_CURRENT_LIST_DIR}/MonoClock.cpp ${CMAKE_CURRENT_LIST_DIR}/MonoClock.h
+    ${CMAKE_CURRENT_LIST_DIR}/hotpath.h
+    ${CMAKE_CURRENT_LIST_DIR}/callback.h
     ${CMAKE_CURRENT_LIST_DIR}/crc.cpp ${CMAKE_CURRENT_LIST_DIR}/crc.h
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h

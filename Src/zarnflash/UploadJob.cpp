@@ -9,6 +9,7 @@
 #include "Common/image.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -180,19 +181,31 @@ void TUploadJob::RunHere()
             result.Opened = true;
             startNs = MonotonicNs();
             // The main thread redraws at most every 100 ms and prints each
-            // tenth: an event per block would cost more than the block.
-            const int body = int(FImage.size()) - IMAGE_HEADER_SIZE;
-            int shownTenth = 0;
-            qint64 shownUs = 0;
-            UploadImage(zarn, FImage, errorCode, [&](int position) {
-                result.BodyWritten = position - IMAGE_HEADER_SIZE;
-                const qint64 us = (MonotonicNs() - startNs) / 1000;
-                const int tenth = int(qint64(result.BodyWritten) * 10 / body);
-                if (tenth == shownTenth && us - shownUs < 50000 && result.BodyWritten < body)
+            // tenth: an event per block would cost more than the block. With
+            // nobody listening (a quiet run) nothing is reported at all.
+            struct
+            {
+                TUploadResult &Result;
+                const int Body;
+                const bool Reported;
+                const qint64 StartNs;
+                int ShownTenth = 0;
+                qint64 ShownUs = 0;
+            } shown{result, int(FImage.size()) - IMAGE_HEADER_SIZE,
+                    isSignalConnected(QMetaMethod::fromSignal(&TUploadJob::Progress)), startNs};
+            // Two pointers, so that the callback holds them in place.
+            UploadImage(zarn, FImage, errorCode, [this, &shown](int position) {
+                const int written = position - IMAGE_HEADER_SIZE;
+                shown.Result.BodyWritten = written;
+                if (!shown.Reported)
                     return;
-                shownTenth = tenth;
-                shownUs = us;
-                Q_EMIT Progress(result.BodyWritten, us);
+                const qint64 us = (MonotonicNs() - shown.StartNs) / 1000;
+                const int tenth = int(qint64(written) * 10 / shown.Body);
+                if (tenth == shown.ShownTenth && us - shown.ShownUs < 50000 && written < shown.Body)
+                    return;
+                shown.ShownTenth = tenth;
+                shown.ShownUs = us;
+                Q_EMIT Progress(written, us);
             });
             result.ErrorCode = errorCode;
             result.Status = errorCode == ERR_SUCCESS ? EXIT_SUCCESS_ALL : EXIT_CANCELLED;
