@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QString>
 
-
 class TZarn;
 
 // The stage messages; each ends in ": \r\n" and is followed by the result text.

@@ -10,7 +10,6 @@
 
 #include "Common/hotpath.h"
 
-#include <cstddef>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -24,7 +23,6 @@ class TCallback<R(Args...)>
 {
 public:
     TCallback() = default;
-    TCallback(std::nullptr_t) {}
     template <typename F, typename Callable = std::decay_t<F>,
               typename = std::enable_if_t<!std::is_same_v<Callable, TCallback>
                                           && std::is_invocable_r_v<R, Callable &, Args...>>>
