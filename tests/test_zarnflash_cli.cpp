@@ -312,6 +312,8 @@ void TestZarnflashCli::uploadRefuses_data()
         << QStringLiteral("zarnflash: неверная скорость fast: ") + noRate;
     QTest::newRow("rate zero") << QStringList{"--port", missingPort, "--baud", "0", good} << EXIT_BAD
         << QStringLiteral("zarnflash: неверная скорость 0: ") + noRate;
+    QTest::newRow("rate past any line") << QStringList{"--port", missingPort, "--baud", "99999999999", good} << EXIT_BAD
+        << QStringLiteral("zarnflash: неверная скорость 99999999999: слишком большое число бод");
     QTest::newRow("rate in the environment") << QStringList{"ZARNFLASH_BAUD=-7", "--port", missingPort, good} << EXIT_BAD
         << QStringLiteral("zarnflash: неверная скорость -7 в ZARNFLASH_BAUD: ") + noRate;
     QTest::newRow("port twice") << QStringList{"-p", missingPort, "--port", missingPort, good} << EXIT_BAD

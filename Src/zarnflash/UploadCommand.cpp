@@ -28,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -453,12 +454,18 @@ private:
 // opens, naming them. Only what is no rate at all is a usage error here.
 int ParseBaudRate(const QString &text, const QString &source = QString())
 {
+    const QString where = source.isEmpty() ? QString() : QStringLiteral(" в ") + source;
     bool ok = false;
     const int rate = text.toInt(&ok);
-    if (!ok || rate <= 0 || !text.front().isDigit())
-        throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля")
-                              .arg(text, source.isEmpty() ? QString() : QStringLiteral(" в ") + source));
-    return rate;
+    if (ok && rate > 0 && text.front().isDigit())
+        return rate;
+    // Digits alone, not all zeros, that do not fit: a rate, only far too high.
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digits && text.count(QLatin1Char('0')) != text.size())
+        throw TUsageError(QStringLiteral("неверная скорость %1%2: слишком большое число бод").arg(text, where));
+    throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
 }
 
 // The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one
