@@ -459,11 +459,11 @@ int ParseBaudRate(const QString &text, const QString &source = QString())
     const int rate = text.toInt(&ok);
     if (ok && rate > 0 && text.front().isDigit())
         return rate;
-    // Digits alone, not all zeros, that do not fit: a rate, only far too high.
+    // Digits alone that do not fit: a rate, only far too high.
     const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
-    if (digits && text.count(QLatin1Char('0')) != text.size())
+    if (digits && !ok)
         throw TUsageError(QStringLiteral("неверная скорость %1%2: слишком большое число бод").arg(text, where));
     throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
 }
