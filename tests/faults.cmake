@@ -7,4 +7,4 @@ zarn_add_test(test_faults test_faults.cpp
     CASES silence lateReply droppedReply errorCode flippedBit duplicateReply noise textBurst hangUp
           lateReply9600 lateReply115200 droppedReply9600 droppedReply115200
           duplicateReply9600 duplicateReply115200 duplicateReplyWhole9600
-          refusalNamedWhereItHappened textAfterTheLastReply)
+          refusalNamedWhereItHappened refusalNeverDropped textAfterTheLastReply)

@@ -27,6 +27,7 @@
 #include "Common/image.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -122,9 +123,9 @@ QByteArray SentBytes(const QByteArray &trace)
 }
 
 // The faults of the paced rows and their outcomes when the device passes
-// the verify: late (the retry took the late reply) and duplicated replies
-// recover everywhere; a lost reply too, except at verify, where the device
-// refuses the repeated verify (ERROR_CMD).
+// the verify: duplicated replies recover everywhere; late (the retry took
+// the late reply) and lost replies too, except at verify, where the device
+// refuses the repeated verify (ERROR_CMD), a refusal that is never dropped.
 QStringList LateFaults(const TStage &s)
 {
     return {"--late", QStringLiteral("%1#1:1500").arg(s.Selector)};
@@ -137,6 +138,37 @@ QStringList DuplicateFaults(const TStage &s)
 {
     return {"--duplicate", s.Selector};
 }
+// Whether a failure message names the refusal of the block at address: its
+// own stage, or a range of requests that holds it; either way with the
+// refusal's text.
+bool NamesRefusal(const QString &message, int address, const QString &text)
+{
+    if (!message.endsWith(QStringLiteral(": \r\n") + text))
+        return false;
+    if (message == BlockStage(address) + text)
+        return true;
+    // Where a request lies in the sequence: the enter and descriptor stages
+    // before every block, the verify after.
+    const auto place = [](const QString &name) -> qint64 {
+        if (name.startsWith(QLatin1String("вход")))
+            return -2;
+        if (name.startsWith(QLatin1String("дескриптор")))
+            return -1;
+        if (name.startsWith(QLatin1String("проверка")))
+            return qint64(1) << 40;
+        return name.mid(name.indexOf(QLatin1String("0x")) + 2, 6).toLongLong(nullptr, 16);
+    };
+    static const QRegularExpression blocks(QStringLiteral("^Ошибка при загрузке прошивки по одному из адресов "
+                                                          "0x([0-9A-F]{6})–0x([0-9A-F]{6}) \\("));
+    static const QRegularExpression stages(QStringLiteral("^Ошибка при загрузке прошивки: устройство отклонило "
+                                                          "один из запросов от «([^»]+)» до «([^»]+)» \\("));
+    QRegularExpressionMatch m = blocks.match(message);
+    if (m.hasMatch())
+        return m.captured(1).toInt(nullptr, 16) <= address && address <= m.captured(2).toInt(nullptr, 16);
+    m = stages.match(message);
+    return m.hasMatch() && place(m.captured(1)) <= address && address <= place(m.captured(2));
+}
+
 QString Recovered(const TStage &)
 {
     return QString();
@@ -162,16 +194,22 @@ private:
         QTest::addColumn<QString>("expected"); // empty: a correct upload
         QTest::addColumn<int>("baud");         // 0: unpaced
         QTest::addColumn<int>("wait");         // TZarn::TWaitMode
+        QTest::addColumn<int>("blocks");
+        // The address the device refuses, for the rows where the link may
+        // have to name a range that holds it instead of one block (-1: the
+        // exact message expected is checked).
+        QTest::addColumn<int>("refused");
     }
 
     // One cell, once in each way of waiting.
-    static void Row(const QString &name, const QStringList &faults, const QString &expected, int baud)
+    static void Row(const QString &name, const QStringList &faults, const QString &expected, int baud,
+                    int blocks = BLOCKS, int refused = -1)
     {
         const std::pair<const char *, TZarn::TWaitMode> waits[] = {{"events", TZarn::TWaitMode::Events},
                                                                    {"line", TZarn::TWaitMode::Line}};
         for (const auto &[wait, mode] : waits)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, QLatin1String(wait))))
-                << faults << expected << baud << int(mode);
+                << faults << expected << baud << int(mode) << blocks << refused;
     }
 
     // One row per stage. expected: one result text for every stage (empty:
@@ -212,8 +250,10 @@ private:
         QFETCH(QString, expected);
         QFETCH(int, baud);
         QFETCH(int, wait);
+        QFETCH(int, blocks);
+        QFETCH(int, refused);
 
-        const QByteArray image = MakeImage(PatternBody(BLOCKS, 7));
+        const QByteArray image = MakeImage(PatternBody(blocks, 7));
         const QString dump = FDir.filePath(QStringLiteral("dump.bin"));
         const QString trace = FDir.filePath(QStringLiteral("trace.txt"));
         QFile::remove(dump);
@@ -273,7 +313,9 @@ private:
             QVERIFY2(success, qPrintable(message));
         } else {
             QVERIFY(!success);
-            if (hungUp)
+            if (refused >= 0)
+                QVERIFY2(NamesRefusal(message, refused, expected), qPrintable(message));
+            else if (hungUp)
                 QVERIFY2(message.startsWith(expected), qPrintable(message));
             else
                 QCOMPARE(message, expected);
@@ -316,12 +358,10 @@ private Q_SLOTS:
 
     // The first reply of the stage comes 1.5 s late, after the retry went
     // out: it answers the retry, and the retry's own reply, right behind it,
-    // answers nothing.
-    void lateReply_data()
-    {
-        Rows([](const TStage &s) { return QStringList{"--late", QStringLiteral("%1#1:1500").arg(s.Selector)}; },
-             [](const TStage &) { return QString(); });
-    }
+    // answers nothing. At verify the device has started the new firmware and
+    // refuses the repeat (ERROR_CMD): a refusal, wherever it comes, fails
+    // the upload.
+    void lateReply_data() { Rows(LateFaults, RecoveredButVerify); }
     void lateReply() { RunCell(); }
 
     // The first reply of the stage is lost: the retry recovers. Verify is
@@ -397,9 +437,9 @@ private Q_SLOTS:
 
     // The late, lost and duplicated replies on paced lines, where a reply
     // is still on its way when the next request goes out.
-    void lateReply9600_data() { PacedRows(9600, LateFaults, Recovered); }
+    void lateReply9600_data() { PacedRows(9600, LateFaults, RecoveredButVerify); }
     void lateReply9600() { RunCell(); }
-    void lateReply115200_data() { PacedRows(115200, LateFaults, Recovered); }
+    void lateReply115200_data() { PacedRows(115200, LateFaults, RecoveredButVerify); }
     void lateReply115200() { RunCell(); }
     void droppedReply9600_data() { PacedRows(9600, DropFaults, RecoveredButVerify); }
     void droppedReply9600() { RunCell(); }
@@ -449,6 +489,31 @@ private Q_SLOTS:
             BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE), 9600);
     }
     void refusalNamedWhereItHappened() { RunCell(); }
+
+    // An error reply is never dropped. With replies duplicated, the link
+    // runs a request ahead of the device per copy it takes as an answer, so
+    // the device's refusal of a block comes while a later one is in flight,
+    // or while the line settles before the verify; behind an image of more
+    // than 64 KiB the verify's 16-bit count of the body cannot catch the
+    // block that is missing. The upload fails, naming the refused block or a
+    // range of requests that holds it.
+    void refusalNeverDropped_data()
+    {
+        Columns();
+        const QString flashWrite = TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE);
+        const QStringList everyCopy{"--duplicate", "all", "--whole", "--error", "addr=0xF000:17"};
+        Row(QStringLiteral("every reply twice, whole, 115200, a late block of 1026"), everyCopy, flashWrite, 115200,
+            1026, 0xF000);
+        Row(QStringLiteral("every reply twice, whole, 921600, a late block of 1026"), everyCopy, flashWrite, 921600,
+            1026, 0xF000);
+        Row(QStringLiteral("blocks' replies twice, whole, 9600"),
+            {"--duplicate", "cmd=3", "--whole", "--error", "addr=0x480:18"},
+            TZarn::ErrorMessage(DEV_ERR_FIRST_BLOCK_CRC), 9600, 24, 0x480);
+        Row(QStringLiteral("descriptor's reply twice, a late reply, 19200"),
+            {"--duplicate", "cmd=2", "--late", "addr=0#1:1239", "--error", "addr=0x40:17"}, flashWrite, 19200, 3,
+            0x40);
+    }
+    void refusalNeverDropped() { RunCell(); }
 
     // The line goes away when the stage's request arrives (a pulled
     // adapter): the stage's message with the port's loss.

@@ -6,6 +6,8 @@
 #include "Common/hotpath.h"
 #include "Common/image.h"
 
+#include <algorithm>
+
 namespace {
 
 // Runs action; a port or log failure is raised again with the stage it
@@ -22,11 +24,65 @@ HOT_PATH void InStage(StageText stage, Action action)
     }
 }
 
+// The upload's transactions in order: entering the loader, the descriptor,
+// one per block, the verify. The link numbers transactions as they begin, so
+// a number tells the stage, and a refusal the link has placed can be named
+// even when it answers an earlier request than the one in progress.
+class TSequence
+{
+public:
+    TSequence(const TZarn &zarn, int blocks) : FFirst(zarn.Transactions() + 1), FBlocks(blocks) {}
+
+    QString Stage(int transaction) const
+    {
+        const int step = Step(transaction);
+        if (step == 0)
+            return EnterLoaderStage();
+        if (step == 1)
+            return DescriptorStage();
+        if (step <= FBlocks + 1)
+            return BlockStage(Address(step));
+        return VerifyStage();
+    }
+
+    // The stage message of a refusal: its request's stage when the link
+    // could tell it, else the requests it may answer.
+    QString RefusalStage(const TZarn::TRefusal &refusal) const
+    {
+        if (Step(refusal.First) == Step(refusal.Last))
+            return Stage(refusal.First);
+        const int first = Step(refusal.First);
+        const int last = Step(refusal.Last);
+        const bool blocks = first >= 2 && last <= FBlocks + 1;
+        return UnplacedRefusalStage(blocks ? QString() : Name(first), blocks ? QString() : Name(last),
+                                    Address(first), Address(last), refusal.Duplicates ? refusal.Replies : 0,
+                                    refusal.Requests);
+    }
+
+private:
+    int Step(int transaction) const { return std::clamp(transaction - FFirst, 0, FBlocks + 2); }
+    static int Address(int step) { return (step - 2) * IMAGE_BLOCK_SIZE; }
+    QString Name(int step) const
+    {
+        if (step == 0)
+            return QStringLiteral("вход в режим загрузки");
+        if (step == 1)
+            return QStringLiteral("дескриптор");
+        if (step <= FBlocks + 1)
+            return QString::asprintf("блок 0x%06X", unsigned(Address(step)));
+        return QStringLiteral("проверка");
+    }
+
+    int FFirst;
+    int FBlocks;
+};
+
 // One command of the sequence. Returns false when the user cancelled. The
-// stage's message is composed only when the command fails.
+// stage's message is composed only when the command fails; a device's
+// refusal is named where the link placed it.
 template <typename StageText>
-HOT_PATH bool Step(TZarn &zarn, StageText stage, std::uint8_t command, const std::uint8_t *payload,
-                   std::uint8_t length, int &errorCode)
+HOT_PATH bool Step(TZarn &zarn, const TSequence &sequence, StageText stage, std::uint8_t command,
+                   const std::uint8_t *payload, std::uint8_t length, int &errorCode)
 {
     bool ok = false;
     InStage(stage, [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
@@ -34,7 +90,9 @@ HOT_PATH bool Step(TZarn &zarn, StageText stage, std::uint8_t command, const std
         return true;
     if (errorCode == ERR_CANCELLED)
         return false;
-    throw TUploadError(stage() + ErrorText(errorCode));
+    if (errorCode == ERR_NO_REPLY)
+        throw TUploadError(stage() + ErrorText(errorCode));
+    throw TUploadError(sequence.RefusalStage(zarn.Refusal()) + ErrorText(errorCode));
 }
 
 } // namespace
@@ -59,20 +117,36 @@ QString VerifyStage()
     return QStringLiteral("Ошибка при проверке загруженной прошивки: \r\n");
 }
 
+QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
+                             int replies, int requests)
+{
+    const QString duplicates =
+        replies > 0 ? QStringLiteral("; линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests)
+                    : QString();
+    if (first.isEmpty())
+        return QString::asprintf("Ошибка при загрузке прошивки по одному из адресов 0x%06X–0x%06X ",
+                                 unsigned(firstAddress), unsigned(lastAddress))
+            + QStringLiteral("(по какому именно, по линии не определить%1): \r\n").arg(duplicates);
+    return QStringLiteral("Ошибка при загрузке прошивки: устройство отклонило один из запросов от «%1» до «%2» "
+                          "(какой именно, по линии не определить%3): \r\n")
+        .arg(first, last, duplicates);
+}
+
 HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
                           const TCallback<void(int)> &progress)
 {
     errorCode = ERR_UNKNOWN;
-    if (!Step(zarn, EnterLoaderStage, CMD_ENTER_LOADER, nullptr, 0, errorCode))
+    const int size = int(image.size());
+    const TSequence sequence(zarn, (size - IMAGE_HEADER_SIZE) / IMAGE_BLOCK_SIZE);
+    if (!Step(zarn, sequence, EnterLoaderStage, CMD_ENTER_LOADER, nullptr, 0, errorCode))
         return;
-    if (!Step(zarn, DescriptorStage, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
+    if (!Step(zarn, sequence, DescriptorStage, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
               IMAGE_DESCRIPTOR_SIZE, errorCode))
         return;
 
     // The image's bytes and size are taken once: the loop then touches the
     // blocks themselves and nothing of the array that holds them.
     const std::uint8_t *const bytes = Bytes(image);
-    const int size = int(image.size());
     std::uint8_t block[3 + IMAGE_BLOCK_SIZE];
     for (int pos = IMAGE_HEADER_SIZE; pos < size; pos += IMAGE_BLOCK_SIZE) {
         const int address = pos - IMAGE_HEADER_SIZE;
@@ -80,7 +154,7 @@ HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
         block[1] = std::uint8_t(address >> 8);
         block[2] = std::uint8_t(address >> 16);
         std::copy_n(bytes + pos, IMAGE_BLOCK_SIZE, block + 3);
-        if (!Step(zarn, [address] { return BlockStage(address); }, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
+        if (!Step(zarn, sequence, [address] { return BlockStage(address); }, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
             return;
         if (progress)
             progress(pos + IMAGE_BLOCK_SIZE);
@@ -88,5 +162,5 @@ HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
     // Success rests on the verify's own answer: no earlier reply still on
     // its way may stand in for it.
     InStage(VerifyStage, [&zarn] { zarn.Settle(); });
-    Step(zarn, VerifyStage, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
+    Step(zarn, sequence, VerifyStage, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
 }

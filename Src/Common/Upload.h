@@ -16,12 +16,20 @@ QString EnterLoaderStage();
 QString DescriptorStage();
 QString BlockStage(int address);
 QString VerifyStage();
+// A refusal the link cannot tie to one request names the requests it may
+// answer: between two blocks (first and last empty: the addresses), or
+// between two stages named in words. replies > 0: the line has shown that it
+// duplicates replies, with replies and requests counted.
+QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
+                             int replies, int requests);
 
 // Runs the four commands on image (validated, whole file). errorCode holds
 // the result code of the command in progress or last finished: 0 after a
 // complete upload, ERR_CANCELLED when the user cancelled (then it returns
 // without raising). A failed command throws TUploadError with the stage
-// message and the result text. Port failures (TPortError) and log failures
+// message and the result text; a device's refusal is named at the request
+// the link ties it to, which may be earlier than the one in progress, or by
+// the range of requests it may answer (UnplacedRefusalStage). Port failures (TPortError) and log failures
 // (TLogError) pass through, prefixed with the stage they interrupted.
 // progress receives the image offset reached after each block.
 void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,

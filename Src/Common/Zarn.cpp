@@ -71,6 +71,10 @@ void TZarn::Open()
     FPacingEvidence = 0;
     FLineFreeAtNs = 0;
     FChunkCount = 0;
+    FLedger.Reset();
+    FAnswerError = {};
+    FStrayError = {};
+    FRefusal = {};
 }
 
 void TZarn::Close()
@@ -120,6 +124,8 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
                              int &errorCode)
 {
     errorCode = ERR_SUCCESS;
+    FLedger.BeginTransaction();
+    FAnswerError = {};
     const QScopedValueRollback<bool> inRequest(FInRequest, true);
     if (FCancelRequested.load()) {
         errorCode = ERR_CANCELLED;
@@ -134,6 +140,10 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     else
         DrainLine();
     FQuiet = false;
+    // A refusal seen since the last transaction (behind its reply, while the
+    // line settled) ends the upload before anything more is written.
+    if (FStrayError.Seen)
+        return Refused(FStrayError, errorCode);
     // A Settle made for this request holds for this request only.
     const auto settled = qScopeGuard([this] { FSettled = false; });
     const int framesBefore = FFramesFound;
@@ -172,10 +182,7 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
             continue;
         }
 
-        const std::uint8_t length = std::uint8_t(reply[1]);
-        if (std::uint8_t(reply[3]) == REPLY_ERROR) {
-            errorCode = length >= 2 ? std::uint8_t(reply[4]) : ERR_UNKNOWN;
-        } else {
+        if (std::uint8_t(reply[3]) != REPLY_ERROR) {
             result = true;
             // The reply's data follow its code: all of the frame but its
             // header, code and CRC.
@@ -194,17 +201,49 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     // Every send may still be answered: after a retry, the replies to the
     // other attempts are waited for and dropped, so that none of them
     // answers the next request.
+    bool waitedOut = false;
     if (attempt > 1 && attempt <= ATTEMPTS)
-        WaitOutEarlierReplies(framesBefore + attempt, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
+        waitedOut = !WaitOutEarlierReplies(framesBefore + attempt, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
+    FLedger.TransactionEnded(waitedOut);
+    // A refusal anywhere in the transaction, the answer or not, fails it;
+    // the first in the stream is the one told.
+    const TSeenError *refusal = FStrayError.Seen ? &FStrayError : nullptr;
+    if (FAnswerError.Seen && (!refusal || FAnswerError.Frame < refusal->Frame))
+        refusal = &FAnswerError;
+    if (refusal)
+        return Refused(*refusal, errorCode);
     if (!result && errorCode == ERR_SUCCESS)
         errorCode = ERR_NO_REPLY;
     return result;
 }
 
-void TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
+bool TZarn::Refused(const TSeenError &seen, int &errorCode)
+{
+    const TSeenError refusal = seen;
+    FQuiet = false;
+    // The upload ends here; what the line still carries is counted first, as
+    // Settle waits for it. A failing line or a cancel only cuts the count
+    // short: the refusal is what is reported.
+    if (IsOpen()) {
+        const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
+        const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
+        const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
+        WaitQuiet(notBefore, quietNs, MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
+                  [this] { return FFramesFound; });
+    }
+    const TReplyLedger::TRange range = FLedger.Attribute(refusal.Frame, refusal.Start);
+    FRefusal = {refusal.Code, range.First, range.Last, FLedger.Duplicates(), FLedger.Requests(), FLedger.Replies()};
+    FAnswerError = {};
+    FStrayError = {};
+    errorCode = refusal.Code;
+    return false;
+}
+
+bool TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
 {
     Wait(untilNs, [this, target] { return FFramesFound >= target; });
     RaiseFailure();
+    return FFramesFound >= target;
 }
 
 void TZarn::FinishBegunFrame(qint64 untilNs)
@@ -248,6 +287,10 @@ void TZarn::Settle()
               [this] { return FFramesFound; });
     RaiseFailure();
     FSettled = true;
+    // Every reply of the requests so far has come: the next one's is counted
+    // from here. A refusal seen meanwhile keeps what it needs to be placed.
+    if (!FStrayError.Seen)
+        FLedger.Pin();
 }
 
 template <typename Activity>
@@ -391,6 +434,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     // A frame that began before the send answers nothing.
     FSentPosition = FParser.Received();
     FParser.SetAnswerFrom(FSentPosition);
+    FLedger.Sent(FSentPosition);
     FSentSize = int(size);
     FSentAtNs = MonotonicNs();
     // At the line's rate the request leaves behind whatever the line may
@@ -433,6 +477,17 @@ HOT_PATH void TZarn::Feed(const QByteArray &data)
 HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start)
 {
     ++FFramesFound;
+    const int number = FLedger.FrameFound();
+    if (std::uint8_t(frame[3]) == REPLY_ERROR) {
+        // An error reply without a code byte, or with 0 (which would read as
+        // success), is an unknown error.
+        const int code = std::uint8_t(frame[1]) >= 2 ? std::uint8_t(frame[4]) : 0;
+        const TSeenError seen{true, code != 0 ? code : ERR_UNKNOWN, number, start};
+        if (accepted)
+            FAnswerError = seen;
+        else if (!FStrayError.Seen)
+            FStrayError = seen;
+    }
     // Found in what was just read, the frame came when that was read.
     FLastFrameNs = FInChunk ? FLastInputNs : MonotonicNs();
     // A reply while the line would still carry more than a few requests at

@@ -11,6 +11,7 @@
 #include "Common/DeviceLog.h"
 #include "Common/LineSettings.h"
 #include "Common/ReceiveParser.h"
+#include "Common/ReplyLedger.h"
 #include "Common/Wakeup.h"
 #include "Common/ZarnProtocol.h"
 
@@ -93,6 +94,32 @@ public:
     // request then takes the first reply that begins after it was sent.
     void Settle();
 
+    // An error reply is never dropped: wherever it is found (as the answer,
+    // behind it, among the replies of earlier attempts, before the verify),
+    // it proves that the device refused a request, and the next Request (or
+    // the one in progress) returns its code. Which request it refused:
+    // transactions are numbered from 1 at Open, one for each Request.
+    struct TRefusal
+    {
+        int Code = ERR_SUCCESS; // the device's error code, ERR_UNKNOWN without one
+        // The transactions it may answer; the same one when the link can
+        // tell, 0 for a refusal before any request.
+        int First = 0;
+        int Last = 0;
+        bool Duplicates = false; // the line returned more replies than requests
+        int Requests = 0;        // request frames sent and reply frames found,
+        int Replies = 0;         // when the refusal was told
+    };
+    // The refusal behind the last Request that returned a device error code.
+    const TRefusal &Refusal() const { return FRefusal; }
+    // Requests begun since Open; the next one gets the number after.
+    int Transactions() const { return FLedger.Transactions(); }
+    // Request frames written and reply frames found since Open, and whether
+    // the line has shown that it duplicates replies.
+    int RequestsSent() const { return FLedger.Requests(); }
+    int RepliesFound() const { return FLedger.Replies(); }
+    bool LineDuplicates() const { return FLedger.Duplicates(); }
+
     // The text of a result code (ResultMessage); empty for an unknown code.
     static QString ErrorMessage(int code);
 
@@ -144,8 +171,9 @@ private:
     void Feed(const QByteArray &data);
     void FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start);
     void NotePacing(int frameSize, std::uint64_t start, qint64 now);
-    // Waits until target frames have been found in all (or until untilNs).
-    void WaitOutEarlierReplies(int target, qint64 untilNs);
+    // Waits until target frames have been found in all (or until untilNs);
+    // returns whether they were.
+    bool WaitOutEarlierReplies(int target, qint64 untilNs);
     // After a cancel, reads the rest of a frame whose first bytes are held,
     // for no longer than its line time and SETTLE_MARGIN_MS (nor past
     // untilNs), so that its start never reaches the log as text.
@@ -219,6 +247,23 @@ private:
     TChunk FChunks[CHUNKS] = {};
     int FChunkCount = 0;
     bool FInChunk = false;
+
+    // Which request a refusal answers (TRefusal).
+    TReplyLedger FLedger;
+    struct TSeenError
+    {
+        bool Seen = false;
+        int Code = ERR_UNKNOWN;
+        int Frame = 0;          // its number in the ledger
+        std::uint64_t Start = 0;
+    };
+    TSeenError FAnswerError; // the error reply taken as the answer
+    TSeenError FStrayError;  // the first error reply that was not
+    TRefusal FRefusal;
+    // Fails the transaction with the error seen: once the line has gone
+    // quiet, so that every reply on its way is counted, the ledger says which
+    // request it answers.
+    bool Refused(const TSeenError &seen, int &errorCode);
 
     TWaitMode FWaitMode = TWaitMode::Events;
     TWakeup FWakeup; // raised by Cancel while a wait on the line sleeps
