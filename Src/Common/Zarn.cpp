@@ -224,13 +224,8 @@ bool TZarn::Refused(const TSeenError &seen, int &errorCode)
     // The upload ends here; what the line still carries is counted first, as
     // Settle waits for it. A failing line or a cancel only cuts the count
     // short: the refusal is what is reported.
-    if (IsOpen()) {
-        const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
-        const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-        const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-        WaitQuiet(notBefore, quietNs, MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
-                  [this] { return FFramesFound; });
-    }
+    if (IsOpen())
+        WaitForRepliesOnTheirWay();
     const TReplyLedger::TRange range = FLedger.Attribute(refusal.Frame, refusal.Start);
     FRefusal = {refusal.Code, range.First, range.Last, FLedger.Duplicates(), FLedger.Requests(), FLedger.Replies()};
     FAnswerError = {};
@@ -280,17 +275,22 @@ void TZarn::Settle()
     // than that; the device's text does not count. Waited for even on a line
     // that has shown its pacing: the next request then rests on causality
     // alone, and a wrong belief in the pacing can never cost it its own reply.
-    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
-    const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    WaitQuiet(notBefore, quietNs, MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
-              [this] { return FFramesFound; });
+    WaitForRepliesOnTheirWay();
     RaiseFailure();
     FSettled = true;
     // Every reply of the requests so far has come: the next one's is counted
     // from here. A refusal seen meanwhile keeps what it needs to be placed.
     if (!FStrayError.Seen)
         FLedger.Pin();
+}
+
+void TZarn::WaitForRepliesOnTheirWay()
+{
+    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
+    const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
+    const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
+    WaitQuiet(notBefore, quietNs, MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
+              [this] { return FFramesFound; });
 }
 
 template <typename Activity>

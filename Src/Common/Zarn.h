@@ -178,6 +178,9 @@ private:
     // for no longer than its line time and SETTLE_MARGIN_MS (nor past
     // untilNs), so that its start never reaches the log as text.
     void FinishBegunFrame(qint64 untilNs);
+    // Lets the line go quiet for the longest time a reply to the requests
+    // sent can still take (Settle); a cancel or a failure ends it sooner.
+    void WaitForRepliesOnTheirWay();
     // Sleeps until notBeforeNs has passed and the activity that lastNs
     // stamps (its count read by activity()) has paused for quietNs, at most
     // until limitNs (all on MonotonicNs); a cancel or a failure ends it too.
