@@ -267,8 +267,20 @@ void TestNetwork::openFailures_data()
         << "busy-rfc2217" << "сервер %1 закрыл соединение: «Port already in use»";
     QTest::newRow("server's device missing")
         << "no-device" << "сервер %1 закрыл соединение: «Device open failure: Value or file not found»";
+    // zarnsim says nothing until asked: the raw port sends no byte at all.
     QTest::newRow("rfc2217:// to a raw accepter")
-        << "not-telnet" << "сервер %1 не ответил на согласование Telnet за 3 с; порт без Telnet открывается как socket://%1";
+        << "not-telnet"
+        << "сервер %1 принял соединение, но за 3 с не прислал ни байта: он занят или остановлен, или это порт без "
+           "Telnet (такой открывается как socket://%1)";
+    // The kernel still accepts for a stopped server; nothing answers.
+    QTest::newRow("server stopped") << "stopped"
+                                    << "сервер %1 принял соединение, но за 3 с не прислал ни байта: он занят или "
+                                       "остановлен, или это порт без Telnet (такой открывается как socket://%1)";
+    QTest::newRow("rfc2217:// to a telnet accepter without rfc2217")
+        << "telnet" << "сервер %1 не поддерживает управление портом (RFC 2217); его включают в настройках сервера "
+                       "(у ser2net: accepter: telnet(rfc2217),tcp,…)";
+    QTest::newRow("socket:// to a telnet accepter")
+        << "socket-to-telnet" << "сервер %1 говорит по Telnet: используйте rfc2217://%1";
     QTest::newRow("no answer to the connection") << "silent" << "сервер %1 не ответил за 5 с";
 }
 
@@ -297,11 +309,17 @@ void TestNetwork::openFailures()
         port = 2217;
     } else {
         const bool raw = kind == QLatin1String("busy-raw") || kind == QLatin1String("not-telnet");
-        if (kind == QLatin1String("busy-raw"))
+        const bool telnet = kind == QLatin1String("telnet") || kind == QLatin1String("socket-to-telnet");
+        if (kind == QLatin1String("busy-raw") || kind == QLatin1String("socket-to-telnet"))
             scheme = QStringLiteral("socket");
         const QString path = kind == QLatin1String("no-device") ? Path(QStringLiteral("ttyGONE")) : device;
-        port = server.AddConnection(raw ? Ser2Net::TAccepter::Raw : Ser2Net::TAccepter::Rfc2217, path);
+        port = server.AddConnection(raw      ? Ser2Net::TAccepter::Raw
+                                    : telnet ? Ser2Net::TAccepter::Telnet
+                                             : Ser2Net::TAccepter::Rfc2217,
+                                    path);
         QVERIFY(server.start());
+        if (kind == QLatin1String("stopped"))
+            QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
         if (kind.startsWith(QLatin1String("busy-"))) {
             firstClient.connectToHost(QHostAddress::LocalHost, quint16(port));
             QVERIFY(firstClient.waitForConnected(5000));
@@ -330,6 +348,8 @@ void TestNetwork::openFailures()
     QVERIFY2(run.Err.endsWith(QStringLiteral(": ") + expected + QLatin1Char('\n'))
                  || (wordsMayBeLost && run.Err.endsWith(QStringLiteral(": ") + closed + QLatin1Char('\n'))),
              qPrintable(run.Err));
+    if (kind == QLatin1String("stopped"))
+        ::kill(pid_t(server.pid()), SIGCONT);
     QVERIFY(sim.stop());
     QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))), QByteArray());
 }

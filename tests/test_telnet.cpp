@@ -103,28 +103,123 @@ private Q_SLOTS:
         QCOMPARE(codec.TakeAnswers().toHex(' '), Hex("fffe01").toHex(' '));
     }
 
-    void comPortRefused()
+    // DONT COM-PORT refuses the option; WONT, said about the server's own
+    // side, refuses it too while it is not agreed (a server's answer to
+    // WILL), but not once the server has agreed with DO.
+    void comPortAnswers_data()
     {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<bool>("agreed");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArray>("answers");
+        // An answer to what we asked for is not answered again.
+        QTest::newRow("DO COM-PORT") << Hex("fffd2c") << true << false << QByteArray();
+        QTest::newRow("DONT COM-PORT") << Hex("fffe2c") << false << true << QByteArray();
+        QTest::newRow("WONT COM-PORT before agreeing") << Hex("fffc2c") << false << true << QByteArray();
+        QTest::newRow("WONT COM-PORT after DO COM-PORT") << Hex("fffd2cfffc2c") << true << false << QByteArray();
+        // Withdrawn after agreeing: confirmed with WONT (RFC 1143).
+        QTest::newRow("DONT COM-PORT after DO COM-PORT") << Hex("fffd2cfffe2c") << false << true << Hex("fffc2c");
+        QTest::newRow("WONT of another option") << Hex("fffc00") << false << false << QByteArray();
+        QTest::newRow("nothing") << QByteArray() << false << false << QByteArray();
+    }
+
+    void comPortAnswers()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(bool, agreed);
+        QFETCH(bool, refused);
+        QFETCH(QByteArray, answers);
         TTelnetCodec codec;
         codec.Start();
-        const QByteArray dont = Hex("fffe2c");
-        codec.Decode(dont.constData(), int(dont.size()));
-        QVERIFY(codec.ComPortRefused());
-        QVERIFY(!codec.ComPortAgreed());
-        QCOMPARE(codec.TakeAnswers(), QByteArray());
+        codec.Decode(received.constData(), int(received.size()));
+        QCOMPARE(codec.ComPortAgreed(), agreed);
+        QCOMPARE(codec.ComPortRefused(), refused);
+        QCOMPARE(codec.TakeAnswers().toHex(' '), answers.toHex(' '));
+    }
+
+    void serverReports_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<bool>("reported");
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<int>("reports");
+        using L = QList<QByteArray>;
+        // ser2net's answers to SET-BAUDRATE 115200 and SET-CONTROL 1, the
+        // baud answer split inside its value.
+        QTest::newRow("ser2net, split inside the value")
+            << L{Hex("fffa2c650001"), Hex("c200fff0fffa2c6901fff0")} << true << 115200u << 2;
+        // sredird: the rate in the first four of eight bytes.
+        QTest::newRow("sredird's eight bytes") << L{Hex("fffa2c650001c20000000000fff0")} << true << 115200u << 1;
+        QTest::newRow("0xFF doubled in the value") << L{Hex("fffa2c65000000fffffff0")} << true << 255u << 1;
+        // A rate the server could not set, reported as 0, is a report.
+        QTest::newRow("rate 0") << L{Hex("fffa2c6500000000fff0")} << true << 0u << 1;
+        QTest::newRow("three value bytes are no rate") << L{Hex("fffa2c65000025fff0")} << false << 0u << 1;
+        QTest::newRow("the client's own command is no report") << L{Hex("fffa2c010001c200fff0")} << false << 0u << 0;
     }
 
     void serverReports()
     {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(bool, reported);
+        QFETCH(quint32, rate);
+        QFETCH(int, reports);
         TTelnetCodec codec;
         codec.Start();
-        // ser2net's answers to SET-BAUDRATE 115200 and SET-CONTROL 1, the
-        // baud answer split inside its value.
-        const QList<QByteArray> chunks{Hex("fffa2c650001"), Hex("c200fff0fffa2c6901fff0")};
         for (const QByteArray &chunk : chunks)
             QVERIFY(codec.Decode(chunk.constData(), int(chunk.size())).isEmpty());
-        QCOMPARE(codec.ServerBaudRate(), 115200u);
-        QCOMPARE(codec.ServerReports(), 2);
+        QCOMPARE(codec.ServerBaudReported(), reported);
+        QCOMPARE(codec.ServerBaudRate(), rate);
+        QCOMPARE(codec.ServerReports(), reports);
+    }
+
+    // Whether the server said anything in Telnet, or only sent data.
+    void spokeTelnet_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<bool>("spoke");
+        QTest::newRow("data") << QByteArray("boot\r\n") << false;
+        QTest::newRow("0xFF as data") << Hex("41ffff42") << false;
+        QTest::newRow("an option request") << Hex("41fffb03") << true;
+        QTest::newRow("a subnegotiation") << Hex("fffa2c6b00fff0") << true;
+        QTest::newRow("NOP") << Hex("fff1") << true;
+    }
+
+    void spokeTelnet()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(bool, spoke);
+        TTelnetCodec codec;
+        codec.Start();
+        codec.Decode(received.constData(), int(received.size()));
+        QCOMPARE(codec.SpokeTelnet(), spoke);
+    }
+
+    // A connection's first bytes: a Telnet server's option requests, or a
+    // raw port's data (0xFF among it).
+    void greeting_data()
+    {
+        using G = TTelnetCodec::TGreeting;
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<int>("greeting");
+        QTest::newRow("nothing yet") << QByteArray() << int(G::Unknown);
+        QTest::newRow("IAC alone") << Hex("ff") << int(G::Unknown);
+        QTest::newRow("IAC WILL, no option yet") << Hex("fffb") << int(G::Unknown);
+        QTest::newRow("ser2net's WILL SGA") << ser2netGreeting << int(G::Telnet);
+        QTest::newRow("IAC DO") << Hex("fffd18") << int(G::Telnet);
+        QTest::newRow("IAC WONT") << Hex("fffc01") << int(G::Telnet);
+        QTest::newRow("IAC DONT") << Hex("fffe01") << int(G::Telnet);
+        QTest::newRow("0xFF 0xFF is data") << Hex("ffff41") << int(G::NotTelnet);
+        QTest::newRow("IAC SB is no greeting") << Hex("fffa2c") << int(G::NotTelnet);
+        QTest::newRow("IAC NOP is no greeting") << Hex("fff141") << int(G::NotTelnet);
+        QTest::newRow("text") << QByteArray("Z") << int(G::NotTelnet);
+        QTest::newRow("IAC WILL behind a data byte") << Hex("41fffb03") << int(G::NotTelnet);
+    }
+
+    void greeting()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(int, greeting);
+        QCOMPARE(int(TTelnetCodec::Greeting(first)), greeting);
     }
 
     void portSettings_data()

@@ -116,6 +116,10 @@ void TNetworkLine::Open(const TLineSettings &settings)
         return;
     SetFailure(QString());
     FData.clear();
+    FFirst.clear();
+    FGreeting = TTelnetCodec::TGreeting::Unknown;
+    FReceived = 0;
+    FPeakHeld = 0;
     FSocketFailed = false;
     FName = settings.PortName;
     FAddress = ParseName(FName);
@@ -126,6 +130,9 @@ void TNetworkLine::Open(const TLineSettings &settings)
     FCodec.reset(FAddress.Kind == TKind::Rfc2217 ? new TTelnetCodec : nullptr);
     {
         const QScopedValueRollback<bool> opening(FOpening, true);
+        // Nobody reads the device's bytes yet: the socket buffers no more
+        // than this of them (Take holds the rest back, see OPEN_HOLD_BYTES).
+        FSocket->setReadBufferSize(SOCKET_BUFFER_BYTES);
         QElapsedTimer connectTime;
         connectTime.start();
         Connect();
@@ -135,10 +142,18 @@ void TNetworkLine::Open(const TLineSettings &settings)
             Settle(connectTime.elapsed());
     }
     FOpen = true;
+    // The link reads from now on: what was held back comes with the next
+    // reads, and the system's next bytes are taken as they come.
+    FSocket->setReadBufferSize(0);
     // The device's bytes that came while the line opened are announced now.
-    if (!FData.isEmpty())
+    if (!FData.isEmpty() || FSocket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(
-            this, [this] { if (FOpen && !FData.isEmpty()) Q_EMIT ReadyRead(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (FOpen && (!FData.isEmpty() || FSocket->bytesAvailable() > 0))
+                    Q_EMIT ReadyRead();
+            },
+            Qt::QueuedConnection);
 }
 
 bool TNetworkLine::WaitFor(const std::function<bool()> &done, int timeoutMs)
@@ -191,30 +206,56 @@ void TNetworkLine::Negotiate(const TLineSettings &settings)
     const TTelnetCodec::TPortSettings port = TelnetSettings(settings);
     FSocket->write(FCodec->Start() + TTelnetCodec::PortSettings(port));
     FSocket->flush();
+    NoteHeld();
     // The server's report of the rate tells that its port is open and set;
     // a server turning us away closes instead.
-    WaitFor([this] { return FSocketFailed || FCodec->ComPortRefused() || FCodec->ServerBaudRate() != 0; },
+    const auto full = [this] { return FData.size() >= OPEN_HOLD_BYTES; };
+    WaitFor([&] { return FSocketFailed || FCodec->ComPortRefused() || FCodec->ServerBaudReported() || full(); },
             NEGOTIATION_TIMEOUT_MS);
     if (FSocketFailed)
         OpenFailed(ServerReason(FSocketError));
+    const QString server = FAddress.Display();
+    // A Telnet server without COM Port Control is not a raw port either:
+    // over socket:// its Telnet would eat the image's 0xFF bytes.
+    const QString enable = QStringLiteral("его включают в настройках сервера (у ser2net: "
+                                          "accepter: telnet(rfc2217),tcp,…)");
     if (FCodec->ComPortRefused())
-        OpenFailed(QStringLiteral("сервер %1 не поддерживает управление портом (RFC 2217); "
-                                  "порт без него открывается как socket://%1")
-                       .arg(FAddress.Display()));
-    if (!FCodec->ComPortAgreed())
+        OpenFailed(QStringLiteral("сервер %1 не поддерживает управление портом (RFC 2217); %2").arg(server, enable));
+    if (FCodec->ComPortAgreed() && FCodec->ServerBaudReported()) {
+        // The server reports the rate its port runs at: one it could not
+        // set cannot carry this upload.
+        const std::uint32_t rate = FCodec->ServerBaudRate();
+        if (rate == 0)
+            OpenFailed(QStringLiteral("сервер %1 не смог установить скорость %2").arg(server).arg(port.BaudRate));
+        if (rate != port.BaudRate)
+            OpenFailed(QStringLiteral("сервер %1 установил скорость %2 вместо %3")
+                           .arg(server)
+                           .arg(rate)
+                           .arg(port.BaudRate));
+        return;
+    }
+    if (full())
+        OpenFailed(QStringLiteral("сервер %1 прислал %2 КиБ данных, так и не закончив согласование Telnet")
+                       .arg(server)
+                       .arg(OPEN_HOLD_BYTES / 1024));
+    // A server that agreed but does not acknowledge the settings is no
+    // error (as a pseudo-terminal ignores modem lines).
+    if (FCodec->ComPortAgreed())
+        return;
+    if (FCodec->SpokeTelnet())
+        OpenFailed(QStringLiteral("сервер %1 говорит по Telnet, но не согласился на управление портом (RFC 2217); %2")
+                       .arg(server, enable));
+    if (FReceived > 0)
         OpenFailed(QStringLiteral("сервер %1 не ответил на согласование Telnet за %2 с; "
                                   "порт без Telnet открывается как socket://%1")
-                       .arg(FAddress.Display())
+                       .arg(server)
                        .arg(NEGOTIATION_TIMEOUT_MS / 1000));
-    // A server that does not acknowledge the settings is no error (as a
-    // pseudo-terminal ignores modem lines); one that reports another rate
-    // cannot carry this upload.
-    const std::uint32_t rate = FCodec->ServerBaudRate();
-    if (rate != 0 && rate != port.BaudRate)
-        OpenFailed(QStringLiteral("сервер %1 установил скорость %2 вместо %3")
-                       .arg(FAddress.Display())
-                       .arg(rate)
-                       .arg(port.BaudRate));
+    // Not one byte: a server that accepts and then hangs or is stopped, or
+    // a raw port whose device is silent; the client cannot tell them apart.
+    OpenFailed(QStringLiteral("сервер %1 принял соединение, но за %2 с не прислал ни байта: он занят или "
+                              "остановлен, или это порт без Telnet (такой открывается как socket://%1)")
+                   .arg(server)
+                   .arg(NEGOTIATION_TIMEOUT_MS / 1000));
 }
 
 void TNetworkLine::Settle(qint64 connectMs)
@@ -223,8 +264,11 @@ void TNetworkLine::Settle(qint64 connectMs)
     // its port busy with another client, its device missing). Its line and
     // close come about one round trip later; waiting that long keeps such a
     // server a failure to open, not a connection lost in the first request.
+    // A Telnet server greets in the same moment.
     const int ms = int(std::clamp<qint64>(2 * connectMs + 20, 20, 500));
-    WaitFor([this] { return FSocketFailed; }, ms);
+    WaitFor([this] { return FSocketFailed || FGreeting == TTelnetCodec::TGreeting::Telnet; }, ms);
+    if (FGreeting == TTelnetCodec::TGreeting::Telnet)
+        OpenFailed(TelnetServerReason());
     if (FSocketFailed)
         OpenFailed(ServerReason(FSocketError));
 }
@@ -307,17 +351,65 @@ void TNetworkLine::RearmQuickAck()
 
 void TNetworkLine::Take()
 {
-    const QByteArray raw = FSocket->readAll();
+    NoteHeld();
+    // While the line opens, what the device sent waits for the link: once
+    // OPEN_HOLD_BYTES of it are held the socket is left unread, and the
+    // socket's own buffer, bounded too, holds the system's bytes back.
+    for (;;) {
+        const qint64 available = FSocket->bytesAvailable();
+        if (available <= 0)
+            break;
+        if (!FOpening) {
+            TakeChunk(FSocket->readAll());
+            break;
+        }
+        const qint64 room = OPEN_HOLD_BYTES - FData.size();
+        if (room <= 0)
+            break;
+        TakeChunk(FSocket->read(std::min(room, available)));
+    }
+    NoteHeld();
+}
+
+void TNetworkLine::TakeChunk(const QByteArray &raw)
+{
+    FReceived += raw.size();
     if (!FCodec) {
-        FData += raw;
+        using G = TTelnetCodec::TGreeting;
+        if (FGreeting == G::Unknown) {
+            FFirst += raw.left(3 - FFirst.size());
+            FGreeting = TTelnetCodec::Greeting(FFirst);
+            if (FGreeting == G::Telnet) {
+                FData.clear(); // the greeting's first bytes, none of the device's
+                if (FOpen)
+                    QMetaObject::invokeMethod(
+                        this, [this] { if (FOpen) Fail(TelnetServerReason()); }, Qt::QueuedConnection);
+            }
+        }
+        if (FGreeting != G::Telnet)
+            FData += raw;
         return;
     }
     FData += FCodec->Decode(raw.constData(), int(raw.size()));
+    // Answers go out while the server takes them; one that floods us with
+    // requests and reads nothing gets no more once the socket holds this
+    // much unsent (what it is owed is a courtesy, not the device's data).
     const QByteArray answers = FCodec->TakeAnswers();
-    if (!answers.isEmpty() && FSocket->state() == QAbstractSocket::ConnectedState) {
+    if (!answers.isEmpty() && FSocket->state() == QAbstractSocket::ConnectedState
+        && FSocket->bytesToWrite() < SOCKET_BUFFER_BYTES) {
         FSocket->write(answers);
         FSocket->flush();
     }
+}
+
+void TNetworkLine::NoteHeld()
+{
+    FPeakHeld = std::max(FPeakHeld, FData.size() + FSocket->bytesAvailable() + FSocket->bytesToWrite());
+}
+
+QString TNetworkLine::TelnetServerReason() const
+{
+    return QStringLiteral("сервер %1 говорит по Telnet: используйте rfc2217://%1").arg(FAddress.Display());
 }
 
 void TNetworkLine::SocketReadyRead()

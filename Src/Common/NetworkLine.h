@@ -58,6 +58,22 @@ public:
     // acknowledgement of the port settings may take.
     static constexpr int CONNECT_TIMEOUT_MS = 5000;
     static constexpr int NEGOTIATION_TIMEOUT_MS = 3000;
+    // While the line opens, the device's bytes wait for the link, which
+    // reads nothing yet: at most this many are held, and the socket is not
+    // read beyond them (the server waits, as TCP makes it). An rfc2217://
+    // line whose server sends this many before the negotiation ends does
+    // not open.
+    static constexpr int OPEN_HOLD_BYTES = 64 * 1024;
+    // What the socket itself may buffer of the server's bytes while the
+    // line opens; and, at any time, of Telnet answers owed to a server that
+    // does not read them: beyond this a server flooding us with option
+    // requests gets no more answers.
+    static constexpr int SOCKET_BUFFER_BYTES = 64 * 1024;
+
+    // The most bytes the line held at once since Open began: the device's
+    // bytes not read yet, the socket's received bytes not taken and its
+    // bytes not sent yet.
+    qint64 PeakHeldBytes() const { return FPeakHeld; }
 
 private:
     void Connect();
@@ -67,6 +83,9 @@ private:
     void SocketReadyRead();
     void SocketError(QAbstractSocket::SocketError error);
     void Take();
+    void TakeChunk(const QByteArray &raw);
+    void NoteHeld();
+    QString TelnetServerReason() const;
     void RearmQuickAck();
     qint64 KernelPending() const;
     QString ServerReason(QAbstractSocket::SocketError error) const;
@@ -78,6 +97,10 @@ private:
     QString FName;
     TAddress FAddress;
     QByteArray FData;       // the device's bytes not read yet
+    QByteArray FFirst;      // a raw line's first bytes, until they tell whether a Telnet server sent them
+    TTelnetCodec::TGreeting FGreeting = TTelnetCodec::TGreeting::Unknown;
+    qint64 FReceived = 0;   // bytes the server sent since the connection
+    qint64 FPeakHeld = 0;
     bool FOpening = false;  // no ReadyRead while Open waits
     bool FDraining = false; // ReadPending is fetching: no ReadyRead of our own
     bool FOpen = false;

@@ -120,13 +120,16 @@ QByteArray TTelnetCodec::Decode(const char *bytes, int count)
                 data.append(char(b));
                 FState = TState::Data;
             } else if (b >= WILL) {
+                FSpokeTelnet = true;
                 FVerb = b;
                 FState = TState::Verb;
             } else if (b == SB) {
+                FSpokeTelnet = true;
                 FSub.clear();
                 FSubTooLong = false;
                 FState = TState::Sub;
             } else {
+                FSpokeTelnet = true;
                 FState = TState::Data; // NOP, go-ahead, break, a stray SE: no data
             }
             break;
@@ -164,6 +167,20 @@ QByteArray TTelnetCodec::Decode(const char *bytes, int count)
         }
     }
     return data;
+}
+
+TTelnetCodec::TGreeting TTelnetCodec::Greeting(const QByteArray &first)
+{
+    if (first.isEmpty())
+        return TGreeting::Unknown;
+    if (std::uint8_t(first[0]) != IAC)
+        return TGreeting::NotTelnet;
+    if (first.size() < 2)
+        return TGreeting::Unknown;
+    const std::uint8_t verb = std::uint8_t(first[1]);
+    if (verb < WILL || verb > DONT)
+        return TGreeting::NotTelnet; // IAC IAC is a data byte 0xFF, the rest no greeting
+    return first.size() < 3 ? TGreeting::Unknown : TGreeting::Telnet;
 }
 
 QByteArray TTelnetCodec::TakeAnswers()
@@ -205,7 +222,10 @@ void TTelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option)
     }
     if (state == Yes)
         Say(no, option);
-    if (state == WantYes && !serverSide && option == OPT_COM_PORT)
+    // COM Port Control is the client's option: the server's DONT refuses
+    // it, and a WONT before it agreed can only mean the same (some servers
+    // answer WILL with WONT).
+    if (option == OPT_COM_PORT && (serverSide ? FUs[OPT_COM_PORT] == WantYes : state != No))
         FComPortRefused = true;
     state = No;
 }
@@ -218,7 +238,9 @@ void TTelnetCodec::Subnegotiation()
     if (command < CPC_SERVER_OFFSET)
         return; // a client's command: the server asks for our signature, which is optional
     ++FServerReports;
-    if (command == CPC_SERVER_OFFSET + CPC_SET_BAUDRATE && FSub.size() == 6) {
+    // The rate is the value's first four bytes: sredird sends eight.
+    if (command == CPC_SERVER_OFFSET + CPC_SET_BAUDRATE && FSub.size() >= 6) {
+        FServerBaudReported = true;
         const auto *v = reinterpret_cast<const std::uint8_t *>(FSub.constData()) + 2;
         FServerBaud = std::uint32_t(v[0]) << 24 | std::uint32_t(v[1]) << 16 | std::uint32_t(v[2]) << 8 | v[3];
     }

@@ -58,11 +58,23 @@ public:
     // Option answers owed to the server since the last call.
     QByteArray TakeAnswers();
 
-    // The server agreed to COM Port Control / refused it.
+    // Whether the first bytes a server sent on a connection are Telnet
+    // negotiation (IAC WILL, WONT, DO or DONT and an option): a Telnet
+    // server greets so at once, a raw port passes only the device's bytes.
+    enum class TGreeting { Unknown, Telnet, NotTelnet };
+    static TGreeting Greeting(const QByteArray &first);
+
+    // The server agreed to COM Port Control / refused it (DONT, or WONT
+    // before it agreed: either way it will not take the port's settings).
     bool ComPortAgreed() const { return FUs[OPT_COM_PORT] == Yes; }
     bool ComPortRefused() const { return FComPortRefused; }
-    // The rate the server last reported for its port; 0 before any report.
+    // The server sent at least one Telnet command (an option request or
+    // answer, a subnegotiation, NOP...), not only data.
+    bool SpokeTelnet() const { return FSpokeTelnet; }
+    // The rate the server last reported for its port, and whether it
+    // reported one at all (a report of 0 is a rate it could not set).
     std::uint32_t ServerBaudRate() const { return FServerBaud; }
+    bool ServerBaudReported() const { return FServerBaudReported; }
     // Number of COM Port Control answers and notifications seen so far.
     int ServerReports() const { return FServerReports; }
 
@@ -82,6 +94,8 @@ private:
     bool FSubTooLong = false;
     QByteArray FAnswers;
     bool FComPortRefused = false;
+    bool FSpokeTelnet = false;
     std::uint32_t FServerBaud = 0;
+    bool FServerBaudReported = false;
     int FServerReports = 0;
 };

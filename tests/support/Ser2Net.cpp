@@ -81,7 +81,9 @@ int Ser2Net::AddConnection(TAccepter accepter, const QString &devicePath, const 
         return 0;
     const QString tcp = accepterOptions.isEmpty() ? QStringLiteral("tcp")
                                                   : QStringLiteral("tcp(%1)").arg(accepterOptions);
-    const QString stack = accepter == TAccepter::Rfc2217 ? QStringLiteral("telnet(rfc2217),") + tcp : tcp;
+    const QString stack = accepter == TAccepter::Rfc2217 ? QStringLiteral("telnet(rfc2217),") + tcp
+                          : accepter == TAccepter::Telnet ? QStringLiteral("telnet,") + tcp
+                                                          : tcp;
     FConfig += QStringLiteral("connection: &port%1\n"
                               "  accepter: %2,127.0.0.1,%1\n"
                               "  connector: serialdev,%3,%4,local\n")

@@ -13,7 +13,9 @@
 class Ser2Net
 {
 public:
-    enum class TAccepter { Raw, Rfc2217 };
+    // Raw TCP, Telnet with COM Port Control, plain Telnet (ser2net's
+    // telnet accepter without its rfc2217 option).
+    enum class TAccepter { Raw, Rfc2217, Telnet };
 
     Ser2Net();
     ~Ser2Net(); // stops it if running
