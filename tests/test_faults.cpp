@@ -17,6 +17,7 @@
 // the functions in parallel (tests/faults.cmake).
 
 #include "LogFile.h"
+#include "Refusal.h"
 #include "SimProcess.h"
 #include "TestImages.h"
 
@@ -27,7 +28,6 @@
 #include "Common/image.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -138,37 +138,6 @@ QStringList DuplicateFaults(const TStage &s)
 {
     return {"--duplicate", s.Selector};
 }
-// Whether a failure message names the refusal of the block at address: its
-// own stage, or a range of requests that holds it; either way with the
-// refusal's text.
-bool NamesRefusal(const QString &message, int address, const QString &text)
-{
-    if (!message.endsWith(QStringLiteral(": \r\n") + text))
-        return false;
-    if (message == BlockStage(address) + text)
-        return true;
-    // Where a request lies in the sequence: the enter and descriptor stages
-    // before every block, the verify after.
-    const auto place = [](const QString &name) -> qint64 {
-        if (name.startsWith(QLatin1String("вход")))
-            return -2;
-        if (name.startsWith(QLatin1String("дескриптор")))
-            return -1;
-        if (name.startsWith(QLatin1String("проверка")))
-            return qint64(1) << 40;
-        return name.mid(name.indexOf(QLatin1String("0x")) + 2, 6).toLongLong(nullptr, 16);
-    };
-    static const QRegularExpression blocks(QStringLiteral("^Ошибка при загрузке прошивки по одному из адресов "
-                                                          "0x([0-9A-F]{6})–0x([0-9A-F]{6}) \\("));
-    static const QRegularExpression stages(QStringLiteral("^Ошибка при загрузке прошивки: устройство отклонило "
-                                                          "один из запросов от «([^»]+)» до «([^»]+)» \\("));
-    QRegularExpressionMatch m = blocks.match(message);
-    if (m.hasMatch())
-        return m.captured(1).toInt(nullptr, 16) <= address && address <= m.captured(2).toInt(nullptr, 16);
-    m = stages.match(message);
-    return m.hasMatch() && place(m.captured(1)) <= address && address <= place(m.captured(2));
-}
-
 QString Recovered(const TStage &)
 {
     return QString();

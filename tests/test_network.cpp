@@ -5,6 +5,7 @@
 #include "test_zarnflash_run.h"
 
 #include "LogFile.h"
+#include "Refusal.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
 #include "TestImages.h"
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void remoteLineSpeed();
     void openFailures_data();
     void openFailures();
+    void refusalNeverDropped_data();
+    void refusalNeverDropped();
     void serverKilledMidUpload_data();
     void serverKilledMidUpload();
     void stopSignalCancelsUpload();
@@ -357,6 +360,58 @@ void TestNetwork::openFailures()
 // ser2net vanishes mid-upload: the transaction ends at once with the
 // server named, as a pulled adapter does, and the log keeps what the device
 // said before.
+// Behind a server every reply may come twice, and the link runs ahead of
+// the device by a request per copy it takes: the device's refusal of a late
+// block comes while a later one is in flight or while the line settles, and
+// the verify cannot catch the missing block behind a body over 64 KiB. The
+// upload fails, naming the block or a range that holds it.
+void TestNetwork::refusalNeverDropped_data()
+{
+    QTest::addColumn<int>("accepter");
+    QTest::addColumn<QStringList>("faults");
+    const QStringList everyCopy{QStringLiteral("--duplicate"), QStringLiteral("all"), QStringLiteral("--error"),
+                                QStringLiteral("addr=0xF000:17")};
+    QTest::newRow("rfc2217, paced") << int(Ser2Net::TAccepter::Rfc2217) << everyCopy;
+    QTest::newRow("rfc2217, whole frames") << int(Ser2Net::TAccepter::Rfc2217)
+                                           << everyCopy + QStringList{QStringLiteral("--whole")};
+    QTest::newRow("raw, paced") << int(Ser2Net::TAccepter::Raw) << everyCopy;
+}
+
+void TestNetwork::refusalNeverDropped()
+{
+    QFETCH(int, accepter);
+    QFETCH(QStringList, faults);
+    const QByteArray body = RandomBytes(1026 * 64, 11);
+    const QString file = MakeFile(body);
+    QVERIFY(!file.isEmpty());
+
+    const QString dump = Path(QStringLiteral("dump.bin"));
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim(QStringList{QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--dump"), dump,
+                               QStringLiteral("--link"), device}
+                   + faults);
+    QVERIFY(sim.start());
+    Ser2Net server;
+    const int port = server.AddConnection(Ser2Net::TAccepter(accepter), device, QStringLiteral("115200n81"),
+                                          Recommended, RecommendedAccepter);
+    QVERIFY(port != 0);
+    QVERIFY(server.start());
+
+    const QString url = Url(Ser2Net::TAccepter(accepter), port);
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
+                                         url, QStringLiteral("--baud"), QStringLiteral("115200"), file},
+                                        FDir->path());
+    server.stop();
+    QVERIFY(sim.stop());
+
+    QVERIFY2(ReadFile(dump) != body, "the device was expected to miss the refused block");
+    QCOMPARE(run.ExitCode, EXIT_DEVICE);
+    const QString prefix = url + QStringLiteral(": ");
+    QVERIFY2(run.Err.startsWith(prefix) || run.Out.startsWith(prefix), qPrintable(run.Out + run.Err));
+    const QString message = (run.Err.isEmpty() ? run.Out : run.Err).mid(prefix.size()).trimmed();
+    QVERIFY2(NamesRefusal(message, 0xF000, QStringLiteral("Ошибка записи флэш-памяти")), qPrintable(message));
+}
+
 void TestNetwork::serverKilledMidUpload_data()
 {
     QTest::addColumn<int>("accepter");

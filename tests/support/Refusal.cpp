@@ -1,0 +1,35 @@
+#include "Refusal.h"
+
+#include <QRegularExpression>
+
+bool NamesRefusal(const QString &message, int address, const QString &text)
+{
+    QString line = message;
+    line.replace(QStringLiteral(": \r\n"), QStringLiteral(": "));
+    if (!line.endsWith(QStringLiteral(": ") + text))
+        return false;
+    static const QRegularExpression exact(QStringLiteral("^Ошибка при загрузке прошивки по адресу 0x([0-9A-F]{6}): "));
+    static const QRegularExpression blocks(QStringLiteral("^Ошибка при загрузке прошивки по одному из адресов "
+                                                          "0x([0-9A-F]{6})–0x([0-9A-F]{6}) \\("));
+    static const QRegularExpression stages(QStringLiteral("^Ошибка при загрузке прошивки: устройство отклонило "
+                                                          "один из запросов от «([^»]+)» до «([^»]+)» \\("));
+    // Where a request lies in the sequence: the enter and descriptor stages
+    // before every block, the verify after.
+    const auto place = [](const QString &name) -> qint64 {
+        if (name.startsWith(QLatin1String("вход")))
+            return -2;
+        if (name.startsWith(QLatin1String("дескриптор")))
+            return -1;
+        if (name.startsWith(QLatin1String("проверка")))
+            return qint64(1) << 40;
+        return name.mid(name.indexOf(QLatin1String("0x")) + 2, 6).toLongLong(nullptr, 16);
+    };
+    QRegularExpressionMatch m = exact.match(line);
+    if (m.hasMatch())
+        return m.captured(1).toInt(nullptr, 16) == address;
+    m = blocks.match(line);
+    if (m.hasMatch())
+        return m.captured(1).toInt(nullptr, 16) <= address && address <= m.captured(2).toInt(nullptr, 16);
+    m = stages.match(line);
+    return m.hasMatch() && place(m.captured(1)) <= address && address <= place(m.captured(2));
+}
