@@ -7,6 +7,7 @@
 #include "Gui/IniFile.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
+#include "Refusal.h"
 #include "SimProcess.h"
 #include "SystemTexts.h"
 #include "TestImages.h"
@@ -139,6 +140,26 @@ private Q_SLOTS:
         QVERIFY(rig.Upload()->isEnabled());
         for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"})
             QVERIFY(Control<QWidget>(*rig.Window, name)->isEnabled());
+    }
+
+    // Every reply comes twice and whole at 115200 (a USB adapter that
+    // repeats): the device's refusal of a late block of an image over
+    // 64 KiB comes while the link is requests ahead, and the verify cannot
+    // catch it. The window reports the refusal, never success.
+    void refusalNeverDropped()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--baud", "115200", "--whole", "--duplicate", "all", "--error", "addr=0xF000:17"});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(1026, 3)));
+
+        rig.Click();
+        QCOMPARE(fixture.Errors.size(), 1);
+        QVERIFY2(NamesRefusal(fixture.Errors.first(), 0xF000, QStringLiteral("Ошибка записи флэш-памяти")),
+                 qPrintable(fixture.Errors.first()));
+        QCOMPARE(rig.Status(), QStringLiteral("Ошибка записи флэш-памяти"));
+        QCOMPARE(rig.Window->ErrorCode(), DEV_ERR_FLASH_WRITE);
     }
 };
 
