@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Fail("port settings changed on storing and loading them", stored.Text(), ini.Text());
     }
 
-    // A value made of the file's own characters, written under a key.
-    const QString value = ini.Text().left(64);
+    // A value made of the file's own characters, written under a key: up to
+    // 64 UTF-16 units, cut between characters. A cut inside a surrogate pair
+    // would leave half a character, which no encoding holds, and the round
+    // trip below would rightly not give it back.
+    const QString fileText = ini.Text();
+    qsizetype cut = std::min<qsizetype>(fileText.size(), 64);
+    if (cut > 0 && cut < fileText.size() && fileText.at(cut - 1).isHighSurrogate()
+        && fileText.at(cut).isLowSurrogate())
+        --cut;
+    const QString value = fileText.left(cut);
     ini.WriteString(QStringLiteral("Firmware"), QStringLiteral("Firmware"), value);
     QString flat = value;
     flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));

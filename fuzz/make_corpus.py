@@ -139,6 +139,9 @@ def settings_seeds():
         "bad_values": b"[ComPort]\rBaudRate=fast\rStopBits=3\rDataBits=9\rParity=?\rFlowControl=\r"
                       b"[Firmware\rFirmware\r=x\r",
         "empty": b"",
+        # A character outside the BMP (a UTF-16 surrogate pair) across the
+        # 64-unit cut the harness makes for its written value.
+        "pair_at_cut": b"\xEF\xBB\xBF" + b"a" * 63 + "\U0001F600\r\n".encode("utf-8"),
     }
     for name, data in seeds.items():
         write("settings", name, data)

@@ -9,10 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +57,37 @@ const char SAMPLE[] = "; written by hand\r\n"
                       "[Other]\r\n"
                       "Key=other\r\n";
 
+// A symbolic link for the link tests: Name (in the shared folder) points to
+// Target; ByNobody makes it as the user nobody, as another user of a shared
+// folder would plant it.
+struct TLink
+{
+    QString Name;
+    QString Target;
+    bool ByNobody;
+};
+
+bool MakeLink(const QString &folder, const TLink &link, const QString &target)
+{
+    const QString path = QDir(folder).filePath(link.Name);
+    if (!link.ByNobody)
+        return QFile::link(target, path);
+    QProcess ln;
+    ln.start(QStringLiteral("setpriv"), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "ln", "-s",
+                                         target, path});
+    return ln.waitForFinished() && ln.exitStatus() == QProcess::NormalExit && ln.exitCode() == 0;
+}
+
+// Every entry of a folder, hidden ones and links included.
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TLink)
 
 class TestIniFile : public QObject
 {
@@ -355,6 +389,140 @@ private Q_SLOTS:
         }
         QVERIFY(!fifo.wasOpened());
         QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    }
+
+    // A save through symbolic links: a link of the user running the program
+    // (or of root) is followed and stays a link; one that another user
+    // planted in a shared folder, as the file itself, on the way to another
+    // link or as a folder on the way, is refused with a message naming the
+    // file, and nothing the links point to is written. In the targets, %P is
+    // a private folder holding "passwd", %R the same folder as seen from the
+    // shared one ("../name").
+    void saveThroughLinks_data()
+    {
+        QTest::addColumn<QList<TLink>>("links");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal"); // empty when the save goes through to %P/passwd
+        QTest::newRow("own link") << QList<TLink>{{"ZarnFirm.ini", "%P/passwd", false}} << "ZarnFirm.ini"
+                                  << QString();
+        QTest::newRow("own relative link through ..")
+            << QList<TLink>{{"ZarnFirm.ini", "%R/passwd", false}} << "ZarnFirm.ini" << QString();
+        QTest::newRow("own link to own link")
+            << QList<TLink>{{"hop", "%P/passwd", false}, {"ZarnFirm.ini", "hop", false}} << "ZarnFirm.ini"
+            << QString();
+        QTest::newRow("link of another user")
+            << QList<TLink>{{"ZarnFirm.ini", "%P/passwd", true}} << "ZarnFirm.ini"
+            << "ссылка принадлежит другому пользователю (nobody)";
+        QTest::newRow("dangling link of another user")
+            << QList<TLink>{{"ZarnFirm.ini", "%P/made", true}} << "ZarnFirm.ini"
+            << "ссылка принадлежит другому пользователю (nobody)";
+        QTest::newRow("own link to a link of another user")
+            << QList<TLink>{{"hop", "%P/passwd", true}, {"ZarnFirm.ini", "hop", false}} << "ZarnFirm.ini"
+            << "ссылка %S/hop на пути к нему принадлежит другому пользователю (nobody)";
+        QTest::newRow("folder link of another user")
+            << QList<TLink>{{"sub", "%P", true}} << "sub/ZarnFirm.ini"
+            << "ссылка %S/sub на пути к нему принадлежит другому пользователю (nobody)";
+    }
+
+    void saveThroughLinks()
+    {
+        QFETCH(QList<TLink>, links);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        const bool byNobody =
+            std::any_of(links.cbegin(), links.cend(), [](const TLink &l) { return l.ByNobody; });
+        if (byNobody && (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty()))
+            QSKIP("a link of another user is made as root with setpriv");
+
+        // A world-writable sticky folder, as /tmp, and a folder of root's own.
+        QTemporaryDir shared, own;
+        QVERIFY(shared.isValid() && own.isValid());
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        const QByteArray passwd = "root:x:0:0:root:/root:/bin/bash\n";
+        WriteAll(own.filePath("passwd"), passwd);
+        for (const TLink &link : links) {
+            QString target = link.Target;
+            target.replace("%P", own.path()).replace("%R", "../" + QFileInfo(own.path()).fileName());
+            QVERIFY2(MakeLink(shared.path(), link, target), qPrintable(link.Name));
+            struct stat made {};
+            QCOMPARE(::lstat(QFile::encodeName(shared.filePath(link.Name)).constData(), &made), 0);
+            QVERIFY(S_ISLNK(made.st_mode));
+            QCOMPARE(made.st_uid == ::geteuid(), !link.ByNobody);
+        }
+        const QString path = shared.filePath(name);
+        const QStringList sharedBefore = Entries(shared.path());
+
+        TIniFile ini(path);
+        ini.Load();
+        ini.WriteString("ComPort", "Port", "/dev/ttyUSB0");
+        QString message;
+        try {
+            ini.Save();
+        } catch (const TFileError &e) {
+            message = e.Message();
+        }
+        if (refusal.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(ReadAll(own.filePath("passwd")),
+                     passwd.trimmed() + "\r\n\r\n[ComPort]\r\nPort=/dev/ttyUSB0\r\n");
+        } else {
+            QCOMPARE(message, QStringLiteral("Не удалось записать файл настроек %1: %2")
+                                  .arg(path, QString(refusal).replace("%S", shared.path())));
+            QCOMPARE(ReadAll(own.filePath("passwd")), passwd);
+        }
+        // The links are still links, and no file was made anywhere.
+        for (const TLink &link : links)
+            QVERIFY2(QFileInfo(shared.filePath(link.Name)).isSymLink(), qPrintable(link.Name));
+        QCOMPARE(Entries(shared.path()), sharedBefore);
+        QCOMPARE(Entries(own.path()), QStringList{"passwd"});
+    }
+
+    // What Load reads is bounded: a settings file is a few hundred bytes, so
+    // a file over MAX_FILE_SIZE is refused, naming it, before anything is
+    // read (a sparse 3 GB file costs the test nothing), and one at the limit
+    // is read.
+    void sizeLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("at the limit") << TIniFile::MAX_FILE_SIZE;
+        QTest::newRow("one byte over") << TIniFile::MAX_FILE_SIZE + 1;
+        QTest::newRow("3 GB") << qint64(3) * 1024 * 1024 * 1024;
+    }
+
+    void sizeLimit()
+    {
+        QFETCH(qint64, size);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        const QByteArray head = "[ComPort]\r\nPort=/dev/ttyUSB0\r\n; ";
+        WriteAll(path, head);
+        {
+            // The rest is a comment of spaces, and beyond 1 MiB a hole.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Append));
+            const qint64 filled = std::min(size, TIniFile::MAX_FILE_SIZE + 1) - head.size() - 2;
+            QCOMPARE(file.write(QByteArray(filled, ' ') + "\r\n"), filled + 2);
+            QVERIFY(file.resize(size));
+        }
+        QCOMPARE(QFileInfo(path).size(), size);
+        TIniFile ini(path);
+        QString message;
+        try {
+            ini.Load();
+        } catch (const TFileError &e) {
+            message = e.Message();
+        }
+        if (size <= TIniFile::MAX_FILE_SIZE) {
+            QCOMPARE(message, QString());
+            QCOMPARE(ini.ReadString("ComPort", "Port"), QStringLiteral("/dev/ttyUSB0"));
+        } else {
+            QCOMPARE(message, QStringLiteral("Не удалось прочитать файл настроек %1: файл слишком велик "
+                                             "(%2 байт, допустимо не более 1048576)")
+                                  .arg(path)
+                                  .arg(size));
+            QVERIFY(!ini.SectionExists("ComPort"));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
 #include "Common/Zarn.h"
+#include "Common/errors.h"
 #include "TestImages.h"
 
 #include <QStringEncoder>
@@ -342,6 +343,36 @@ private Q_SLOTS:
                                                  .arg(QDir::toNativeSeparators(fixture.SettingsFile()))});
         QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->count(), 10);
         QVERIFY(Control<QComboBox>(window, "cbPort")->findText("/tmp/some-port") >= 0);
+    }
+
+    // A settings file of 3 GB (a hole, so the test costs nothing) is
+    // reported at start-up by its name and size, without reading it, and an
+    // upload's save stops on it the same way, leaving it as it was.
+    void hugeFileAtStartUp()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const qint64 size = qint64(3) * 1024 * 1024 * 1024;
+        {
+            QFile file(fixture.SettingsFile());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        const QString message = QStringLiteral("Не удалось прочитать файл настроек %1: файл слишком велик "
+                                               "(%2 байт, допустимо не более %3)")
+                                    .arg(QDir::toNativeSeparators(fixture.SettingsFile()))
+                                    .arg(size)
+                                    .arg(TIniFile::MAX_FILE_SIZE);
+        TfrmMain window({QStringLiteral("/tmp/some-port")});
+        QCOMPARE(fixture.Errors, QStringList{message});
+        QVERIFY(Control<QComboBox>(window, "cbPort")->findText("/tmp/some-port") >= 0);
+        try {
+            window.SaveSettings();
+            QFAIL("the settings were saved over a file that could not be read");
+        } catch (const TFileError &e) {
+            QCOMPARE(e.Message(), message);
+        }
+        QCOMPARE(QFileInfo(fixture.SettingsFile()).size(), size);
+        QCOMPARE(QDir(fixture.Path(".")).entryList(QDir::Files | QDir::Hidden), QStringList{"ZarnFirm.ini"});
     }
 };
 

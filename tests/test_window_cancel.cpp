@@ -5,6 +5,7 @@
 #include "test_window_fixture.h"
 
 #include "Common/Zarn.h"
+#include "LogFile.h"
 #include "SimProcess.h"
 #include "TestImages.h"
 #include "Common/image.h"
@@ -181,6 +182,36 @@ private Q_SLOTS:
         QCOMPARE(watch.Seen[1].Status, QStringLiteral("Операция прервана пользователем"));
         QVERIFY(sim.stop());
         QVERIFY(fixture.Read("dump.bin").size() < image.size() - IMAGE_HEADER_SIZE);
+    }
+
+    // The device prints text without a line feed after every block's reply
+    // (at 9600 baud it trails the reply by some 15 ms). A Cancel that comes
+    // right after a reply still lets that text in: the log's last entry
+    // holds the text of every block answered, none of it cut.
+    void cancelKeepsTextOnItsWay()
+    {
+        const QByteArray partial = "partial-no-lf ";
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--baud", "9600", "--text", "cmd=3:after:" + QString::fromLatin1(partial)});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(BLOCKS)));
+        constexpr int answered = 3;
+        bool cancelled = false;
+        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
+            if (cancelled || value < IMAGE_HEADER_SIZE + answered * IMAGE_BLOCK_SIZE)
+                return;
+            cancelled = true;
+            QTimer::singleShot(0, this, [&] { rig.Click(); });
+        });
+        rig.Click();
+        QVERIFY(cancelled);
+        QCOMPARE(rig.Status(), QStringLiteral("Операция прервана пользователем"));
+        QCOMPARE(fixture.Errors, QStringList());
+        const QList<QByteArray> entries = LogEntries(fixture.Path("ZarnFirm.log"));
+        QCOMPARE(entries.size(), 2);
+        const qsizetype repeats = entries.last().size() / partial.size();
+        QVERIFY2(repeats >= answered && entries.last() == partial.repeated(repeats), entries.last().constData());
     }
 };
 

@@ -44,16 +44,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ports");
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<QString>("error");
-        QTest::newRow("nothing") << QStringList{"ZarnFirm"} << QStringList() << QString() << QString();
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("nothing") << QStringList{"ZarnFirm"} << QStringList() << QString() << QString() << false;
         QTest::newRow("file") << QStringList{"ZarnFirm", "/tmp/fw.bin"} << QStringList() << "/tmp/fw.bin"
-                              << QString();
+                              << QString() << false;
         QTest::newRow("ports around the file")
             << QStringList{"ZarnFirm", "--port", "/tmp/a", "fw.bin", "--port=/tmp/b"}
-            << QStringList{"/tmp/a", "/tmp/b"} << "fw.bin" << QString();
+            << QStringList{"/tmp/a", "/tmp/b"} << "fw.bin" << QString() << false;
         QTest::newRow("file named like an option after --")
-            << QStringList{"ZarnFirm", "--", "--port"} << QStringList() << "--port" << QString();
+            << QStringList{"ZarnFirm", "--", "--port"} << QStringList() << "--port" << QString() << false;
         QTest::newRow("two files") << QStringList{"ZarnFirm", "a.bin", "b.bin"} << QStringList() << QString()
-                                   << "лишний аргумент «b.bin»: можно открыть только один файл прошивки";
+                                   << "лишний аргумент «b.bin»: можно открыть только один файл прошивки" << false;
+        QTest::newRow("upload a file") << QStringList{"ZarnFirm", "--port", "/tmp/a", "--upload", "fw.bin"}
+                                       << QStringList{"/tmp/a"} << "fw.bin" << QString() << true;
+        QTest::newRow("file named --upload after --")
+            << QStringList{"ZarnFirm", "--", "--upload"} << QStringList() << "--upload" << QString() << false;
     }
 
     void commandLine()
@@ -62,6 +67,7 @@ private Q_SLOTS:
         QFETCH(QStringList, ports);
         QFETCH(QString, firmware);
         QFETCH(QString, error);
+        QFETCH(bool, upload);
         QCommandLineParser parser;
         AddStartOptions(parser);
         QVERIFY2(parser.parse(arguments), qPrintable(parser.errorText()));
@@ -70,6 +76,7 @@ private Q_SLOTS:
             QVERIFY2(error.isEmpty(), "a bad command line was taken");
             QCOMPARE(options.Ports, ports);
             QCOMPARE(options.Firmware, firmware);
+            QCOMPARE(options.Upload, upload);
         } catch (const TStartError &e) {
             QCOMPARE(e.Message(), error);
         }

@@ -4,6 +4,17 @@ zarn_add_test(test_window test_window.cpp LIBS zarn_window)
 zarn_add_test(test_window_upload test_window_upload.cpp LIBS zarn_window)
 zarn_add_test(test_window_cancel test_window_cancel.cpp LIBS zarn_window)
 zarn_add_test(test_window_start test_window_start.cpp LIBS zarn_window)
+# The ZarnFirm program itself, stopped by signals.
+zarn_add_test(test_window_signals test_window_signals.cpp LIBS zarn_settings)
+target_compile_definitions(test_window_signals PRIVATE ZARNFIRM_PATH="$<TARGET_FILE:ZarnFirm>")
+add_dependencies(test_window_signals ZarnFirm)
+# Slows the settings file's rename down inside the program, so that a signal
+# can be sent in the middle of the save.
+add_library(test_window_slow_rename MODULE test_window_slow_rename.cpp)
+target_link_libraries(test_window_slow_rename PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(test_window_signals PRIVATE
+                           SLOW_RENAME_PATH="$<TARGET_FILE:test_window_slow_rename>")
+add_dependencies(test_window_signals test_window_slow_rename)
 
 # The three programs' --help and --version on a machine without a display.
 add_test(NAME programs_without_display

@@ -34,6 +34,11 @@ void AddStartOptions(QCommandLineParser &parser)
         QStringLiteral("Adds PATH to the port list (a port the system does not enumerate, such as a "
                        "pseudo-terminal). May be given several times."),
         QStringLiteral("PATH")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("upload"),
+        QStringLiteral("Starts the upload as soon as the window is up, as a click on Upload would: with the "
+                       "port and baud rate remembered in ZarnFirm.ini, and FILE or the firmware file "
+                       "remembered there.")));
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("Firmware image (*.bin) to open with, as if chosen with \"...\"; it replaces "
@@ -45,6 +50,7 @@ TStartOptions StartOptions(const QCommandLineParser &parser)
 {
     TStartOptions options;
     options.Ports = parser.values(QStringLiteral("port"));
+    options.Upload = parser.isSet(QStringLiteral("upload"));
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         throw TStartError(QStringLiteral("лишний аргумент «%1»: можно открыть только один файл прошивки")

@@ -1,5 +1,6 @@
 #pragma once
-// ZarnFirm's command line: extra ports and the firmware file to open with.
+// ZarnFirm's command line: extra ports, the firmware file to open with, and
+// whether to start the upload at once.
 // --help and --version are answered before the GUI application exists, so
 // they work on a machine without a display.
 
@@ -15,6 +16,7 @@ struct TStartOptions
 {
     QStringList Ports; // --port PATH, in the order given
     QString Firmware;  // FILE, empty when none was given
+    bool Upload = false; // --upload
 };
 
 // Sets the program's name, version and desktop entry on the application.

@@ -8,6 +8,9 @@
 // The file is Windows-1251 text. A text that code page cannot hold is not
 // lost: the whole file is then written as UTF-8 behind a byte-order mark, and
 // a file that starts with that mark is read as UTF-8.
+//
+// A symbolic link in place of the file, or on the way to it, is followed only
+// when it belongs to the user running the program or to root.
 
 #include <QByteArray>
 #include <QString>
@@ -16,15 +19,22 @@
 class TIniFile
 {
 public:
+    // The largest file Load reads. A settings file this program writes
+    // holds a few hundred bytes; anything near this is not one.
+    static constexpr qint64 MAX_FILE_SIZE = 1024 * 1024;
+
     explicit TIniFile(QString fileName);
 
     const QString &FileName() const { return FFileName; }
 
     // Reads the file. A missing file reads as empty; a file that exists but
-    // cannot be read throws TFileError naming it and the reason.
+    // cannot be read, or is larger than MAX_FILE_SIZE, throws TFileError
+    // naming it and the reason.
     void Load();
     // Writes the text to a new file beside the old one and renames it over
-    // the old one. Throws TFileError naming the file and the reason.
+    // the old one (over the file a link points to, the link staying). Throws
+    // TFileError naming the file and the reason, also for a link of another
+    // user on the way.
     void Save() const;
 
     bool SectionExists(const QString &section) const;

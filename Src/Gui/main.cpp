@@ -379,6 +379,8 @@ void TfrmMain::StartUpload()
         CancelUpload();
         return;
     }
+    if (FStopping)
+        return;
     LoadFirmware();
     FUploadTag = true;
     FErrorCode = ERR_UNKNOWN;
@@ -403,6 +405,8 @@ void TfrmMain::RunUpload()
     ShowProgress(0);
     btnUpload->setText(QStringLiteral("Cancel"));
 
+    // From here a Cancel counts, also one that comes while the port opens.
+    FZarn->ClearCancel();
     if (cbPort->currentIndex() < 0)
         throw TPortError(QStringLiteral("Не выбран порт: выберите порт в списке «Port»"));
     if (cbBaudrate->currentIndex() < 0)
@@ -415,7 +419,6 @@ void TfrmMain::RunUpload()
     FZarn->Log().CheckOpen();
     FZarn->Open();
 
-    FZarn->ClearCancel();
     // The image cannot change while the sequence runs (every way to load
     // another is locked), and this copy keeps it so regardless.
     const QByteArray image = FImage;
@@ -443,6 +446,11 @@ void TfrmMain::FinishUpload()
             btnUpload->setEnabled(!FImage.isEmpty());
             ShowStatus(ErrorText(FErrorCode));
         });
+        // The sequence is over, and a cancel has done its work: what the
+        // device still sends (text behind its last reply) reaches the log,
+        // the close waiting a few character times for a quiet line as after
+        // any upload. A Cancel during that wait ends it.
+        FZarn->ClearCancel();
         FZarn->Close();
         logFailure = FZarn->Log().TakeFailure();
     }
@@ -468,6 +476,17 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::Stop()
+{
+    // A second signal asks for nothing new: it does not cut short the
+    // close's wait for the device's last text.
+    if (std::exchange(FStopping, true))
+        return;
+    // A file dialog or a message box open now does not hold the program:
+    // the window's close ends the application, and with it their exec().
+    close();
 }
 
 void TfrmMain::SaveSettings()

@@ -39,6 +39,10 @@ public:
     void ShowStatus(const QString &text);
     void SaveSettings();
     void LoadSettings();
+    // A stop asked for from outside (SIGTERM, say): as closing the window,
+    // which cancels an upload in progress and closes once it has ended; no
+    // upload starts any more. Later calls change nothing.
+    void Stop();
 
     TZarn *Zarn() const { return FZarn; }
     const QByteArray &Image() const { return FImage; }
@@ -90,4 +94,5 @@ private:
     QString FSettingsPath;
     bool FUploadTag = false;     // true while a sequence runs
     bool FClosePending = false;  // the window was asked to close during an upload
+    bool FStopping = false;      // Stop was called
 };

@@ -1,0 +1,290 @@
+// The ZarnFirm program stopped by a signal (SIGTERM from a service manager,
+// SIGHUP at logout, Ctrl-C in its terminal): the program itself runs here,
+// on Qt's offscreen platform, against zarnsim. An upload in progress is
+// cancelled, the device's text that was still pending reaches the log, the
+// settings file is whole, no temporary file is left, and the program ends
+// normally, also when a message box was waiting for an answer.
+
+#include "Gui/IniFile.h"
+#include "LogFile.h"
+#include "SimProcess.h"
+#include "TestImages.h"
+#include "Common/image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int EXIT_TIMEOUT_MS = 15000;
+// At 9600 baud the upload of these blocks takes about 20 s: a signal sent
+// once the blocks have begun always comes in the middle.
+constexpr int BLOCKS = 200;
+constexpr int LATE_BLOCK = 4;
+const QByteArray PARTIAL = "partial-no-lf ";
+
+// The window program in a working folder of its own.
+class TWindowProcess
+{
+public:
+    // preload: a library to load into it first (LD_PRELOAD).
+    TWindowProcess(const QString &folder, const QStringList &args, const QString &preload = QString())
+    {
+        FProcess.setWorkingDirectory(folder);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!preload.isEmpty()) {
+            environment.insert(QStringLiteral("LD_PRELOAD"), preload);
+            // In the sanitizer build the preloaded library comes before the
+            // sanitizer's runtime, which is then to be allowed.
+            const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+                                   + QStringLiteral("verify_asan_link_order=0"));
+        }
+        FProcess.setProcessEnvironment(environment);
+        // It goes when its test goes, however the test ends.
+        const pid_t parent = ::getpid();
+        FProcess.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(1);
+        });
+        FProcess.start(QStringLiteral(ZARNFIRM_PATH), args);
+    }
+    ~TWindowProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished();
+        }
+    }
+
+    bool Started() { return FProcess.waitForStarted(); }
+    void Send(int signalNumber) const { ::kill(pid_t(FProcess.processId()), signalNumber); }
+    bool Finished() { return FProcess.waitForFinished(EXIT_TIMEOUT_MS); }
+    bool EndedNormally() const
+    {
+        return FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0;
+    }
+    QByteArray Stderr() { return FProcess.readAllStandardError(); }
+
+    // True once the program catches SIGTERM (its stop handler is set): a
+    // signal sent from then on is the program's to handle.
+    bool CatchesStopSignals() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(FProcess.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return false;
+    }
+
+private:
+    QProcess FProcess;
+};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList Files(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The settings the program starts with: port and rate, and lines of other
+// writers that every save keeps.
+QByteArray StartSettings(const QString &port)
+{
+    return "; kept by every save\r\n[ComPort]\r\nPort=" + port.toUtf8()
+           + "\r\nBaudRate=9600\r\n\r\n[Other]\r\nKey=kept\r\n";
+}
+
+} // namespace
+
+class TestWindowSignals : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+    }
+
+    // The signals come in the middle of the blocks. The device prints,
+    // before every block's reply, text without a line feed: what came of it
+    // stays pending in the link until the session ends, and must be the
+    // log's last entry. More signals after the first change nothing.
+    void stopMidUpload_data()
+    {
+        QTest::addColumn<QList<int>>("stopSignals");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP};
+        QTest::newRow("SIGINT") << QList<int>{SIGINT};
+        QTest::newRow("SIGHUP, then SIGTERM and SIGINT") << QList<int>{SIGHUP, SIGTERM, SIGINT, SIGTERM};
+    }
+
+    void stopMidUpload()
+    {
+        QFETCH(QList<int>, stopSignals);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QTemporaryDir simDir;
+        QVERIFY(simDir.isValid());
+        const QString dump = simDir.filePath(QStringLiteral("dump.bin"));
+        // The first block's reply comes after a whole line, the sign that
+        // the blocks have begun. The fifth block's reply comes 5 s late: the
+        // signals, sent 1.5 s after that sign, find the line quiet, with the
+        // text of the first four blocks pending.
+        SimProcess sim({"--baud", "9600", "--dump", dump, "--text", "addr=0:before:blocks begun\\r\\n", "--text",
+                        "cmd=3:before:" + QString::fromLatin1(PARTIAL), "--late",
+                        QStringLiteral("addr=%1:5000").arg(LATE_BLOCK * IMAGE_BLOCK_SIZE)});
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(BLOCKS));
+        WriteAll(dir.filePath(QStringLiteral("fw.bin")), image);
+        WriteAll(dir.filePath(QStringLiteral("ZarnFirm.ini")), StartSettings(sim.portPath()));
+
+        TWindowProcess window(dir.path(), {"--port", sim.portPath(), "--upload", dir.filePath("fw.bin")});
+        QVERIFY(window.Started());
+        const QString log = dir.filePath(QStringLiteral("ZarnFirm.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(LogEntries(log).contains("blocks begun\r"), 10000);
+        QTest::qWait(1500);
+        for (const int signalNumber : stopSignals)
+            window.Send(signalNumber);
+        QVERIFY2(window.Finished(), "the program did not end after the signal");
+        const QByteArray errors = window.Stderr();
+        QVERIFY2(window.EndedNormally(), errors.constData());
+        QVERIFY2(!errors.contains("ZarnFirm: "), errors.constData());
+
+        // The upload was cut short: the device holds only some blocks.
+        QVERIFY(sim.stop());
+        QVERIFY(ReadAll(dump).size() < image.size() - IMAGE_HEADER_SIZE);
+
+        const QList<QByteArray> entries = LogEntries(log);
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0], QByteArray("ZARN boot loader 2.1\r"));
+        QCOMPARE(entries[1], QByteArray("blocks begun\r"));
+        // The text of every block answered, none cut: the first four (fewer
+        // only on a machine too loaded to send them in 1.5 s).
+        const qsizetype pending = entries[2].size() / PARTIAL.size();
+        QVERIFY2(pending >= 1 && pending <= LATE_BLOCK && entries[2] == PARTIAL.repeated(pending),
+                 entries[2].constData());
+
+        // The settings file is the whole of the upload's save.
+        TIniFile ini(dir.filePath(QStringLiteral("ZarnFirm.ini")));
+        ini.Load();
+        QCOMPARE(ini.ReadString("ComPort", "Port"), sim.portPath());
+        QCOMPARE(ini.ReadString("ComPort", "BaudRate"), QStringLiteral("9600"));
+        QCOMPARE(ini.ReadString("ComPort", "FlowControl"), QStringLiteral("None"));
+        QCOMPARE(ini.ReadString("Firmware", "Firmware"), dir.filePath("fw.bin"));
+        QCOMPARE(ini.ReadString("Other", "Key"), QStringLiteral("kept"));
+        QVERIFY(ini.Text().startsWith("; kept by every save\r\n"));
+        QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "ZarnFirm.log", "fw.bin"}));
+    }
+
+    // Signals while the upload's save has written the new settings file and
+    // is about to rename it over the old one (the rename is held back for a
+    // second here): the save ends whole, no temporary file stays, and then
+    // the upload is cancelled.
+    void stopDuringSave()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SimProcess sim({"--baud", "9600"});
+        QVERIFY(sim.start());
+        WriteAll(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(BLOCKS)));
+        const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        WriteAll(settings, StartSettings(sim.portPath()));
+
+        TWindowProcess window(dir.path(), {"--port", sim.portPath(), "--upload", dir.filePath("fw.bin")},
+                              QStringLiteral(SLOW_RENAME_PATH));
+        QVERIFY(window.Started());
+        const auto saving = [&dir] {
+            return Files(dir).filter(QRegularExpression(QStringLiteral("^ZarnFirm\\.ini\\.tmp"))).size() == 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saving(), 10000);
+        window.Send(SIGTERM);
+        window.Send(SIGHUP);
+        window.Send(SIGTERM);
+        QVERIFY2(window.Finished(), "the program did not end after the signal");
+        const QByteArray errors = window.Stderr();
+        // The log is there only if the device spoke before the cancel.
+        QStringList files = Files(dir);
+        files.removeOne(QStringLiteral("ZarnFirm.log"));
+        QCOMPARE(files, (QStringList{"ZarnFirm.ini", "fw.bin"}));
+        TIniFile ini(settings);
+        ini.Load();
+        QCOMPARE(ini.ReadString("ComPort", "Port"), sim.portPath());
+        QCOMPARE(ini.ReadString("ComPort", "FlowControl"), QStringLiteral("None"));
+        QCOMPARE(ini.ReadString("Firmware", "Firmware"), dir.filePath("fw.bin"));
+        QCOMPARE(ini.ReadString("Other", "Key"), QStringLiteral("kept"));
+        QVERIFY2(window.EndedNormally(), errors.constData());
+        QVERIFY2(!errors.contains("ZarnFirm: "), errors.constData());
+    }
+
+    // No upload runs: the window closes at once. A message box left open
+    // (here the one of a port that could not be opened) is dismissed, or
+    // the program would wait for an answer nobody gives.
+    void stopWhileIdle_data()
+    {
+        QTest::addColumn<bool>("messageBox");
+        QTest::newRow("window idle") << false;
+        QTest::newRow("message box open") << true;
+    }
+
+    void stopWhileIdle()
+    {
+        QFETCH(bool, messageBox);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString port = dir.filePath(QStringLiteral("no-such-tty"));
+        const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        WriteAll(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(2)));
+        WriteAll(settings, StartSettings(port));
+
+        QStringList args{"--port", port, dir.filePath("fw.bin")};
+        if (messageBox)
+            args << "--upload";
+        TWindowProcess window(dir.path(), args);
+        QVERIFY(window.Started());
+        if (messageBox) {
+            // The upload saves the settings, then fails to open the port and
+            // shows why, in the same call: the box is up or about to be.
+            QTRY_VERIFY_WITH_TIMEOUT(ReadAll(settings).contains("Firmware="), 10000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(window.CatchesStopSignals(), 10000);
+        }
+        window.Send(SIGTERM);
+        QVERIFY2(window.Finished(), "the program did not end after the signal");
+        const QByteArray errors = window.Stderr();
+        QVERIFY2(window.EndedNormally(), errors.constData());
+        if (!messageBox)
+            QCOMPARE(ReadAll(settings), StartSettings(port));
+        QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "fw.bin"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowSignals)
+#include "test_window_signals.moc"
