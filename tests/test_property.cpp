@@ -359,7 +359,7 @@ QString Judge(const TDraw &draw, const TOutcome &outcome, const SimTrace &trace,
         if (text.endsWith('\n'))
             text.chop(1);
         if (log != text)
-            return QStringLiteral("the log differs from the device's text:\n  log:    %1\n  device: %2")
+            return QStringLiteral("the log differs from the device's text:\n   log:    %1\n   device: %2")
                 .arg(QString::fromLatin1(log.toPercentEncoding(" :")), QString::fromLatin1(text.toPercentEncoding(" :")));
         return {};
     }
