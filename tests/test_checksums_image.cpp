@@ -119,6 +119,35 @@ private Q_SLOTS:
         stored[8] = char(stored[8] ^ 0xFF);
         QTest::newRow("body checksum wrong") << Reheader(stored) << "Файл прошивки поврежден";
 
+        // One byte off, the rest of the file right (its header checksum made
+        // to match): a check that looks at part of the signature, or at one
+        // byte too few of the header or the body, lets one of these pass.
+        const char *const signatures[] = {"PHJ", "PHH", "PH ", "PHi", "PH\0", "QHI", "pHI", "PII", "PhI", "IHP"};
+        for (const char *signature : signatures) {
+            QByteArray near = good88;
+            near.replace(0, 3, QByteArray(signature, 3));
+            QTest::newRow(qPrintable(QStringLiteral("signature \"%1\"").arg(QString::fromLatin1(QByteArray(signature, 3)).replace(QChar(0), QLatin1String("\\0")))))
+                << Reheader(near) << "Сигнатура файла прошивки не опознана";
+        }
+        for (int at = 3; at < 16; ++at) {
+            QByteArray near = good88;
+            near[at] = char(near[at] ^ 0x01);
+            QTest::newRow(qPrintable(QStringLiteral("header byte %1 off by one bit").arg(at)))
+                << near << "Заголовок файла прошивки поврежден";
+        }
+        for (const int at : {24, 87}) {
+            QByteArray near = good88;
+            near[at] = char(near[at] ^ 0x80);
+            QTest::newRow(qPrintable(QStringLiteral("body byte %1 off by one bit").arg(at)))
+                << near << "Файл прошивки поврежден";
+        }
+        for (const int at : {8, 9}) {
+            QByteArray near = good88;
+            near[at] = char(near[at] ^ 0x01);
+            QTest::newRow(qPrintable(QStringLiteral("stored body checksum byte %1 off by one").arg(at)))
+                << Reheader(near) << "Файл прошивки поврежден";
+        }
+
         QTest::newRow("smallest, 88 bytes") << good88 << QString();
         QTest::newRow("largest, 1048536 bytes") << Image(1048512) << QString();
         QTest::newRow("body of 65536 bytes") << Image(65536) << QString();

@@ -341,6 +341,54 @@ private Q_SLOTS:
             QCOMPARE(entry, QByteArray(4096, 'x'));
     }
 
+    // The bound on what a failing log keeps, from both sides: an entry
+    // (stamp, two spaces, line, CR LF) that brings the kept bytes to
+    // exactly 256 KiB is kept, one byte more is lost.
+    void logKeptBound_data()
+    {
+        QTest::addColumn<QList<int>>("lines"); // lengths, in order
+        QTest::addColumn<QList<bool>>("kept"); // which of them are kept
+        constexpr int entry = Texts::LOG_STAMP_LENGTH + 2; // what an empty line costs
+        constexpr int bound = TDeviceLog::MAX_KEPT_BYTES;
+        QTest::newRow("one line, a byte under") << QList<int>{bound - entry - 1} << QList<bool>{true};
+        QTest::newRow("one line, at the bound") << QList<int>{bound - entry} << QList<bool>{true};
+        QTest::newRow("one line, a byte over") << QList<int>{bound - entry + 1} << QList<bool>{false};
+        QTest::newRow("an empty line that fills it") << QList<int>{bound - 2 * entry, 0} << QList<bool>{true, true};
+        QTest::newRow("an empty line a byte too many")
+            << QList<int>{bound - 2 * entry + 1, 0} << QList<bool>{true, false};
+        QTest::newRow("a shorter line after a lost one")
+            << QList<int>{bound - entry - 9 - entry, 10, 9} << QList<bool>{true, false, true};
+    }
+
+    void logKeptBound()
+    {
+        QFETCH(QList<int>, lines);
+        QFETCH(QList<bool>, kept);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TDeviceLog log;
+        log.SetFileName(QStringLiteral("ZarnFirm.log"));
+        QVERIFY(QDir(fixture.Path(".")).mkdir("ZarnFirm.log")); // every write fails
+        QList<QByteArray> expected;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray line(lines[i], char('a' + i));
+            // A line too long to keep, with nothing kept before it, is
+            // counted as lost without a write being tried, and Record
+            // reports it as in the file.
+            if (!kept[i] && i == 0)
+                QEXPECT_FAIL("one line, a byte over", "Record returns true for a line it dropped", Continue);
+            QVERIFY(!log.Record(line));
+            if (kept[i])
+                expected << line;
+        }
+        QCOMPARE(log.Unwritten(), int(expected.size()));
+        QCOMPARE(log.Lost(), int(lines.size() - expected.size()));
+        QVERIFY(QDir(fixture.Path(".")).rmdir("ZarnFirm.log"));
+        log.Flush();
+        QCOMPARE(log.Unwritten(), 0);
+        QCOMPARE(LogEntries(fixture.Path("ZarnFirm.log")), expected);
+    }
+
     // A log that cannot be written keeps what the device printed, stamped
     // when it came, for its next write, but no more than 256 KiB of it:
     // lines beyond are counted, and the count reaches the user.

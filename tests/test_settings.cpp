@@ -104,6 +104,13 @@ private Q_SLOTS:
         QTest::newRow("custom with a bad rate") << "BaudRate=Custom\nCustomBaudRate=fast" << "COM7" << 9600
                                                 << TStopBits::Two << 7
                                                 << TParity::Even << TFlowControl::Software;
+        // The custom rate's bounds: any whole number from 1 that an int holds.
+        const std::pair<const char *, int> customRates[] = {
+            {"-1", 9600}, {"0", 9600}, {"1", 1}, {"2", 2}, {"2147483647", 2147483647}, {"2147483648", 9600}};
+        for (const auto &[text, rate] : customRates)
+            QTest::newRow(qPrintable(QStringLiteral("custom rate %1").arg(QLatin1String(text))))
+                << QStringLiteral("BaudRate=Custom\nCustomBaudRate=%1").arg(QLatin1String(text)) << "COM7" << rate
+                << TStopBits::Two << 7 << TParity::Even << TFlowControl::Software;
         QTest::newRow("unknown texts give the defaults")
             << "BaudRate=fast\nStopBits=3\nDataBits=9\nParity=odd-ish\nFlowControl=both" << "COM7" << 9600
             << TStopBits::One << 8 << TParity::None << TFlowControl::Software;

@@ -1,8 +1,12 @@
 // The Telnet / COM Port Control codec as bytes in and out: what the client
 // says first, how it answers the server, which received bytes are the
-// device's, and how the device's bytes are escaped on the way out.
+// device's, and how the device's bytes are escaped on the way out. And the
+// network port names, read before any connection is made.
 
+#include "Common/LineSettings.h"
+#include "Common/NetworkLine.h"
 #include "Common/TelnetCodec.h"
+#include "Common/errors.h"
 
 #include <QtTest>
 
@@ -250,6 +254,53 @@ private Q_SLOTS:
         settings.BaudRate = baud;
         settings.Flow = TTelnetCodec::TFlowCode(flow);
         QCOMPARE(TTelnetCodec::PortSettings(settings).toHex(' '), bytes.toHex(' '));
+    }
+
+    // The port number from both sides of its range, in both schemes, and
+    // the message a name out of it gets when the line opens.
+    void networkPortNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("port");
+        QTest::newRow("port 0") << "socket://127.0.0.1:0" << false << 0;
+        QTest::newRow("port 1") << "socket://127.0.0.1:1" << true << 1;
+        QTest::newRow("port 2") << "rfc2217://127.0.0.1:2" << true << 2;
+        QTest::newRow("port 2217") << "rfc2217://zarn-server:2217" << true << 2217;
+        QTest::newRow("port 65534") << "socket://127.0.0.1:65534" << true << 65534;
+        QTest::newRow("port 65535") << "rfc2217://127.0.0.1:65535" << true << 65535;
+        QTest::newRow("port 65536") << "rfc2217://127.0.0.1:65536" << false << 0;
+        QTest::newRow("port 65537") << "socket://127.0.0.1:65537" << false << 0;
+        QTest::newRow("port -1") << "socket://127.0.0.1:-1" << false << 0;
+        QTest::newRow("no port") << "socket://127.0.0.1" << false << 0;
+        QTest::newRow("IPv6, port 65535") << "socket://[::1]:65535" << true << 65535;
+        QTest::newRow("IPv6, port 65536") << "socket://[::1]:65536" << false << 0;
+    }
+
+    void networkPortNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QFETCH(int, port);
+        QVERIFY(TNetworkLine::IsNetworkName(name));
+        const TNetworkLine::TAddress address = TNetworkLine::ParseName(name);
+        QCOMPARE(address.Valid, valid);
+        if (valid) {
+            QCOMPARE(int(address.Port), port);
+            return;
+        }
+        TNetworkLine line;
+        TLineSettings settings;
+        settings.PortName = name;
+        try {
+            line.Open(settings);
+            QFAIL("a name out of range opened");
+        } catch (const TPortError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Не удалось открыть порт %1: сетевой порт записывается как "
+                                                 "socket://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ")
+                                      .arg(name));
+        }
+        QVERIFY(!line.IsOpen());
     }
 
     void encode_data()

@@ -314,6 +314,15 @@ void TestZarnflashCli::uploadRefuses_data()
         << QStringLiteral("zarnflash: неверная скорость 0: ") + noRate;
     QTest::newRow("rate past any line") << QStringList{"--port", missingPort, "--baud", "99999999999", good} << EXIT_BAD
         << QStringLiteral("zarnflash: неверная скорость 99999999999: слишком большое число бод");
+    // The rate's bounds from both sides: 1 and the largest int are rates
+    // (the port then says whether it can set them); 0 and one past the
+    // largest int are not.
+    QTest::newRow("rate 1, the smallest") << QStringList{"--port", missingPort, "--baud", "1", good} << EXIT_NO_PORT
+        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
+    QTest::newRow("rate 2147483647, the largest") << QStringList{"--port", missingPort, "--baud", "2147483647", good}
+        << EXIT_NO_PORT << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
+    QTest::newRow("rate 2147483648, past the largest") << QStringList{"--port", missingPort, "--baud", "2147483648", good}
+        << EXIT_BAD << QStringLiteral("zarnflash: неверная скорость 2147483648: слишком большое число бод");
     QTest::newRow("rate in the environment") << QStringList{"ZARNFLASH_BAUD=-7", "--port", missingPort, good} << EXIT_BAD
         << QStringLiteral("zarnflash: неверная скорость -7 в ZARNFLASH_BAUD: ") + noRate;
     QTest::newRow("port twice") << QStringList{"-p", missingPort, "--port", missingPort, good} << EXIT_BAD

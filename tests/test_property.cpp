@@ -1,0 +1,543 @@
+// Uploads against fault plans drawn at random from a fixed seed, each
+// outcome judged against the simulated device's own trace and flash dump:
+//
+// - success only when the device answered every block OK, passed the
+//   verify (its OK reply to a verify request and its accept text) and its
+//   flash holds the body; and never after the device refused a request
+//   before that verify: an error reply proves that something was not done;
+// - a failure names the first request the device refused (its stage and
+//   code, or a range of blocks that holds the refused one), or, when the
+//   device refused nothing, is a no-reply at the stage the uploader was last
+//   at, where the trace shows a reply lost, garbled or late;
+// - a plan whose faults a retry must get over (duplicates, text, noise, one
+//   lost or late reply at a stage) ends in success unless the device
+//   refused something;
+// - after a success the log holds every byte of the device's text.
+//
+// The draws are stratified: draw i is of the kind i mod the number of kinds,
+// so every run holds each kind, and the rest is random. Images are small but
+// for the kind that hides a refused block beyond 64 KiB, where the verify's
+// 16-bit count covers only the first size mod 65536 bytes and cannot see a
+// block lost behind them.
+//
+// ZARN_PROPERTY_SEED (default 1), ZARN_PROPERTY_DRAWS (default 40) and
+// ZARN_PROPERTY_DRAW (one draw only) choose the draws; scripts/property sets
+// them. A failing draw prints its seed, its number and its zarnsim command.
+
+#include "LogFile.h"
+#include "SimProcess.h"
+#include "SimTrace.h"
+#include "TestImages.h"
+
+#include "Common/ResultText.h"
+#include "Common/Upload.h"
+#include "Common/Zarn.h"
+#include "Common/errors.h"
+#include "Common/image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QByteArray ACCEPT_TEXT = "verify passed, restarting\r\n";
+// A reply sent this long after its request arrived may have come after the
+// uploader's wait for it (REPLY_TIMEOUT_MS) ended.
+constexpr double LATE_S = 0.9;
+
+struct TDraw
+{
+    int Index = 0;
+    quint32 Seed = 0;    // of this draw
+    QString Kind;
+    int Blocks = 1;
+    int Baud = 0;        // 0: unpaced
+    TZarn::TWaitMode Wait = TZarn::TWaitMode::Events;
+    QStringList Faults;  // zarnsim options, --whole and --seed among them
+    // Every fault is one a retry gets over: the upload must succeed unless
+    // the device refused a request.
+    bool Recoverable = true;
+
+    QString Describe(quint32 runSeed) const
+    {
+        QStringList sim{QStringLiteral("zarnsim")};
+        if (Baud > 0)
+            sim << QStringLiteral("--baud") << QString::number(Baud);
+        for (const QString &f : Faults)
+            sim << (f.contains(QLatin1Char(' ')) || f.contains(QLatin1Char('\\')) ? QLatin1Char('\'') + f + QLatin1Char('\'') : f);
+        return QStringLiteral("seed %1 draw %2 (%3): %4; image of %5 blocks; wait %6; %7; "
+                              "again: scripts/property --seed %1 --draw %2")
+            .arg(runSeed)
+            .arg(Index)
+            .arg(Kind, sim.join(QLatin1Char(' ')))
+            .arg(Blocks)
+            .arg(Wait == TZarn::TWaitMode::Line ? QStringLiteral("on the line") : QStringLiteral("in events"),
+                 Recoverable ? QStringLiteral("a retry gets over every fault") : QStringLiteral("outcome open"));
+    }
+};
+
+// Draws the parts of one plan from its own generator.
+class TPlanner
+{
+public:
+    TPlanner(TDraw &draw) : FDraw(draw), FRandom(draw.Seed) {}
+
+    int Below(int n) { return int(FRandom.bounded(n)); }
+    bool Chance(int percent) { return Below(100) < percent; }
+    template <typename T> T Pick(std::initializer_list<T> items) { return items.begin()[Below(int(items.size()))]; }
+
+    int BlockAddress() { return Below(FDraw.Blocks) * 64; }
+    static QString Address(int address) { return QStringLiteral("addr=0x%1").arg(QString::number(address, 16).toUpper()); }
+
+    // A selector of one stage's requests: every request of it (every block
+    // for cmd=3), or only its first occurrence(s); once: a single request.
+    QString Stage(bool once, bool verifyToo = true)
+    {
+        QString sel;
+        switch (Below(verifyToo ? 6 : 5)) {
+        case 0: sel = QStringLiteral("cmd=1"); break;
+        case 1: sel = QStringLiteral("cmd=2"); break;
+        case 2: sel = Address(BlockAddress()); break;
+        case 3: sel = Address(BlockAddress()); break;
+        case 4: sel = once ? Address(BlockAddress()) : QStringLiteral("cmd=3"); break;
+        default: sel = QStringLiteral("cmd=4"); break;
+        }
+        if (once)
+            return sel + QStringLiteral("#1");
+        return sel + Pick<const char *>({"", "", "#1", "#1-2", "#2"});
+    }
+    // Any selector at all: a stage's, a request number or a range of them.
+    QString AnySelector()
+    {
+        const int last = FDraw.Blocks + 3; // the verify, without retries
+        switch (Below(4)) {
+        case 0: return QString::number(1 + Below(last + 2));
+        case 1: {
+            const int from = 1 + Below(last);
+            return QStringLiteral("%1-%2").arg(from).arg(from + Below(6));
+        }
+        default: return Stage(false);
+        }
+    }
+
+    void Add(const QString &option, const QString &value) { FDraw.Faults << option << value; }
+    void Add(const QString &option) { FDraw.Faults << option; }
+
+    void Text(const QString &sel)
+    {
+        const QString place = Pick<const char *>({"between", "before", "after", "inside"});
+        const QString text = Pick<const char *>({"status: busy\\r\\n", "page written\\n", "no line end ",
+                                                  "crc 0x1D0F ok\\r\\n", "\\xCB\\x01 almost a frame\\r\\n"});
+        Add(QStringLiteral("--text"), QStringLiteral("%1:%2:%3").arg(sel, place, text));
+    }
+    // Faults a retry never has to get over.
+    void Harmless()
+    {
+        for (int n = Below(3); n > 0; --n) {
+            switch (Below(3)) {
+            case 0: Add(QStringLiteral("--duplicate"), Chance(30) ? QStringLiteral("all") : Stage(false)); break;
+            case 1: Text(Chance(30) ? QStringLiteral("all") : Stage(false)); break;
+            default: Add(QStringLiteral("--noise"), QStringLiteral("%1:%2").arg(Stage(false)).arg(1 + Below(48))); break;
+            }
+        }
+    }
+    // One reply of a stage lost, garbled or late once.
+    void LostOnce()
+    {
+        const QString sel = Stage(true);
+        switch (Below(4)) {
+        case 0: Add(QStringLiteral("--drop"), sel); break;
+        case 1: Add(QStringLiteral("--flip"), QStringLiteral("%1:%2").arg(sel).arg(Below(40))); break;
+        case 2: Add(QStringLiteral("--late"), QStringLiteral("%1:%2").arg(sel).arg(Pick({1200, 1500, 1900}))); break;
+        default: Add(QStringLiteral("--stall"), QStringLiteral("%1:%2").arg(sel).arg(Pick({50, 300}))); break;
+        }
+    }
+    QString ErrorCode() { return Pick<const char *>({"17", "18", "19", "20", "21", "22", "24", "27", "99", "nocode"}); }
+
+    void Line(std::initializer_list<int> bauds)
+    {
+        FDraw.Baud = Pick(bauds);
+        if (FDraw.Baud > 0 && Chance(50))
+            Add(QStringLiteral("--whole"));
+    }
+
+private:
+    TDraw &FDraw;
+    QRandomGenerator FRandom;
+};
+
+const char *const Kinds[] = {
+    "duplicates hide a refusal beyond 64 KiB", "duplicates around a refusal", "one reply lost",
+    "a refusal at a random stage", "harmless faults only", "any faults", "any faults", "lost replies and a refusal",
+};
+constexpr int KINDS = int(sizeof Kinds / sizeof *Kinds);
+
+TDraw MakeDraw(quint32 runSeed, int index)
+{
+    TDraw draw;
+    draw.Index = index;
+    draw.Seed = runSeed * 1000003u + quint32(index) * 7919u + 17u;
+    draw.Kind = QLatin1String(Kinds[index % KINDS]);
+    TPlanner plan(draw);
+    draw.Wait = plan.Chance(50) ? TZarn::TWaitMode::Line : TZarn::TWaitMode::Events;
+    draw.Blocks = plan.Chance(80) ? 1 + plan.Below(8) : 9 + plan.Below(40);
+    switch (index % KINDS) {
+    case 0: // every block past the first 64 KiB unseen by the verify
+        draw.Blocks = 1025 + plan.Below(16);
+        plan.Line({0, 115200, 115200, 921600});
+        plan.Add(QStringLiteral("--duplicate"), plan.Pick<const char *>({"all", "cmd=3"}));
+        plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2")
+                                                .arg(plan.Address(64 * (2 + plan.Below(draw.Blocks - 2))))
+                                                .arg(plan.Pick({17, 18, 21})));
+        draw.Recoverable = false;
+        break;
+    case 1:
+        plan.Line({9600, 19200, 57600, 115200});
+        plan.Add(QStringLiteral("--duplicate"), plan.Chance(50) ? QStringLiteral("all") : plan.Stage(false));
+        if (plan.Chance(50))
+            plan.Add(QStringLiteral("--late"), QStringLiteral("%1:%2").arg(plan.Stage(true)).arg(plan.Pick({300, 1239})));
+        plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(plan.Stage(false), plan.ErrorCode()));
+        draw.Recoverable = false;
+        break;
+    case 2:
+        plan.Line({0, 0, 9600, 19200, 115200, 921600});
+        plan.LostOnce();
+        plan.Harmless();
+        break;
+    case 3:
+        plan.Line({0, 0, 19200, 115200});
+        plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(plan.Stage(false), plan.ErrorCode()));
+        plan.Harmless();
+        draw.Recoverable = false;
+        break;
+    case 4:
+        plan.Line({0, 9600, 19200, 115200, 921600});
+        plan.Harmless();
+        plan.Harmless();
+        break;
+    case 7:
+        plan.Line({0, 19200, 115200});
+        plan.LostOnce();
+        plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(plan.AnySelector(), plan.ErrorCode()));
+        draw.Recoverable = false;
+        break;
+    default: // anything zarnsim can do short of hanging up, on any selector
+        plan.Line({0, 0, 9600, 19200, 115200, 921600});
+        for (int n = 1 + plan.Below(3); n > 0; --n) {
+            const QString sel = plan.AnySelector();
+            switch (plan.Below(8)) {
+            case 0: plan.Add(QStringLiteral("--drop"), sel); break;
+            case 1: plan.Add(QStringLiteral("--flip"), QStringLiteral("%1:%2").arg(sel).arg(plan.Below(48))); break;
+            case 2: plan.Add(QStringLiteral("--late"), QStringLiteral("%1:%2").arg(sel).arg(plan.Pick({200, 1100, 1500}))); break;
+            case 3: plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(sel, plan.ErrorCode())); break;
+            case 4: plan.Add(QStringLiteral("--duplicate"), sel); break;
+            case 5: plan.Text(sel); break;
+            case 6: plan.Add(QStringLiteral("--noise"), QStringLiteral("%1:%2").arg(sel).arg(1 + plan.Below(64))); break;
+            default: plan.Add(QStringLiteral("--false-start"), sel); break;
+            }
+        }
+        draw.Recoverable = false;
+        break;
+    }
+    // Paced lines slower than 115200 take a block in 6 to 80 ms: keep
+    // their images short.
+    if (draw.Baud > 0 && draw.Baud < 115200)
+        draw.Blocks = qMin(draw.Blocks, 12);
+    draw.Faults << QStringLiteral("--seed") << QString::number(draw.Seed);
+    return draw;
+}
+
+quint32 EnvNumber(const char *name, quint32 fallback)
+{
+    bool ok = false;
+    const quint32 value = qEnvironmentVariable(name).toUInt(&ok);
+    return ok ? value : fallback;
+}
+
+QString StageOf(const TSimRequest &request)
+{
+    switch (request.Command) {
+    case 1: return EnterLoaderStage();
+    case 2: return DescriptorStage();
+    case 3: return BlockStage(request.Address);
+    default: return VerifyStage();
+    }
+}
+
+QString RequestText(const TSimRequest &request)
+{
+    return QStringLiteral("request #%1 (%2)").arg(request.Number).arg(StageOf(request).trimmed());
+}
+
+// Whether a failure's message reports the device's refusal of request
+// with code: the stage's own message and the code's text, or, for a block
+// the link cannot tell from the others in flight, a range of block
+// addresses "0x…–0x…" that holds the refused one, followed by the code's
+// text.
+bool NamesRefusal(const QString &message, const TSimRequest &request, int code)
+{
+    const QString reason = ErrorText(code);
+    if (message == StageOf(request) + reason)
+        return true;
+    if (request.Command != 3 || !message.endsWith(reason))
+        return false;
+    static const QRegularExpression range(
+        QStringLiteral("0x([0-9A-Fa-f]+)\\s*(?:\u2013|\u2014|-|\\.\\.)\\s*0x([0-9A-Fa-f]+)"));
+    for (auto it = range.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int from = m.captured(1).toInt(nullptr, 16);
+        const int to = m.captured(2).toInt(nullptr, 16);
+        if (from <= request.Address && request.Address <= to)
+            return true;
+    }
+    return false;
+}
+
+struct TOutcome
+{
+    bool Success = false;
+    int ErrorCode = ERR_UNKNOWN;
+    QString Message;
+    bool LineFailed = false; // a TPortError
+};
+
+// What is wrong with the outcome by the device's own record; empty when
+// nothing is.
+QString Judge(const TDraw &draw, const TOutcome &outcome, const SimTrace &trace, const QByteArray &body,
+              const QByteArray &flash, const QByteArray &log)
+{
+    // The first verify the device passed, and the refusals before it.
+    quint32 verified = 0;
+    for (const TSimReply &reply : trace.Replies) {
+        const TSimRequest *request = trace.request(reply.Request);
+        if (reply.Ok && request && request->Command == 4) {
+            verified = reply.Request;
+            break;
+        }
+    }
+    const TSimReply *firstRefusal = nullptr;
+    for (const TSimReply &reply : trace.Replies)
+        if (!reply.Ok && trace.request(reply.Request)) {
+            firstRefusal = &reply;
+            break;
+        }
+    const TSimRequest *refused = firstRefusal ? trace.request(firstRefusal->Request) : nullptr;
+
+    if (outcome.Success) {
+        if (!verified || !trace.Text.contains(ACCEPT_TEXT))
+            return QStringLiteral("success reported, but the device never passed a verify");
+        if (refused && refused->Number < verified)
+            return QStringLiteral("success reported, but the device refused %1 with code %2")
+                .arg(RequestText(*refused))
+                .arg(firstRefusal->Code);
+        QSet<int> answered;
+        for (const TSimReply &reply : trace.Replies) {
+            const TSimRequest *request = trace.request(reply.Request);
+            if (reply.Ok && request && request->Command == 3 && request->Number < verified)
+                answered.insert(request->Address);
+        }
+        for (int address = 0; address < draw.Blocks * 64; address += 64)
+            if (!answered.contains(address))
+                return QStringLiteral("success reported, but the device never answered the block at 0x%1 OK")
+                    .arg(address, 6, 16, QLatin1Char('0'));
+        if (flash != body) {
+            int at = 0;
+            while (at < qMin(flash.size(), body.size()) && flash[at] == body[at])
+                ++at;
+            return QStringLiteral("success reported, but the device's flash (%1 bytes) differs from the body "
+                                  "(%2 bytes) from offset 0x%3")
+                .arg(flash.size())
+                .arg(body.size())
+                .arg(at, 0, 16);
+        }
+        QByteArray text = trace.Text;
+        if (text.endsWith('\n'))
+            text.chop(1);
+        if (log != text)
+            return QStringLiteral("the log differs from the device's text:\n   log:    %1\n   device: %2")
+                .arg(QString::fromLatin1(log.toPercentEncoding(" :")), QString::fromLatin1(text.toPercentEncoding(" :")));
+        return {};
+    }
+
+    if (outcome.Message.isEmpty())
+        return QStringLiteral("a failure without a message (code %1)").arg(outcome.ErrorCode);
+    if (outcome.LineFailed)
+        return QStringLiteral("the line failed, though the plan never hangs up: %1").arg(outcome.Message);
+    const TSimRequest *last = trace.Requests.isEmpty() ? nullptr : &trace.Requests.last();
+    const bool noReply = last && outcome.Message == StageOf(*last) + ErrorText(ERR_NO_REPLY);
+    if (refused) {
+        if (NamesRefusal(outcome.Message, *refused, firstRefusal->Code))
+            return {};
+        // A refusal of the last attempt sent after the uploader stopped
+        // waiting for it.
+        if (noReply && refused == last && firstRefusal->At - last->At >= LATE_S)
+            return {};
+        return QStringLiteral("the failure \"%1\" does not name the device's first refusal: %2 with code %3")
+            .arg(outcome.Message.simplified(), RequestText(*refused))
+            .arg(firstRefusal->Code);
+    }
+    if (draw.Recoverable)
+        return QStringLiteral("a retry gets over every fault of the plan and the device refused nothing, "
+                              "yet: %1")
+            .arg(outcome.Message.simplified());
+    if (!noReply)
+        return QStringLiteral("the device refused nothing, yet the failure is not a lost reply at its last "
+                              "request (%1): %2")
+            .arg(last ? RequestText(*last) : QStringLiteral("none"), outcome.Message.simplified());
+    // The last transaction's attempts: the trailing requests of its stage.
+    // At least one of them must have gone without a timely valid reply.
+    for (int i = int(trace.Requests.size()) - 1; i >= 0; --i) {
+        const TSimRequest &attempt = trace.Requests[i];
+        if (attempt.Command != last->Command || attempt.Address != last->Address)
+            break;
+        bool timely = false;
+        for (const TSimReply &reply : trace.Replies)
+            if (reply.Request == attempt.Number && reply.At - attempt.At < LATE_S)
+                timely = true;
+        if (!timely)
+            return {};
+    }
+    return QStringLiteral("no reply reported, but the device answered every attempt of %1 in time")
+        .arg(RequestText(*last));
+}
+
+} // namespace
+
+class TestProperty : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+    quint32 FSeed = 1;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+        QVERIFY(FDir.isValid());
+        FSeed = EnvNumber("ZARN_PROPERTY_SEED", 1);
+        qInfo("fault plans from seed %u", FSeed);
+    }
+
+    // The wordings the judge takes for a refusal: the stage's own message,
+    // or a range of blocks that holds the refused one, with the code's text.
+    void refusalWording_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("names");
+        const QString flash = ErrorText(DEV_ERR_FLASH_WRITE);
+        const QString range = QStringLiteral("Ошибка при загрузке прошивки по одному из адресов 0x%1–0x%2: \r\n");
+        QTest::newRow("the block itself") << 3 << 0xF000 << BlockStage(0xF000) + flash << true;
+        QTest::newRow("the next block") << 3 << 0xF000 << BlockStage(0xF040) + flash << false;
+        QTest::newRow("another code") << 3 << 0xF000 << BlockStage(0xF000) + ErrorText(DEV_ERR_ADDRESS) << false;
+        QTest::newRow("the descriptor") << 2 << -1 << DescriptorStage() + flash << true;
+        QTest::newRow("the verify for the descriptor") << 2 << -1 << VerifyStage() + flash << false;
+        QTest::newRow("a range from the block") << 3 << 0xF000 << range.arg(QStringLiteral("00F000"), QStringLiteral("00F0C0")) + flash << true;
+        QTest::newRow("a range to the block") << 3 << 0xF000 << range.arg(QStringLiteral("00EF00"), QStringLiteral("00F000")) + flash << true;
+        QTest::newRow("a range past the block") << 3 << 0xF000 << range.arg(QStringLiteral("00F040"), QStringLiteral("00F0C0")) + flash << false;
+        QTest::newRow("a range, another code") << 3 << 0xF000 << range.arg(QStringLiteral("00EF00"), QStringLiteral("00F0C0")) + ErrorText(DEV_ERR_ADDRESS) << false;
+    }
+
+    void refusalWording()
+    {
+        QFETCH(int, command);
+        QFETCH(int, address);
+        QFETCH(QString, message);
+        QFETCH(bool, names);
+        TSimRequest request;
+        request.Command = command;
+        request.Address = address;
+        QCOMPARE(NamesRefusal(message, request, DEV_ERR_FLASH_WRITE), names);
+    }
+
+    void upload_data()
+    {
+        QTest::addColumn<int>("index");
+        const quint32 draws = EnvNumber("ZARN_PROPERTY_DRAWS", 40);
+        const bool one = qEnvironmentVariableIsSet("ZARN_PROPERTY_DRAW");
+        const quint32 first = one ? EnvNumber("ZARN_PROPERTY_DRAW", 0) : 0;
+        for (quint32 i = first; i < (one ? first + 1 : draws); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("draw %1, %2").arg(i).arg(QLatin1String(Kinds[i % KINDS]))))
+                << int(i);
+    }
+
+    void upload()
+    {
+        QFETCH(int, index);
+        const TDraw draw = MakeDraw(FSeed, index);
+        const QString plan = draw.Describe(FSeed);
+        const QByteArray body = PatternBody(draw.Blocks, draw.Seed);
+        const QByteArray image = MakeImage(body);
+        const QString dump = FDir.filePath(QStringLiteral("dump.bin"));
+        const QString tracePath = FDir.filePath(QStringLiteral("trace.txt"));
+        const QString logPath = FDir.filePath(QStringLiteral("ZarnFirm.log"));
+        for (const QString &path : {dump, tracePath, logPath})
+            QFile::remove(path);
+
+        QStringList args{QStringLiteral("--dump"), dump, QStringLiteral("--trace"), tracePath,
+                         QStringLiteral("--accept-text"), QString::fromLatin1(ACCEPT_TEXT)};
+        if (draw.Baud > 0)
+            args << QStringLiteral("--baud") << QString::number(draw.Baud);
+        SimProcess sim(args + draw.Faults);
+        QVERIFY2(sim.start(), qPrintable(plan));
+
+        TOutcome outcome;
+        {
+            TZarn zarn;
+            zarn.SetWaitMode(draw.Wait);
+            zarn.Log().SetFileName(logPath);
+            zarn.SetPortName(sim.portPath());
+            if (draw.Baud > 0)
+                zarn.SetBaudRate(draw.Baud);
+            try {
+                zarn.Open();
+                UploadImage(zarn, image, outcome.ErrorCode);
+                outcome.Success = outcome.ErrorCode == ERR_SUCCESS;
+            } catch (const TPortError &e) {
+                outcome.Message = e.Message();
+                outcome.LineFailed = true;
+            } catch (const TZarnError &e) {
+                outcome.Message = e.Message();
+            }
+            try {
+                zarn.Close();
+            } catch (const TZarnError &e) {
+                QVERIFY2(false, qPrintable(plan + QStringLiteral("\nclosing: ") + e.Message()));
+            }
+        }
+        QVERIFY2(sim.stop(), qPrintable(plan + QStringLiteral("\nzarnsim: ") + QString::fromLocal8Bit(sim.standardError())));
+
+        const SimTrace trace = SimTrace::read(tracePath);
+        QVERIFY2(!trace.Requests.isEmpty(), qPrintable(plan + QStringLiteral("\nthe trace holds no request")));
+        QFile dumpFile(dump);
+        const QByteArray flash = dumpFile.open(QIODevice::ReadOnly) ? dumpFile.readAll() : QByteArray();
+        const QByteArray log = LogEntries(logPath).join('\n');
+        const QString wrong = Judge(draw, outcome, trace, body, flash, log);
+        const QString keep = qEnvironmentVariable("ZARN_PROPERTY_KEEP");
+        if (!wrong.isEmpty() && !keep.isEmpty()) {
+            // The device's record of a failing draw, for a closer look.
+            const QString to = QStringLiteral("%1/seed%2-draw%3").arg(keep).arg(FSeed).arg(index);
+            QDir().mkpath(to);
+            for (const QString &path : {dump, tracePath, logPath}) {
+                QFile::remove(to + QLatin1Char('/') + QFileInfo(path).fileName());
+                QFile::copy(path, to + QLatin1Char('/') + QFileInfo(path).fileName());
+            }
+        }
+        QVERIFY2(wrong.isEmpty(),
+                 qPrintable(QStringLiteral("%1\n   %2\n   outcome: %3").arg(wrong, plan,
+                                                                          outcome.Success ? QStringLiteral("success")
+                                                                                          : outcome.Message.simplified())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProperty)
+#include "test_property.moc"
