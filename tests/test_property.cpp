@@ -25,6 +25,7 @@
 // them. A failing draw prints its seed, its number and its zarnsim command.
 
 #include "LogFile.h"
+#include "Refusal.h"
 #include "SimProcess.h"
 #include "SimTrace.h"
 #include "TestImages.h"
@@ -275,27 +276,19 @@ QString RequestText(const TSimRequest &request)
 }
 
 // Whether a failure's message reports the device's refusal of request
-// with code: the stage's own message and the code's text, or, for a block
-// the link cannot tell from the others in flight, a range of block
-// addresses "0x…–0x…" that holds the refused one, followed by the code's
-// text.
+// with code: the stage's own message and the code's text, or, where the
+// link cannot tell the request from others in flight, a range of requests
+// that holds it, followed by the code's text.
 bool NamesRefusal(const QString &message, const TSimRequest &request, int code)
 {
     const QString reason = ErrorText(code);
     if (message == StageOf(request) + reason)
         return true;
-    if (request.Command != 3 || !message.endsWith(reason))
-        return false;
-    static const QRegularExpression range(
-        QStringLiteral("0x([0-9A-Fa-f]+)\\s*(?:\u2013|\u2014|-|\\.\\.)\\s*0x([0-9A-Fa-f]+)"));
-    for (auto it = range.globalMatch(message); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const int from = m.captured(1).toInt(nullptr, 16);
-        const int to = m.captured(2).toInt(nullptr, 16);
-        if (from <= request.Address && request.Address <= to)
-            return true;
-    }
-    return false;
+    const int place = request.Command == 1   ? PLACE_ENTER
+                      : request.Command == 2 ? PLACE_DESCRIPTOR
+                      : request.Command == 4 ? PLACE_VERIFY
+                                             : request.Address;
+    return NamesRefusal(message, place, reason);
 }
 
 struct TOutcome
@@ -435,16 +428,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("names");
         const QString flash = ErrorText(DEV_ERR_FLASH_WRITE);
-        const QString range = QStringLiteral("Ошибка при загрузке прошивки по одному из адресов 0x%1–0x%2: \r\n");
+        const auto range = [](int first, int last) { return UnplacedRefusalStage({}, {}, first, last, 0, 0); };
+        const auto stages = [](const char *first, const char *last) {
+            return UnplacedRefusalStage(QString::fromUtf8(first), QString::fromUtf8(last), 0, 0, 9, 5);
+        };
         QTest::newRow("the block itself") << 3 << 0xF000 << BlockStage(0xF000) + flash << true;
         QTest::newRow("the next block") << 3 << 0xF000 << BlockStage(0xF040) + flash << false;
         QTest::newRow("another code") << 3 << 0xF000 << BlockStage(0xF000) + ErrorText(DEV_ERR_ADDRESS) << false;
         QTest::newRow("the descriptor") << 2 << -1 << DescriptorStage() + flash << true;
         QTest::newRow("the verify for the descriptor") << 2 << -1 << VerifyStage() + flash << false;
-        QTest::newRow("a range from the block") << 3 << 0xF000 << range.arg(QStringLiteral("00F000"), QStringLiteral("00F0C0")) + flash << true;
-        QTest::newRow("a range to the block") << 3 << 0xF000 << range.arg(QStringLiteral("00EF00"), QStringLiteral("00F000")) + flash << true;
-        QTest::newRow("a range past the block") << 3 << 0xF000 << range.arg(QStringLiteral("00F040"), QStringLiteral("00F0C0")) + flash << false;
-        QTest::newRow("a range, another code") << 3 << 0xF000 << range.arg(QStringLiteral("00EF00"), QStringLiteral("00F0C0")) + ErrorText(DEV_ERR_ADDRESS) << false;
+        QTest::newRow("a range from the block") << 3 << 0xF000 << range(0xF000, 0xF0C0) + flash << true;
+        QTest::newRow("a range to the block") << 3 << 0xF000 << range(0xEF00, 0xF000) + flash << true;
+        QTest::newRow("a range past the block") << 3 << 0xF000 << range(0xF040, 0xF0C0) + flash << false;
+        QTest::newRow("a range, another code") << 3 << 0xF000 << range(0xEF00, 0xF0C0) + ErrorText(DEV_ERR_ADDRESS)
+                                               << false;
+        QTest::newRow("stages from the descriptor") << 2 << -1 << stages("дескриптор", "блок 0x000040") + flash << true;
+        QTest::newRow("stages from the enter, a block") << 3 << 0x40 << stages("вход в режим загрузки", "блок 0x000040") + flash
+                                                        << true;
+        QTest::newRow("stages past the enter") << 1 << -1 << stages("дескриптор", "блок 0x000040") + flash << false;
+        QTest::newRow("stages to the verify") << 4 << -1 << stages("блок 0x000040", "проверка") + flash << true;
     }
 
     void refusalWording()

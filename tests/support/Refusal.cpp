@@ -15,14 +15,14 @@ bool NamesRefusal(const QString &message, int address, const QString &text)
                                                           "один из запросов от «([^»]+)» до «([^»]+)» \\("));
     // Where a request lies in the sequence: the enter and descriptor stages
     // before every block, the verify after.
-    const auto place = [](const QString &name) -> qint64 {
-        if (name.startsWith(QLatin1String("вход")))
-            return -2;
-        if (name.startsWith(QLatin1String("дескриптор")))
-            return -1;
-        if (name.startsWith(QLatin1String("проверка")))
-            return qint64(1) << 40;
-        return name.mid(name.indexOf(QLatin1String("0x")) + 2, 6).toLongLong(nullptr, 16);
+    const auto place = [](const QString &name) {
+        if (name.startsWith(QStringLiteral("вход")))
+            return PLACE_ENTER;
+        if (name.startsWith(QStringLiteral("дескриптор")))
+            return PLACE_DESCRIPTOR;
+        if (name.startsWith(QStringLiteral("проверка")))
+            return PLACE_VERIFY;
+        return name.mid(name.indexOf(QLatin1String("0x")) + 2, 6).toInt(nullptr, 16);
     };
     QRegularExpressionMatch m = exact.match(line);
     if (m.hasMatch())

@@ -6,4 +6,10 @@
 
 #include <QString>
 
+//
+// address: the block's, or one of the places of the other stages below.
+constexpr int PLACE_ENTER = -2;
+constexpr int PLACE_DESCRIPTOR = -1;
+constexpr int PLACE_VERIFY = 1 << 30;
+
 bool NamesRefusal(const QString &message, int address, const QString &text);
