@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A well-formed image with a body of the given number of bytes.
@@ -26,6 +31,63 @@ QByteArray Reheader(QByteArray image)
     image[15] = char(header >> 8);
     return image;
 }
+
+// A file that exists under a path longer than PATH_MAX: made folder by
+// folder through descriptors, as no call takes the whole path. Removed the
+// same way, which the temporary folder's own cleanup could not do.
+class TDeepFile
+{
+public:
+    TDeepFile(const QString &root, const QByteArray &contents) : FRoot(QFile::encodeName(root))
+    {
+        int fd = ::open(FRoot.constData(), O_RDONLY | O_DIRECTORY);
+        FPath = FRoot;
+        while (fd >= 0 && FPath.size() <= PATH_MAX) {
+            if (::mkdirat(fd, FOLDER.constData(), 0700) != 0)
+                break;
+            const int next = ::openat(fd, FOLDER.constData(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            FPath += '/' + FOLDER;
+            ++FDepth;
+        }
+        if (fd < 0)
+            return;
+        const int file = ::openat(fd, "fw.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        FOk = file >= 0 && ::write(file, contents.constData(), size_t(contents.size())) == contents.size();
+        if (file >= 0)
+            ::close(file);
+        ::close(fd);
+        FPath += "/fw.bin";
+    }
+    ~TDeepFile()
+    {
+        for (int depth = FDepth; depth >= 0; --depth) {
+            int fd = ::open(FRoot.constData(), O_RDONLY | O_DIRECTORY);
+            for (int i = 0; i < depth && fd >= 0; ++i) {
+                const int next = ::openat(fd, FOLDER.constData(), O_RDONLY | O_DIRECTORY);
+                ::close(fd);
+                fd = next;
+            }
+            if (fd < 0)
+                return;
+            if (depth == FDepth)
+                ::unlinkat(fd, "fw.bin", 0);
+            else
+                ::unlinkat(fd, FOLDER.constData(), AT_REMOVEDIR);
+            ::close(fd);
+        }
+    }
+    bool IsOk() const { return FOk && FPath.size() > PATH_MAX; }
+    QString Path() const { return QFile::decodeName(FPath); }
+
+private:
+    inline static const QByteArray FOLDER = QByteArray(200, 'd');
+    QByteArray FRoot;
+    QByteArray FPath;
+    int FDepth = 0;
+    bool FOk = false;
+};
 
 } // namespace
 
@@ -199,6 +261,10 @@ private Q_SLOTS:
         QTest::newRow("empty path") << "empty" << "Не указан файл прошивки";
         QTest::newRow("missing file") << "missing" << "Файл прошивки не существует";
         QTest::newRow("a folder") << "folder" << "Не удалось открыть файл прошивки %1: это папка";
+        // There, but out of the system's reach: its real reason, not "missing".
+        QTest::newRow("a path over PATH_MAX") << "deep" << "Не удалось открыть файл прошивки %1: слишком длинный путь";
+        QTest::newRow("a name over NAME_MAX") << "long name" << "Не удалось открыть файл прошивки %1: слишком длинное имя";
+        QTest::newRow("missing under a file") << "under a file" << "Файл прошивки не существует";
     }
 
     void fileLayerErrors()
@@ -207,7 +273,15 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = kind == "empty" ? QString() : kind == "missing" ? dir.filePath("none.bin") : dir.path();
+        const TDeepFile deep(dir.path(), Image(64));
+        QVERIFY(deep.IsOk());
+        QVERIFY(QFile(dir.filePath("plain.bin")).open(QIODevice::WriteOnly));
+        const QString path = kind == "empty"          ? QString()
+                             : kind == "missing"      ? dir.filePath("none.bin")
+                             : kind == "deep"         ? deep.Path()
+                             : kind == "long name"    ? dir.filePath(QString(NAME_MAX + 1, 'n'))
+                             : kind == "under a file" ? dir.filePath("plain.bin/fw.bin")
+                                                      : dir.path();
         try {
             LoadImageFile(path);
             QFAIL("accepted");

@@ -15,6 +15,7 @@
 #include "Common/ReceiveParser.h"
 #include "Common/Zarn.h"
 #include "Common/errors.h"
+#include "Common/safepath.h"
 #include "Fifo.h"
 #include "LogFile.h"
 #include "PtyPeer.h"
@@ -33,6 +34,7 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -425,6 +427,142 @@ private Q_SLOTS:
         const QList<QByteArray> raw = fixture.Read("ZarnFirm.log").split('\n');
         QVERIFY2(raw[kept - 1].left(Texts::LOG_STAMP_LENGTH) < raw[kept].left(Texts::LOG_STAMP_LENGTH),
                  raw[kept - 1].left(Texts::LOG_STAMP_LENGTH) + " / " + raw[kept].left(Texts::LOG_STAMP_LENGTH));
+    }
+
+    // One run appends at most MAX_RUN_BYTES of entries: a line whose entry
+    // would end past the bound is dropped, and the run's end (TakeFailure,
+    // or the log's destruction) writes one entry with the count. The last
+    // line's entry ends one byte below the bound, at it, one byte past it.
+    void logBoundedPerRun_data()
+    {
+        QTest::addColumn<int>("offset"); // where the last line's entry ends, from the bound
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<bool>("endByDestruction");
+        QTest::newRow("one byte below the bound") << -1 << true << false;
+        QTest::newRow("at the bound") << 0 << true << true;
+        QTest::newRow("one byte past the bound") << 1 << false << false;
+    }
+
+    void logBoundedPerRun()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, written);
+        QFETCH(bool, endByDestruction);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString file = fixture.Path("ZarnFirm.log");
+        constexpr int piece = 4096; // an entry as long as the device's lines become
+        constexpr int pieces = int(TDeviceLog::MAX_RUN_BYTES / piece);
+        const QByteArray prefix = "dev: ";
+        const int around = Texts::LOG_STAMP_LENGTH + int(prefix.size()) + 2; // stamp, prefix, CR LF
+        const QByteArray last(piece - around + offset, 'z');
+        const QByteArray late = "after the bound";
+        int seen = 0;
+        {
+            TDeviceLog log;
+            log.SetFileName(QStringLiteral("ZarnFirm.log"));
+            log.SetPrefix(prefix);
+            log.OnWritten = [&seen](const QByteArray &) { ++seen; };
+            static_assert(TDeviceLog::MAX_RUN_BYTES == 64 * 1024 * 1024, "the documented bound");
+            const QByteArray filler(piece - around, 'a');
+            for (int i = 0; i < pieces - 1; ++i)
+                QVERIFY(log.Record(filler));
+            QVERIFY(log.Record(last));
+            QVERIFY(log.Record(late)); // past the bound in every row
+            QCOMPARE(QFileInfo(file).size(), written ? TDeviceLog::MAX_RUN_BYTES + offset : TDeviceLog::MAX_RUN_BYTES - piece);
+            QCOMPARE(log.Dropped(), written ? 1 : 2);
+            QCOMPARE(seen, written ? pieces : pieces - 1); // dropped lines are not reported as logged
+            if (!endByDestruction) {
+                QCOMPARE(log.TakeFailure(), QString()); // dropped is not missing
+                QCOMPARE(log.Dropped(), 0);
+                log.Write("next run"); // the bound starts afresh
+                QCOMPARE(log.TakeFailure(), QString());
+            }
+        }
+        QCOMPARE(seen, (written ? pieces : pieces - 1) + (endByDestruction ? 0 : 1));
+        QList<QByteArray> entries = LogEntries(file);
+        if (!endByDestruction)
+            QCOMPARE(entries.takeLast(), prefix + "next run");
+        const qsizetype droppedBytes = late.size() + (written ? 0 : last.size());
+        QCOMPARE(QString::fromUtf8(entries.takeLast()),
+                 QString::fromUtf8(prefix) + QStringLiteral("Журнал устройства: предел 64 МиБ за запуск исчерпан, "
+                                                            "отброшено строк: %1 (%2 байт)")
+                                                 .arg(written ? 1 : 2)
+                                                 .arg(droppedBytes));
+        QCOMPARE(entries.size(), written ? pieces : pieces - 1);
+        QCOMPARE(entries.last(), prefix + (written ? last : QByteArray(piece - around, 'a')));
+    }
+
+    // Which symbolic links a write follows (WriteRefusal): the user's own
+    // and root's, at every step of the way, links inside link targets and
+    // ".." after a link taken physically; another user's nowhere. The
+    // folder is shared (1777); as root, "nobody" makes the other user's
+    // links, elsewhere those rows are skipped.
+    void writeRefusal_data()
+    {
+        QTest::addColumn<QString>("path");   // in the folder
+        QTest::addColumn<QString>("reason"); // %1: the folder and a slash, or nothing for a relative path
+        QTest::addColumn<QString>("target"); // the file reached, in the folder
+        const QString foreignFolder = QStringLiteral("ссылка %1foreign-dir на пути к файлу принадлежит другому пользователю");
+        QTest::newRow("a new file") << "new.bin" << "" << "new.bin";
+        QTest::newRow("a plain file") << "real/file" << "" << "real/file";
+        QTest::newRow("own link to a file") << "own-file" << "" << "real/file";
+        QTest::newRow("own link to a file yet to be made") << "own-new" << "" << "real/new.bin";
+        QTest::newRow("own folder link") << "own-dir/file" << "" << "real/file";
+        QTest::newRow("own link, .. after a link") << "own-chain" << "" << "real/file";
+        QTest::newRow("a missing folder on the way") << "none/x.bin" << "" << "none/x.bin";
+        QTest::newRow("a link loop") << "loop-a" << "слишком много символических ссылок" << "";
+        QTest::newRow("another user's link to a file") << "foreign-file" << "ссылка принадлежит другому пользователю" << "";
+        QTest::newRow("another user's folder link") << "foreign-dir/file" << foreignFolder << "";
+        QTest::newRow("own link to another user's link") << "own-to-foreign/file" << foreignFolder << "";
+    }
+
+    void writeRefusal()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QFETCH(QString, target);
+        const bool foreign = QByteArray(QTest::currentDataTag()).contains("another user");
+        const QStringList nobody = AsUnprivileged();
+        if (foreign && (::geteuid() != 0 || nobody.isEmpty()))
+            QSKIP("another user's link needs root and setpriv");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        QVERIFY(QDir(folder).mkpath("real/sub"));
+        QVERIFY(QFile(folder + "/real/file").open(QIODevice::WriteOnly));
+        const auto link = [&](const QString &name, const QString &to, bool byNobody) {
+            QProcess ln;
+            const QStringList args{QStringLiteral("-s"), to, folder + QLatin1Char('/') + name};
+            if (byNobody)
+                ln.start(nobody.first(), nobody.mid(1) << QStringLiteral("ln") << args);
+            else
+                ln.start(QStringLiteral("ln"), args);
+            return ln.waitForFinished() && ln.exitCode() == 0;
+        };
+        QVERIFY(link("own-file", "real/file", false));
+        QVERIFY(link("own-new", "real/new.bin", false));
+        QVERIFY(link("own-dir", "real", false));
+        QVERIFY(link("own-deep", "real/sub", false));
+        QVERIFY(link("own-chain", "own-deep/../file", false)); // real/sub/.. is real, not the folder
+        QVERIFY(link("loop-a", "loop-b", false));
+        QVERIFY(link("loop-b", "loop-a", false));
+        if (foreign) {
+            QVERIFY(link("foreign-file", "real/file", true));
+            QVERIFY(link("foreign-dir", "real", true));
+            QVERIFY(link("own-to-foreign", "foreign-dir", false));
+        }
+        QString reached;
+        QCOMPARE(WriteRefusal(folder + QLatin1Char('/') + path, &reached), reason.contains("%1") ? reason.arg(folder + '/') : reason);
+        if (!target.isEmpty())
+            QCOMPARE(reached, folder + QLatin1Char('/') + target);
+        // Relative, from the folder, the same.
+        TWorkingDirectory here(folder);
+        QVERIFY(here.IsOk());
+        QCOMPARE(WriteRefusal(path, &reached), reason.contains("%1") ? reason.arg(QString()) : reason);
+        if (!target.isEmpty())
+            QCOMPARE(reached, target);
     }
 
     // zarnflash --json carries at most 1000 of the device's lines; the log

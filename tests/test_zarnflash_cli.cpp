@@ -10,8 +10,10 @@
 #include "Common/reasons.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
 
@@ -19,6 +21,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,8 @@ private Q_SLOTS:
     void uploadRefuses();
     void badInputs_data();
     void badInputs();
+    void linksInTheWay_data();
+    void linksInTheWay();
     void portsListsTheSystemPorts();
     void helpDocumentsExitStatuses();
     void helpPerCommand_data();
@@ -387,6 +393,21 @@ void TestZarnflashCli::badInputs_data()
     QTest::newRow("log in a read-only folder") << QStringList{"-p", "/dev/null", "--log", Path("ro/x.log"), good} << true
                                                << EXIT_BAD
                                                << Path("ro/x.log") + QStringLiteral(": Не удалось открыть журнал устройства: нет доступа\n");
+    const QString isImage = QStringLiteral(": Не удалось открыть журнал устройства: это загружаемый файл прошивки ");
+    QTest::newRow("log is the image") << QStringList{"-p", "/dev/null", "--log", good, good} << false << EXIT_BAD
+                                      << good + isImage + good + "\n";
+    QTest::newRow("log is the image under another name") << QStringList{"-p", "/dev/null", "--log", Path("hard.log"), good}
+                                                         << false << EXIT_BAD << Path("hard.log") + isImage + good + "\n";
+    QTest::newRow("log is a FIFO") << QStringList{"-p", "/dev/null", "--log", Path("fifo.log"), good} << false << EXIT_BAD
+                                   << Path("fifo.log") + QStringLiteral(": Не удалось открыть журнал устройства: это не обычный файл\n");
+    QTest::newRow("log is a device") << QStringList{"-p", "/dev/null", "--log", "/dev/null", good} << false << EXIT_BAD
+                                     << QStringLiteral("/dev/null: Не удалось открыть журнал устройства: это не обычный файл\n");
+    QTest::newRow("log is a link of one's own") << QStringList{"-p", "/dev/null", "--log", Path("link.log"), good} << false
+                                                << EXIT_BAD
+                                                << Path("link.log") + QStringLiteral(": Не удалось открыть журнал устройства: это символическая ссылка\n");
+    QTest::newRow("image in a folder that may not be entered") << QStringList{"-p", "/dev/null", Path("closed/fw.bin")}
+                                                               << true << EXIT_BAD
+                                                               << Path("closed/fw.bin") + QStringLiteral(": Не удалось открыть файл прошивки: нет доступа\n");
 }
 
 void TestZarnflashCli::badInputs()
@@ -412,12 +433,125 @@ void TestZarnflashCli::badInputs()
                                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
     QVERIFY(WriteFile(Path(QStringLiteral("locked.bin")), FGood));
     QVERIFY(QFile::setPermissions(Path(QStringLiteral("locked.bin")), QFileDevice::WriteOwner));
+    // A hard link to the image, a FIFO, a link to a log that would be
+    // created, and an image behind a folder nobody but root may enter.
+    for (const char *name : {"hard.log", "fifo.log", "link.log", "linked.log"})
+        QFile::remove(Path(QString::fromLatin1(name)));
+    QCOMPARE(::link(QFile::encodeName(Path(QStringLiteral("good.bin"))).constData(),
+                    QFile::encodeName(Path(QStringLiteral("hard.log"))).constData()), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.log"))).constData(), 0666), 0);
+    QVERIFY(QFile::link(Path(QStringLiteral("linked.log")), Path(QStringLiteral("link.log"))));
+    QDir(FDir.path()).mkpath(QStringLiteral("closed"));
+    QFile::setPermissions(Path(QStringLiteral("closed")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                              | QFileDevice::ExeOwner);
+    QVERIFY(WriteFile(Path(QStringLiteral("closed/fw.bin")), FGood));
+    QVERIFY(QFile::setPermissions(Path(QStringLiteral("closed")), QFileDevice::Permissions()));
+    const auto reopen = qScopeGuard([this] {
+        QFile::setPermissions(Path(QStringLiteral("closed")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                  | QFileDevice::ExeOwner);
+    });
 
     const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload")} << args, FDir.path(), {}, 120000, prefix);
     QCOMPARE(run.Err, error);
     QCOMPARE(run.ExitCode, status);
     QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
     QVERIFY(!QFile::exists(Path(QStringLiteral("ZarnFirm.log"))));
+    QVERIFY(!QFile::exists(Path(QStringLiteral("linked.log"))));
+    QCOMPARE(ReadFile(Path(QStringLiteral("good.bin"))), FGood);
+}
+
+// A link in a shared folder (1777, as /tmp) is followed only when it is the
+// user's own or root's: pack's OUT and the folders on the way to it, the
+// log's folders. The log itself is never a link, whoever owns it. Another
+// user's links are made by "nobody", so those rows need root.
+void TestZarnflashCli::linksInTheWay_data()
+{
+    QTest::addColumn<QString>("command"); // "pack" (to OUT) or "upload" (--log)
+    QTest::addColumn<QString>("name");    // OUT or the log, in the shared folder
+    QTest::addColumn<QString>("linkOwner"); // of the link "shared/link": "nobody", "root" or "self"
+    QTest::addColumn<bool>("asNobody");     // the program runs as nobody
+    QTest::addColumn<QString>("error");     // after "NAME: "; empty: written through the link
+    const QString packRefused = QStringLiteral("Не удалось записать файл прошивки: ");
+    const QString logRefused = QStringLiteral("Не удалось открыть журнал устройства: ");
+    const QString foreign = QStringLiteral("ссылка принадлежит другому пользователю");
+    const QString foreignFolder = QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю");
+    QTest::newRow("pack: OUT another user's link") << "pack" << "link" << "nobody" << false << packRefused + foreign;
+    QTest::newRow("pack: folder link of another user") << "pack" << "link/out.bin" << "nobody" << false
+                                                       << packRefused + foreignFolder;
+    QTest::newRow("pack: OUT one's own link") << "pack" << "link" << "self" << false << QString();
+    QTest::newRow("pack: OUT root's link, run as nobody") << "pack" << "link" << "root" << true << QString();
+    QTest::newRow("pack: own folder link") << "pack" << "link/out.bin" << "self" << false << QString();
+    QTest::newRow("log: another user's link") << "upload" << "link" << "nobody" << false
+                                              << logRefused + QStringLiteral("это символическая ссылка");
+    QTest::newRow("log: one's own link") << "upload" << "link" << "self" << false
+                                         << logRefused + QStringLiteral("это символическая ссылка");
+    QTest::newRow("log: folder link of another user") << "upload" << "link/x.log" << "nobody" << false
+                                                      << logRefused + foreignFolder;
+}
+
+void TestZarnflashCli::linksInTheWay()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(QString, linkOwner);
+    QFETCH(bool, asNobody);
+    QFETCH(QString, error);
+    const bool root = ::geteuid() == 0;
+    const QStringList nobody = AsUnprivileged();
+    if ((linkOwner != "self" || asNobody) && (!root || nobody.isEmpty()))
+        QSKIP("another user's link needs root and setpriv");
+
+    // shared/ is world-writable and sticky; the link points at victim, or
+    // at the folder holding it, owned by whoever runs the program.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(target));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString victim = target + QStringLiteral("/victim");
+    const QByteArray victimText = "root:x:0:0:root:/root:/bin/bash\n";
+    QVERIFY(WriteFile(victim, victimText));
+    if (asNobody)
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534)
+                     | ::chown(QFile::encodeName(victim).constData(), 65534, 65534), 0);
+    const bool folderLink = name.contains('/');
+    const QString link = shared + QStringLiteral("/link");
+    const QString linkTarget = folderLink ? target : victim;
+    QProcess ln;
+    const QStringList lnArgs{QStringLiteral("-s"), linkTarget, link};
+    if (linkOwner == "nobody")
+        ln.start(nobody.first(), nobody.mid(1) << QStringLiteral("ln") << lnArgs);
+    else
+        ln.start(QStringLiteral("ln"), lnArgs);
+    QVERIFY(ln.waitForFinished() && ln.exitCode() == 0);
+    struct stat made {};
+    QCOMPARE(::lstat(QFile::encodeName(link).constData(), &made), 0);
+    QVERIFY(S_ISLNK(made.st_mode));
+    QCOMPARE(made.st_uid, linkOwner == "nobody" ? 65534u : ::geteuid());
+    QVERIFY(WriteFile(shared + QStringLiteral("/fw.bin"), FGood));
+    QVERIFY(WriteFile(shared + QStringLiteral("/body.raw"), ReadFile(Path(QStringLiteral("body.raw")))));
+
+    const QString path = shared + QLatin1Char('/') + name;
+    const QStringList args = command == "pack"
+                                 ? QStringList{"pack", "--type", "85.77", "--version", "1.7", "body.raw", path}
+                                 : QStringList{"upload", "-p", "/dev/null", "--log", path, "fw.bin"};
+    const TRunResult run = RunZarnflash(args, shared, {}, 20000, asNobody ? nobody : QStringList());
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (error.isEmpty()) {
+        QCOMPARE(run.Err, QString());
+        QCOMPARE(run.ExitCode, EXIT_OK);
+        const QString written = folderLink ? target + QStringLiteral("/out.bin") : victim;
+        QCOMPARE(ReadFile(written), PackImage(ReadFile(Path(QStringLiteral("body.raw"))),
+                                              {85, 77, 1, 7, QByteArray()}));
+        return;
+    }
+    QCOMPARE(run.Err, path + QStringLiteral(": ") + (error.contains("%1") ? error.arg(link) : error) + QLatin1Char('\n'));
+    QCOMPARE(run.ExitCode, EXIT_BAD);
+    QCOMPARE(ReadFile(victim), victimText);
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("victim")});
 }
 
 void TestZarnflashCli::portsListsTheSystemPorts()

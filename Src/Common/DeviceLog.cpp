@@ -2,6 +2,7 @@
 
 #include "Common/errors.h"
 #include "Common/reasons.h"
+#include "Common/safepath.h"
 #include "Common/writeall.h"
 
 #include <QDateTime>
@@ -24,7 +25,27 @@ QString WorkingDirectory()
     return ::getcwd(buffer, sizeof buffer) ? QFile::decodeName(buffer) : QString();
 }
 
+// A name in the log's place that is not a regular file (a folder is left to
+// open, which says "это папка").
+QString KindReason(const struct stat &info)
+{
+    return S_ISLNK(info.st_mode) ? QStringLiteral("это символическая ссылка")
+                                 : QStringLiteral("это не обычный файл");
+}
+
 } // namespace
+
+TDeviceLog::~TDeviceLog()
+{
+    if (FDroppedLines == 0)
+        return;
+    EndRun();
+    try {
+        Flush();
+    } catch (...) {
+        // A destructor cannot report; the note stays unwritten.
+    }
+}
 
 TDeviceLog::TEntry TDeviceLog::MakeEntry(const QByteArray &line) const
 {
@@ -39,7 +60,15 @@ void TDeviceLog::Write(const QByteArray &line)
             OnWritten(line);
         return;
     }
-    Keep(MakeEntry(line));
+    TEntry entry = MakeEntry(line);
+    // What is kept will be appended in this run: it counts already. Once a
+    // line was dropped, so are all after it: the log has no holes, it stops.
+    if (FDroppedLines > 0 || FRunBytes + FKeptBytes + entry.Bytes.size() > MAX_RUN_BYTES) {
+        ++FDroppedLines;
+        FDroppedBytes += line.size();
+    } else {
+        Keep(std::move(entry));
+    }
     Flush();
 }
 
@@ -60,6 +89,9 @@ void TDeviceLog::Flush()
         Append(FUnwritten.first().Bytes);
         const TEntry entry = FUnwritten.takeFirst();
         FKeptBytes -= entry.Bytes.size();
+        if (entry.Own)
+            continue;
+        FRunBytes += entry.Bytes.size();
         if (OnWritten)
             OnWritten(entry.Line);
     }
@@ -77,8 +109,29 @@ void TDeviceLog::Keep(TEntry entry)
     FUnwritten.append(std::move(entry));
 }
 
+void TDeviceLog::EndRun()
+{
+    if (FDroppedLines > 0) {
+        // Kept whatever the bound on kept lines: it is the one entry that
+        // says the log is not whole.
+        TEntry note = MakeEntry(QStringLiteral("Журнал устройства: предел %1 МиБ за запуск исчерпан, "
+                                               "отброшено строк: %2 (%3 байт)")
+                                    .arg(MAX_RUN_BYTES / (1024 * 1024))
+                                    .arg(FDroppedLines)
+                                    .arg(FDroppedBytes)
+                                    .toUtf8());
+        note.Own = true;
+        FKeptBytes += note.Bytes.size();
+        FUnwritten.append(std::move(note));
+    }
+    FRunBytes = 0;
+    FDroppedLines = 0;
+    FDroppedBytes = 0;
+}
+
 QString TDeviceLog::TakeFailure()
 {
+    EndRun();
     try {
         Flush();
     } catch (const TLogError &e) {
@@ -108,31 +161,56 @@ QString TDeviceLog::Path() const
     return folder.isEmpty() ? FFileName : QDir(folder).filePath(FFileName);
 }
 
-int TDeviceLog::OpenFile() const
+TLogError TDeviceLog::OpenError(const QString &reason) const
+{
+    return TLogError(QStringLiteral("Не удалось открыть журнал устройства %1: %2")
+                         .arg(QDir::toNativeSeparators(Path()), reason));
+}
+
+int TDeviceLog::OpenFile(struct stat &info) const
 {
     // Opened by the name as it stands, never by a path built from the
-    // working directory's name: a removed directory has none. Without
-    // blocking: a FIFO in the log's place has no reader to wait for.
-    const int fd = ::open(QFile::encodeName(FFileName).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // working directory's name: a removed directory has none. Looked at
+    // first, so that a device or a terminal is never opened (opening a
+    // serial port can reset what is behind it); opened without blocking,
+    // as a FIFO put in place meanwhile has no reader to wait for, and
+    // without following a link put there meanwhile.
+    const QByteArray name = QFile::encodeName(FFileName);
+    if (::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        throw OpenError(KindReason(info));
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         const int error = errno;
+        if ((error == ELOOP || error == ENXIO) && ::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw OpenError(KindReason(info));
         const bool folderGone = !QDir::isAbsolutePath(FFileName) && WorkingDirectory().isEmpty();
-        throw TLogError(QStringLiteral("Не удалось открыть журнал устройства %1: %2")
-                            .arg(QDir::toNativeSeparators(Path()),
-                                 folderGone ? QStringLiteral("рабочая папка удалена") : ReasonText(error)));
+        throw OpenError(folderGone ? QStringLiteral("рабочая папка удалена") : ReasonText(error, FFileName));
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw OpenError(QStringLiteral("это не обычный файл"));
     }
     return fd;
 }
 
-void TDeviceLog::CheckOpen() const
+void TDeviceLog::CheckOpen(const QString &image) const
 {
     if (Path().isEmpty())
         return;
     const QByteArray name = QFile::encodeName(FFileName);
     struct stat info {};
     const bool existed = ::lstat(name.constData(), &info) == 0;
-    ::close(OpenFile());
+    if (existed && S_ISLNK(info.st_mode))
+        throw OpenError(KindReason(info));
+    if (!image.isEmpty() && IsSameFile(FFileName, image))
+        throw OpenError(QStringLiteral("это загружаемый файл прошивки %1").arg(QDir::toNativeSeparators(image)));
+    // Each entry opens the file without following a link in its place; the
+    // folders on the way are checked once, here.
+    const QString refusal = WriteRefusal(FFileName);
+    if (!refusal.isEmpty())
+        throw OpenError(refusal);
+    ::close(OpenFile(info));
     if (!existed)
         ::unlink(name.constData());
 }
@@ -151,11 +229,10 @@ void TDeviceLog::Append(const QByteArray &entry) const
             throw TLogError(QStringLiteral("Не удалось записать журнал устройства: %1").arg(ReasonText(error)));
         return;
     }
-    const int fd = OpenFile();
     struct stat before {};
-    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    const int fd = OpenFile(before);
     const qsizetype done = WriteAll(fd, entry.constData(), entry.size(), error);
-    if (error != 0 && done > 0 && regular) {
+    if (error != 0 && done > 0) {
         // Half an entry would leave a line without its end in the file: take
         // it back, unless another writer appended behind it meanwhile.
         struct stat after {};
@@ -167,5 +244,5 @@ void TDeviceLog::Append(const QByteArray &entry) const
         error = errno;
     if (error != 0)
         throw TLogError(QStringLiteral("Не удалось записать журнал устройства %1: %2")
-                            .arg(QDir::toNativeSeparators(Path()), ReasonText(error)));
+                            .arg(QDir::toNativeSeparators(Path()), ReasonText(error, FFileName)));
 }

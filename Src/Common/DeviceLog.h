@@ -9,10 +9,22 @@
 // several devices sharing the file never interleave, and an entry the disk
 // could take only in part is taken back.
 //
+// Only a regular file is a log. A symbolic link in the log's place is never
+// followed (O_NOFOLLOW): one planted in a shared folder would make the
+// device's text land in any file the link names, another user's or the
+// system's. A FIFO, a device or a terminal is refused before it is opened.
+//
 // A line that cannot be written is kept, with the time it came, and goes
 // first at the next write or at Flush: nothing the device printed is lost by
 // a passing failure. What is kept is bounded (MAX_KEPT_BYTES); lines beyond
 // it are counted as lost.
+//
+// What one run appends is bounded too (MAX_RUN_BYTES): a device that prints
+// without end cannot fill the disk. The first line that would pass the
+// bound and all lines after it in the run are dropped, and the run's end
+// (TakeFailure, or the log's destruction) writes one entry saying how many
+// lines and bytes were dropped. A run lasts from the log's start or the last
+// TakeFailure to the next: one upload.
 
 #include <QByteArray>
 #include <QList>
@@ -21,10 +33,19 @@
 #include <cstdio>
 #include <functional>
 
+class TLogError;
+struct stat;
+
 class TDeviceLog
 {
 public:
     static constexpr int MAX_KEPT_BYTES = 256 * 1024;
+    // Entries, stamps and line ends included, one run may append.
+    static constexpr qint64 MAX_RUN_BYTES = 64 * 1024 * 1024;
+
+    TDeviceLog() = default;
+    // Writes the entry for lines dropped over the run's bound, if any.
+    ~TDeviceLog();
 
     // Empty disables the log; lines are then reported as written. A bare
     // name is taken in the working directory at each write; a path as it is.
@@ -39,8 +60,11 @@ public:
 
     // Opens the file for appending and closes it again, so that a log that
     // cannot be written is known before the device is spoken to. A file made
-    // only for this is removed again. Throws TLogError as Write.
-    void CheckOpen() const;
+    // only for this is removed again. Also refused here: a log that is the
+    // file at image (the firmware being uploaded, under any of its names),
+    // and a path through a folder link another user owns (WriteRefusal).
+    // Throws TLogError as Write.
+    void CheckOpen(const QString &image = QString()) const;
     // Put between the time stamp and the text: lets several devices share
     // one file and stay attributable. Empty by default.
     void SetPrefix(const QByteArray &prefix) { FPrefix = prefix; }
@@ -51,7 +75,8 @@ public:
     void Write(const QByteArray &line);
     // As Write, but a failure is only remembered (Failure, TakeFailure): a
     // log that fails during an upload must not stop the upload and leave a
-    // device half-written. Returns whether the line is in the file.
+    // device half-written. Returns false when the line failed and was kept
+    // or lost; true when it is in the file or dropped over the run's bound.
     bool Record(const QByteArray &line);
     // Writes the lines kept from earlier failures; throws as Write.
     void Flush();
@@ -59,12 +84,17 @@ public:
     // too much was kept.
     int Unwritten() const { return int(FUnwritten.size()); }
     int Lost() const { return FLost; }
+    // Lines dropped in this run because it appended MAX_RUN_BYTES.
+    qint64 Dropped() const { return FDroppedLines; }
 
     // The last failure, empty when nothing failed since the last TakeFailure.
     const QString &Failure() const { return FFailure; }
-    // Tries the kept lines once more; then, if any are still unwritten or
-    // some were lost, returns the failure with their count and forgets it
-    // (the kept lines stay for the next write). Empty when nothing is missing.
+    // Ends the run: lines dropped over its bound get their entry, and the
+    // next run may append MAX_RUN_BYTES again. Then tries the kept lines once
+    // more; if any are still unwritten or some were lost, returns the failure
+    // with their count and forgets it (the kept lines stay for the next
+    // write). Empty when nothing is missing; lines dropped over the bound are
+    // not missing.
     QString TakeFailure();
 
     // Called with each line once its entry is in the file.
@@ -75,13 +105,18 @@ private:
     {
         QByteArray Line;  // the device's text, for OnWritten
         QByteArray Bytes; // the whole entry, stamped when the line came
+        bool Own = false; // the log's own note, not the device's text
     };
 
     TEntry MakeEntry(const QByteArray &line) const;
     void Keep(TEntry entry);
     void Append(const QByteArray &entry) const;
-    // Opens the file for appending; throws TLogError naming the reason.
-    int OpenFile() const;
+    // Opens the regular file for appending, never through a link, and
+    // returns its descriptor and its state; throws TLogError naming the
+    // reason.
+    int OpenFile(struct stat &info) const;
+    TLogError OpenError(const QString &reason) const;
+    void EndRun();
 
     QString FFileName;
     std::FILE *FStream = nullptr;
@@ -89,5 +124,8 @@ private:
     QList<TEntry> FUnwritten;
     qsizetype FKeptBytes = 0;
     int FLost = 0;
+    qint64 FRunBytes = 0; // appended in this run
+    qint64 FDroppedLines = 0;
+    qint64 FDroppedBytes = 0; // the device's text of the dropped lines
     QString FFailure;
 };

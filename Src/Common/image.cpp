@@ -5,8 +5,6 @@
 #include "Common/errors.h"
 #include "Common/readfile.h"
 
-#include <QFileInfo>
-
 const TKnownType KnownTypes[6] = {
     {85, 77, "RTK3817-C42"}, {81, 85, "RTK3817-2"}, {197, 34, "DSE-731-MAX"},
     {86, 85, "HNT5962-3"},   {35, 83, "HNT5947"},   {83, 75, "GPA7390-TFT"},
@@ -53,7 +51,7 @@ QByteArray LoadImageFile(const QString &path)
 {
     if (path.isEmpty())
         throw TImageError(QStringLiteral("Не указан файл прошивки"));
-    if (!QFileInfo::exists(path))
+    if (FileMissing(path))
         throw TImageError(QStringLiteral("Файл прошивки не существует"));
 
     const QByteArray image = ReadWholeFile(path, QStringLiteral("файл прошивки"), CheckImageSize);

@@ -10,6 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool FileMissing(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 QByteArray ReadWholeFile(const QString &path, const QString &what,
                          const std::function<void(qint64)> &checkSize)
 {
@@ -31,7 +37,7 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
         throw kindError(info);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        throw openError(ReasonText(errno));
+        throw openError(ReasonText(errno, path));
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw kindError(info);

@@ -1,11 +1,13 @@
 #include "Common/reasons.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QSerialPort>
 
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <climits>
 #include <locale.h>
 
 namespace {
@@ -78,6 +80,14 @@ QString ReasonText(int errorNumber)
     if (const char *text = Known(errorNumber))
         return QString::fromUtf8(text);
     return Other(QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+QString ReasonText(int errorNumber, const QString &path)
+{
+    // PATH_MAX counts the terminating zero.
+    if (errorNumber == ENAMETOOLONG && QFile::encodeName(path).size() >= PATH_MAX)
+        return QStringLiteral("слишком длинный путь");
+    return ReasonText(errorNumber);
 }
 
 QString ReasonText(const QString &systemText)

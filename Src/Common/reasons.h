@@ -11,6 +11,10 @@ class QSerialPort;
 
 // An errno value.
 QString ReasonText(int errorNumber);
+// An errno value from an operation on path: as above, but a path refused as
+// too long because the whole of it is over PATH_MAX is "слишком длинный
+// путь" (one name over NAME_MAX stays "слишком длинное имя").
+QString ReasonText(int errorNumber, const QString &path);
 // A text the system or Qt gave (strerror in any locale, QFileDevice's and
 // QSerialPort's own texts).
 QString ReasonText(const QString &systemText);

@@ -2,7 +2,7 @@
 # protocol, receive parser, device log, lines and their wake-up, device link,
 # upload sequence, the placement and the callbacks of its per-block path,
 # result texts, baud rates, port names, errors and the wording of system
-# reasons, file reading and writing. No widget in it. The main build and the
+# reasons, file reading and writing, and which paths may be written. No widget in it. The main build and the
 # fuzz build both compile exactly this list.
 set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/bytes.h
@@ -14,6 +14,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
     ${CMAKE_CURRENT_LIST_DIR}/writeall.cpp ${CMAKE_CURRENT_LIST_DIR}/writeall.h
+    ${CMAKE_CURRENT_LIST_DIR}/safepath.cpp ${CMAKE_CURRENT_LIST_DIR}/safepath.h
     ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/image.h
     ${CMAKE_CURRENT_LIST_DIR}/pack.cpp ${CMAKE_CURRENT_LIST_DIR}/pack.h
     ${CMAKE_CURRENT_LIST_DIR}/portname.cpp ${CMAKE_CURRENT_LIST_DIR}/portname.h

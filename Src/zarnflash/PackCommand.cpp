@@ -9,8 +9,8 @@
 #include "Common/pack.h"
 #include "Common/readfile.h"
 #include "Common/reasons.h"
+#include "Common/safepath.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -48,7 +48,7 @@ void ParseType(const QString &text, TPackHeader &header)
 
 QByteArray ReadBody(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    if (FileMissing(path))
         throw TFileError(QStringLiteral("Файл тела прошивки %1 не существует").arg(path));
     // A body far over the limit is refused without reading it all.
     return ReadWholeFile(path, QStringLiteral("файл тела прошивки"), CheckBodySize);
@@ -94,11 +94,29 @@ int RunPack(const QStringList &args)
         return EXIT_USAGE;
     }
 
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(image) != image.size() || !out.commit()) {
-        ErrorLine(outPath, QStringLiteral("Не удалось записать файл прошивки: %1").arg(ReasonText(out)));
+    // OUT may be a link, but only one of the user's own or root's: a link
+    // another user planted in a shared folder would have the image replace
+    // whatever file that user chose. The file written is the link's target,
+    // resolved here; a link planted there while the file opens is caught
+    // before anything is committed.
+    const auto refused = [&outPath](const QString &reason) {
+        ErrorLine(outPath, QStringLiteral("Не удалось записать файл прошивки: %1").arg(reason));
         return EXIT_USAGE;
+    };
+    QString target;
+    QString refusal = WriteRefusal(outPath, &target);
+    if (!refusal.isEmpty())
+        return refused(refusal);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return refused(ReasonText(out));
+    refusal = WriteRefusal(target);
+    if (!refusal.isEmpty()) {
+        out.cancelWriting();
+        return refused(refusal);
     }
+    if (out.write(image) != image.size() || !out.commit())
+        return refused(ReasonText(out));
     // Read back through the same checks as info and upload.
     try {
         Out(outPath + QStringLiteral(": ") + ImageSummary(LoadImageFile(outPath)) + QLatin1Char('\n'));

@@ -554,7 +554,7 @@ int RunUpload(const QStringList &args)
         TDeviceLog log;
         log.SetFileName(run.LogPath);
         try {
-            log.CheckOpen();
+            log.CheckOpen(path); // never the image itself
         } catch (const TLogError &e) {
             ErrorLine(run.LogPath, e.Message());
             return EXIT_USAGE;
