@@ -503,7 +503,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");   // in the folder
         QTest::addColumn<QString>("reason"); // %1: the folder and a slash, or nothing for a relative path
         QTest::addColumn<QString>("target"); // the file reached, in the folder
-        const QString foreignFolder = QStringLiteral("ссылка %1foreign-dir на пути к файлу принадлежит другому пользователю");
+        const QString foreignFolder = QStringLiteral("ссылка %1foreign-dir на пути к файлу принадлежит другому пользователю (nobody)");
         QTest::newRow("a new file") << "new.bin" << "" << "new.bin";
         QTest::newRow("a plain file") << "real/file" << "" << "real/file";
         QTest::newRow("own link to a file") << "own-file" << "" << "real/file";
@@ -512,7 +512,7 @@ private Q_SLOTS:
         QTest::newRow("own link, .. after a link") << "own-chain" << "" << "real/file";
         QTest::newRow("a missing folder on the way") << "none/x.bin" << "" << "none/x.bin";
         QTest::newRow("a link loop") << "loop-a" << "слишком много символических ссылок" << "";
-        QTest::newRow("another user's link to a file") << "foreign-file" << "ссылка принадлежит другому пользователю" << "";
+        QTest::newRow("another user's link to a file") << "foreign-file" << "ссылка принадлежит другому пользователю (nobody)" << "";
         QTest::newRow("another user's folder link") << "foreign-dir/file" << foreignFolder << "";
         QTest::newRow("own link to another user's link") << "own-to-foreign/file" << foreignFolder << "";
     }

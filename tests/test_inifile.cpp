@@ -418,10 +418,10 @@ private Q_SLOTS:
             << "ссылка принадлежит другому пользователю (nobody)";
         QTest::newRow("own link to a link of another user")
             << QList<TLink>{{"hop", "%P/passwd", true}, {"ZarnFirm.ini", "hop", false}} << "ZarnFirm.ini"
-            << "ссылка %S/hop на пути к нему принадлежит другому пользователю (nobody)";
+            << "ссылка %S/hop на пути к файлу принадлежит другому пользователю (nobody)";
         QTest::newRow("folder link of another user")
             << QList<TLink>{{"sub", "%P", true}} << "sub/ZarnFirm.ini"
-            << "ссылка %S/sub на пути к нему принадлежит другому пользователю (nobody)";
+            << "ссылка %S/sub на пути к файлу принадлежит другому пользователю (nobody)";
     }
 
     void saveThroughLinks()

@@ -473,8 +473,8 @@ void TestZarnflashCli::linksInTheWay_data()
     QTest::addColumn<QString>("error");     // after "NAME: "; empty: written through the link
     const QString packRefused = QStringLiteral("Не удалось записать файл прошивки: ");
     const QString logRefused = QStringLiteral("Не удалось открыть журнал устройства: ");
-    const QString foreign = QStringLiteral("ссылка принадлежит другому пользователю");
-    const QString foreignFolder = QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю");
+    const QString foreign = QStringLiteral("ссылка принадлежит другому пользователю (nobody)");
+    const QString foreignFolder = QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю (nobody)");
     QTest::newRow("pack: OUT another user's link") << "pack" << "link" << "nobody" << false << packRefused + foreign;
     QTest::newRow("pack: folder link of another user") << "pack" << "link/out.bin" << "nobody" << false
                                                        << packRefused + foreignFolder;

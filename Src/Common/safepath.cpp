@@ -6,10 +6,18 @@
 #include <QFile>
 
 #include <cerrno>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The name of the user with that id, as messages show it.
+QString UserName(uid_t uid)
+{
+    const struct passwd *user = ::getpwuid(uid);
+    return user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("uid %1").arg(qulonglong(uid));
+}
 
 // As many links as the kernel follows in one path before ELOOP.
 constexpr int MAX_LINKS = 40;
@@ -81,10 +89,12 @@ QString WriteRefusal(const QString &path, QString *target)
             continue;
         }
         if (!MayFollow(info))
-            return finish(pending.isEmpty()
-                              ? QStringLiteral("ссылка принадлежит другому пользователю")
-                              : QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю")
-                                    .arg(QFile::decodeName(next)));
+            // The file's own name, or a link on the way to it (reached
+            // through a folder or another link).
+            return finish(pending.isEmpty() && links == 0
+                              ? QStringLiteral("ссылка принадлежит другому пользователю (%1)").arg(UserName(info.st_uid))
+                              : QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю (%2)")
+                                    .arg(QFile::decodeName(next), UserName(info.st_uid)));
         if (++links > MAX_LINKS)
             return finish(ReasonText(ELOOP));
         QByteArray linkTarget(qsizetype(info.st_size > 0 ? info.st_size : 256) + 1, '\0');

@@ -16,8 +16,9 @@
 
 // Empty when the file at path may be written (created or replaced); else the
 // reason in the words of the messages, to follow "FILE: ": "ссылка
-// принадлежит другому пользователю" for the final name, "ссылка LINK на пути
-// к файлу принадлежит другому пользователю" for a folder on the way. A path
+// принадлежит другому пользователю (OWNER)" for the final name, "ссылка LINK
+// на пути к файлу принадлежит другому пользователю (OWNER)" for a folder on
+// the way. A path
 // that cannot be examined (a folder that may not be entered, a missing
 // folder) is not refused here: the write itself then fails with its reason.
 // target, when given, receives the path with every link on the way resolved:

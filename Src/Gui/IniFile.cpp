@@ -3,6 +3,7 @@
 #include "Common/errors.h"
 #include "Common/reasons.h"
 #include "Common/readfile.h"
+#include "Common/safepath.h"
 #include "Common/writeall.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +23,6 @@ namespace {
 
 const char CODE_PAGE[] = "windows-1251";
 const QByteArray UTF8_BOM("\xEF\xBB\xBF");
-// Links followed on the way to the file, as the kernel's own limit.
-constexpr int MAX_LINKS = 40;
 
 QString NativeName(const QString &fileName)
 {
@@ -69,88 +67,19 @@ bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Whether a save may follow the symbolic link at path: only a link of the
-// user running the program, or of root, is followed, as the kernel's
-// protected_symlinks rule has it for shared folders. Another user who may
-// write the folder (/tmp, a 0777 share) could otherwise point the save at
-// any file this user may write, /etc/passwd when that user is root. True for
-// a path that is no link; reason says why not otherwise.
-bool LinkMayBeFollowed(const QByteArray &path, QString *reason)
-{
-    struct stat link {};
-    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return true;
-    if (link.st_uid == ::geteuid() || link.st_uid == 0)
-        return true;
-    if (reason) {
-        const struct passwd *owner = ::getpwuid(link.st_uid);
-        *reason = owner ? QString::fromLocal8Bit(owner->pw_name)
-                        : QStringLiteral("uid %1").arg(qulonglong(link.st_uid));
-    }
-    return false;
-}
-
-// The file a save of path replaces: the absolute path with every symbolic
-// link on the way (the file's own name and its folders') resolved, each
-// link checked with LinkMayBeFollowed. Empty, with the reason, when a link
-// may not be followed or the links go round.
-QByteArray FileToReplace(const QString &path, QString &reason)
-{
-    const QByteArray absolute = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    QList<QByteArray> rest = absolute.split('/');
-    QByteArray resolved; // empty for the root folder
-    int links = 0;
-    while (!rest.isEmpty()) {
-        const QByteArray part = rest.takeFirst();
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            resolved.truncate(std::max<qsizetype>(resolved.lastIndexOf('/'), 0));
-            continue;
-        }
-        const QByteArray next = resolved + '/' + part;
-        struct stat info {};
-        if (::lstat(next.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            // A name that is missing is taken as it stands: the file is
-            // made, or the open fails with the system's reason.
-            resolved = next;
-            continue;
-        }
-        QString owner;
-        if (!LinkMayBeFollowed(next, &owner)) {
-            reason = next == absolute
-                         ? QStringLiteral("ссылка принадлежит другому пользователю (%1)").arg(owner)
-                         : QStringLiteral("ссылка %1 на пути к нему принадлежит другому пользователю (%2)")
-                               .arg(NativeName(QFile::decodeName(next)), owner);
-            return QByteArray();
-        }
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(next.constData(), target.data(), size_t(target.size()));
-        if (++links > MAX_LINKS || n < 0 || n >= target.size()) {
-            reason = ReasonText(n < 0 ? errno : ELOOP);
-            return QByteArray();
-        }
-        target.truncate(n);
-        if (target.startsWith('/'))
-            resolved.clear();
-        rest = target.split('/') + rest;
-    }
-    return resolved.isEmpty() ? QByteArray("/") : resolved;
-}
-
 // Writes bytes to a new file beside path and renames it over path only once
 // every byte is on the disk, so the old file stays whole when anything fails
 // (a full disk, a lost write). A symbolic link stays a link: the file it
-// points to is replaced, when LinkMayBeFollowed allows it. The new file
+// points to is replaced, when WriteRefusal allows it. The new file
 // takes the old one's mode and, as far as this process may give it, its
 // owner. Returns the reason of a failure, empty on success.
 QString WriteReplacing(const QString &path, const QByteArray &bytes)
 {
-    QString refusal;
-    const QByteArray name = FileToReplace(path, refusal);
-    if (name.isEmpty())
+    QString target;
+    const QString refusal = WriteRefusal(QFileInfo(path).absoluteFilePath(), &target);
+    if (!refusal.isEmpty())
         return refusal;
-    const QString target = QFile::decodeName(name);
+    const QByteArray name = QFile::encodeName(target);
     struct stat old {};
     const bool exists = ::stat(name.constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
