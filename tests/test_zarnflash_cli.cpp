@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 
 // Exit statuses as --help documents them.
@@ -83,12 +86,19 @@ private Q_SLOTS:
     void autoPortChoice_data();
     void autoPortChoice();
     void autoPortWithoutUsb();
+    void jsonForEveryFailure_data();
+    void jsonForEveryFailure();
+    void cleanupTestCase();
 
 private:
     QString Path(const QString &name) const { return FDir.filePath(name); }
 
     QTemporaryDir FDir;
     QByteArray FGood;
+    // A pseudo-terminal no program serves, for names of one device.
+    int FPtyMaster = -1;
+    int FPtySlave = -1;
+    QString FPtyPath;
 };
 
 void TestZarnflashCli::initTestCase()
@@ -100,6 +110,19 @@ void TestZarnflashCli::initTestCase()
     FGood = PackImage(body, {85, 77, 1, 7, QByteArray::fromHex("A1B2C3D4E5F60718")});
     QVERIFY(WriteFile(Path(QStringLiteral("good.bin")), FGood));
     QVERIFY(WriteFile(Path(QStringLiteral("body.raw")), body));
+    char name[256] = {};
+    QCOMPARE(::openpty(&FPtyMaster, &FPtySlave, name, nullptr, nullptr), 0);
+    FPtyPath = QString::fromLocal8Bit(name);
+    QVERIFY(QFile::link(FPtyPath, Path(QStringLiteral("pty-link"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), Path(QStringLiteral("null-link"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ptmx"), Path(QStringLiteral("ptmx-link"))));
+}
+
+void TestZarnflashCli::cleanupTestCase()
+{
+    for (const int fd : {FPtyMaster, FPtySlave})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 // The system's texts, in English (Qt's) and in the user's locale, name the
@@ -335,6 +358,36 @@ void TestZarnflashCli::uploadRefuses_data()
                                 << QStringLiteral("zarnflash: порт %1 указан дважды").arg(missingPort);
     QTest::newRow("port twice, short and full name") << QStringList{"-p", "ttyZ7", "--port", "/dev/ttyZ7", good} << EXIT_BAD
                                                      << QStringLiteral("zarnflash: порт /dev/ttyZ7 указан дважды");
+    // One device under two names: written once, the second name refused.
+    const QString sameAs = QStringLiteral("zarnflash: порт %1: этот порт уже указан как %2");
+    QTest::newRow("a file and its path through .") << QStringList{"-p", good, "-p", FDir.path() + "/./good.bin", good}
+        << EXIT_BAD << sameAs.arg(FDir.path() + "/./good.bin", good);
+    QTest::newRow("/dev/null and a link to it") << QStringList{"-p", "/dev/null", "-p", Path("null-link"), good}
+        << EXIT_BAD << sameAs.arg(Path("null-link"), "/dev/null");
+    QTest::newRow("a pseudo-terminal's link, then the terminal") << QStringList{"-p", Path("pty-link"), "-p", FPtyPath, good}
+        << EXIT_BAD << sameAs.arg(FPtyPath, Path("pty-link"));
+    QTest::newRow("a relative name and the full path") << QStringList{"-p", "./pty-link", "-p", Path("pty-link"), good}
+        << EXIT_BAD << sameAs.arg(Path("pty-link"), "./pty-link");
+    QTest::newRow("one server port under two schemes")
+        << QStringList{"-p", "rfc2217://Server.example:4001", "-p", "socket://server.example:4001", good} << EXIT_BAD
+        << sameAs.arg("socket://server.example:4001", "rfc2217://Server.example:4001");
+    // Spaces around a value are ignored, for the port and the rate alike;
+    // a value of spaces alone is none.
+    QTest::newRow("blank port") << QStringList{"-p", " ", good} << EXIT_BAD << QStringLiteral("zarnflash: пустое имя порта");
+    QTest::newRow("blank port in the environment") << QStringList{"ZARNFLASH_PORT= ", good} << EXIT_BAD
+        << QStringLiteral("zarnflash: пустое имя порта в ZARNFLASH_PORT");
+    QTest::newRow("spaces around the port") << QStringList{"-p", " " + missingPort + " ", good} << EXIT_NO_PORT
+        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
+    QTest::newRow("rate with a space before") << QStringList{"-p", missingPort, "-b", " 115200", good} << EXIT_NO_PORT
+        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
+    QTest::newRow("rate with a space after") << QStringList{"-p", missingPort, "-b", "115200 ", good} << EXIT_NO_PORT
+        << missingPort + QStringLiteral(": Не удалось открыть порт: порт не найден\n");
+    QTest::newRow("rate with a space inside") << QStringList{"-p", missingPort, "-b", "115 200", good} << EXIT_BAD
+        << QStringLiteral("zarnflash: неверная скорость 115 200: ") + noRate;
+    QTest::newRow("blank rate") << QStringList{"-p", missingPort, "-b", " ", good} << EXIT_BAD
+        << QStringLiteral("zarnflash: не указана скорость (--baud RATE)");
+    QTest::newRow("blank rate in the environment") << QStringList{"ZARNFLASH_BAUD=  ", "-p", missingPort, good} << EXIT_BAD
+        << QStringLiteral("zarnflash: не указана скорость в ZARNFLASH_BAUD");
     QTest::newRow("no file") << QStringList{"--port", missingPort} << EXIT_BAD
                              << QStringLiteral("zarnflash: не указан файл прошивки");
     QTest::newRow("value missing after combined flags") << QStringList{good, "-qp"} << EXIT_BAD
@@ -386,6 +439,16 @@ void TestZarnflashCli::badInputs_data()
     QTest::newRow("/dev/null as port") << QStringList{"-p", "/dev/null", good} << false << EXIT_NO_PORT
                                        << QStringLiteral("/dev/null") + notPort;
     QTest::newRow("a folder as port") << QStringList{"-p", FDir.path(), good} << false << EXIT_NO_PORT << FDir.path() + notPort;
+    // A pseudo-terminal's master is no port (its reads would wait for ever):
+    // refused under any name, and the program ends.
+    const QString master = QStringLiteral(": Не удалось открыть порт: это ведущая сторона псевдотерминала, а не порт "
+                                          "устройства (порт — его ведомая сторона, /dev/pts/N)\n");
+    QTest::newRow("/dev/ptmx as port") << QStringList{"-p", "/dev/ptmx", good} << false << EXIT_NO_PORT
+                                       << QStringLiteral("/dev/ptmx") + master;
+    QTest::newRow("/dev/pts/ptmx as port") << QStringList{"-p", "/dev/pts/ptmx", good} << false << EXIT_NO_PORT
+                                           << QStringLiteral("/dev/pts/ptmx") + master;
+    QTest::newRow("a link to /dev/ptmx as port") << QStringList{"-p", Path("ptmx-link"), good} << false << EXIT_NO_PORT
+                                                 << Path("ptmx-link") + master;
     QTest::newRow("unreadable image") << QStringList{"-p", "/dev/null", Path("locked.bin")} << true << EXIT_BAD
                                       << Path("locked.bin") + QStringLiteral(": Не удалось открыть файл прошивки: нет доступа\n");
     QTest::newRow("log is a folder") << QStringList{"-p", "/dev/null", "--log", Path("logs"), good} << false << EXIT_BAD
@@ -452,6 +515,7 @@ void TestZarnflashCli::badInputs()
     });
 
     const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload")} << args, FDir.path(), {}, 120000, prefix);
+    QVERIFY2(!run.Crashed, "zarnflash did not end");
     QCOMPARE(run.Err, error);
     QCOMPARE(run.ExitCode, status);
     QVERIFY(!run.Out.contains(QStringLiteral("Операция выполнена успешно")));
@@ -686,6 +750,63 @@ void TestZarnflashCli::autoPortWithoutUsb()
     QCOMPARE(run.ExitCode, EXIT_NO_PORT);
     QCOMPARE(run.Err, QStringLiteral("auto: Не удалось выбрать порт: ") + ChooseAutoPort(ports).Error + QLatin1Char('\n'));
     QVERIFY(!QFile::exists(Path(QStringLiteral("ZarnFirm.log"))) || ReadFile(Path(QStringLiteral("ZarnFirm.log"))).isEmpty());
+}
+
+// With --json every run prints its result as JSON, also one that ends
+// before any port is tried: one object per port it was to write (the port
+// null when the command line could not be read so far), the failure's stage,
+// its status and the message standard error shows.
+void TestZarnflashCli::jsonForEveryFailure_data()
+{
+    QTest::addColumn<QStringList>("args"); // after "upload"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QStringList>("ports"); // empty entry: null
+    const QString good = Path(QStringLiteral("good.bin"));
+    const QString missing = Path(QStringLiteral("no-such-port"));
+    const QString other = Path(QStringLiteral("no-other-port"));
+    QTest::newRow("usage error, --json before it") << QStringList{"--json", "-p", missing, "-b", "x", good} << EXIT_BAD
+                                                   << QStringLiteral("usage") << QStringList{QString()};
+    QTest::newRow("usage error, --json after it") << QStringList{"-b", "x", "-p", missing, good, "--json"} << EXIT_BAD
+                                                  << QStringLiteral("usage") << QStringList{QString()};
+    QTest::newRow("unknown option") << QStringList{"--json", "--frobnicate", good} << EXIT_BAD
+                                    << QStringLiteral("usage") << QStringList{QString()};
+    QTest::newRow("image rejected, two ports") << QStringList{"--json", "-p", missing, "-p", other, Path("upload-bad.bin")}
+                                               << EXIT_BAD << QStringLiteral("image") << QStringList{missing, other};
+    QTest::newRow("log that is a folder") << QStringList{"--json", "-p", missing, "--log", Path("logs"), good} << EXIT_BAD
+                                          << QStringLiteral("log") << QStringList{missing};
+    QTest::newRow("port that does not exist") << QStringList{"--json", "-p", missing, good} << EXIT_NO_PORT
+                                              << QStringLiteral("open") << QStringList{missing};
+}
+
+void TestZarnflashCli::jsonForEveryFailure()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, stage);
+    QFETCH(QStringList, ports);
+    QVERIFY(WriteFile(Path(QStringLiteral("upload-bad.bin")), Corrupt(FGood, 1000)));
+    QDir(FDir.path()).mkpath(QStringLiteral("logs"));
+    const TRunResult run = RunZarnflash(QStringList{QStringLiteral("upload")} << args, FDir.path());
+    QCOMPARE(run.ExitCode, status);
+    const QList<QJsonObject> objects = JsonLines(run.Out);
+    QCOMPARE(objects.size(), ports.size());
+    QVERIFY2(run.Out.count(QLatin1Char('\n')) == ports.size(), qPrintable(run.Out));
+    for (int i = 0; i < ports.size(); ++i) {
+        const QJsonObject &result = objects[i];
+        if (ports[i].isEmpty())
+            QVERIFY(result.value(QStringLiteral("port")).isNull());
+        else
+            QCOMPARE(result.value(QStringLiteral("port")).toString(), ports[i]);
+        QCOMPARE(result.value(QStringLiteral("status")).toInt(), status);
+        QCOMPARE(result.value(QStringLiteral("stage")).toString(), stage);
+        const QString message = result.value(QStringLiteral("message")).toString();
+        QVERIFY(!message.isEmpty());
+        QVERIFY2(run.Err.contains(message + (stage == QLatin1String("usage") ? QStringLiteral(" (справка") : QStringLiteral("\n"))),
+                 qPrintable(message + QStringLiteral(" / ") + run.Err));
+        QCOMPARE(result.value(QStringLiteral("bytes")).toInt(-1), 0);
+        QVERIFY(result.value(QStringLiteral("seconds")).isNull());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashCli)

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,11 @@ private Q_SLOTS:
     void logWhereAsked_data();
     void logWhereAsked();
     void logElsewhereFromReadOnlyFolder();
+    void deviceTextEscapedOnStream_data();
+    void deviceTextEscapedOnStream();
+    void descriptorLimit_data();
+    void descriptorLimit();
+    void descriptorBudgetBounds();
     void traceShowsEveryFrame();
     void threeDevicesOneFailing();
     void stopSignalCancels_data();
@@ -479,9 +485,11 @@ void TestZarnflashUpload::logWhereAsked()
         else
             QVERIFY2(!QFile::exists(Path(candidate)), qPrintable(candidate));
     if (options.contains(QStringLiteral("-"))) {
-        // Entries as in the file: the device's own "\r", then the log's line end.
-        QVERIFY2(run.Err.contains(QStringLiteral("  ZARN boot loader 2.1\r\r\n")), qPrintable(run.Err));
-        QVERIFY2(run.Err.contains(QStringLiteral("  Firmware accepted, restarting\r\r\n")), qPrintable(run.Err));
+        // Entries as in the file, but the device's own "\r" ending its line
+        // gives way to the log's line end.
+        QVERIFY2(run.Err.contains(QStringLiteral("  ZARN boot loader 2.1\r\n")), qPrintable(run.Err));
+        QVERIFY2(run.Err.contains(QStringLiteral("  Firmware accepted, restarting\r\n")), qPrintable(run.Err));
+        QVERIFY2(!run.Err.contains(QStringLiteral("\r\r")), qPrintable(run.Err));
     } else {
         QCOMPARE(run.Err, QString());
     }
@@ -527,6 +535,207 @@ void TestZarnflashUpload::logElsewhereFromReadOnlyFolder()
     QCOMPARE(LogTexts(Path(QStringLiteral("logs/line.log"))),
              (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")}));
     QVERIFY(!QFile::exists(roLog));
+}
+
+// What a device prints may hold a terminal's control sequences: clearing
+// the screen, setting the window title, writing the clipboard (OSC 52), a
+// bell, a NUL. Where its text goes to a stream a person reads (--log -) the
+// bytes are written out, as --trace shows them; --json carries them as JSON
+// escapes; the log file keeps them as they came.
+void TestZarnflashUpload::deviceTextEscapedOnStream_data()
+{
+    QTest::addColumn<QString>("banner");   // as zarnsim's --banner takes it
+    QTest::addColumn<QByteArray>("raw");   // the bytes the device sends, without "\r\n"
+    QTest::addColumn<QString>("shown");    // on the stream
+    QTest::addColumn<QString>("json");     // in deviceLines
+    QTest::newRow("ESC [2J clears the screen") << QStringLiteral("A\\x1b[2JB\\r\\n") << QByteArray("A\x1b[2JB")
+                                               << QStringLiteral("A\\x1B[2JB") << QStringLiteral("A\x1b[2JB");
+    QTest::newRow("OSC 52 writes the clipboard, BEL ends it")
+        << QStringLiteral("\\x1b]52;c;ZXZpbA==\\x07\\r\\n") << QByteArray("\x1b]52;c;ZXZpbA==\x07")
+        << QStringLiteral("\\x1B]52;c;ZXZpbA==\\x07") << QStringLiteral("\x1b]52;c;ZXZpbA==\x07");
+    QTest::newRow("OSC 0 sets the title, ST ends it")
+        << QStringLiteral("\\x1b]0;owned\\x1b\\\\\\r\\n") << QByteArray("\x1b]0;owned\x1b\\")
+        << QStringLiteral("\\x1B]0;owned\\x1B\\\\") << QStringLiteral("\x1b]0;owned\x1b\\");
+    QTest::newRow("NUL and BEL") << QStringLiteral("a\\x00b\\x07c\\r\\n") << QByteArray("a\0b\x07" "c", 5)
+                                 << QStringLiteral("a\\x00b\\x07c") << QString::fromLatin1("a\0b\x07" "c", 5);
+    QTest::newRow("carriage return inside the line") << QStringLiteral("shown\\rhidden\\r\\n")
+                                                     << QByteArray("shown\rhidden") << QStringLiteral("shown\\rhidden")
+                                                     << QStringLiteral("shown\rhidden");
+    QTest::newRow("C1 CSI byte, Windows-1251's undefined 0x98, letters")
+        << QStringLiteral("\\x9b2J\\x98\\xcf\\xf0\\xe8\\r\\n") << QByteArray("\x9b" "2J\x98\xcf\xf0\xe8")
+        << QStringLiteral("\\x9B2J\\x98\\xCF\\xF0\\xE8") << QStringLiteral("\u203a2J\ufffdПри");
+}
+
+void TestZarnflashUpload::deviceTextEscapedOnStream()
+{
+    QFETCH(QString, banner);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, shown);
+    QFETCH(QString, json);
+    const QString file = MakeFile(QStringLiteral("fw"), 64, 14);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--banner"), banner});
+    QVERIFY(sim.start());
+    const TRunResult stream = RunZarnflash({QStringLiteral("upload"), QStringLiteral("-qp"), sim.portPath(),
+                                            QStringLiteral("--json"), QStringLiteral("--log"), QStringLiteral("-"), file},
+                                           FDir->path());
+    const TRunResult logged = RunZarnflash({QStringLiteral("upload"), QStringLiteral("-qp"), sim.portPath(), file},
+                                           FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(stream.ExitCode, EXIT_OK);
+    QCOMPARE(logged.ExitCode, EXIT_OK);
+
+    // Nothing on the stream but printable ASCII and the entries' line ends.
+    const QRegularExpression entry(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  [\\x20-\\x7e]*\\r$"));
+    const QStringList entries = stream.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(entries.size(), 2);
+    for (const QString &line : entries)
+        QVERIFY2(entry.match(line).hasMatch(), qPrintable(QString::fromLatin1(line.toUtf8().toHex(' '))));
+    QVERIFY2(entries[0].endsWith(QStringLiteral("  ") + shown + QLatin1Char('\r')), qPrintable(entries[0]));
+
+    const QJsonObject result = QJsonDocument::fromJson(stream.Out.toUtf8()).object();
+    QCOMPARE(result.value(QStringLiteral("deviceLines")).toArray().first().toString(), json);
+
+    QCOMPARE(LogEntries(Log()).value(0), raw + '\r');
+}
+
+// Each port holds several descriptors for the whole upload; a run whose
+// ports do not fit under the limit is refused before any port opens (not
+// ended by Qt when a thread of its own finds none), and raising the soft
+// limit to the hard one lets a run that fits there go. Run through a shell,
+// as the user sets the limit.
+void TestZarnflashUpload::descriptorLimit_data()
+{
+    QTest::addColumn<QString>("limit"); // the shell's ulimit arguments
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("8 ports under a limit of 24") << QStringLiteral("-n 24") << 8 << false;
+    QTest::newRow("32 ports under a limit of 32") << QStringLiteral("-n 32") << 32 << false;
+    QTest::newRow("8 ports, soft limit 24 below a higher hard one") << QStringLiteral("-S -n 24") << 8 << true;
+}
+
+void TestZarnflashUpload::descriptorLimit()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, ports);
+    QFETCH(bool, fits);
+    rlimit own{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (fits && own.rlim_max != RLIM_INFINITY && own.rlim_max < rlim_t(ports * 5 + 64))
+        QSKIP("the hard limit of open files here is too low for the row");
+    const QString file = MakeFile(QStringLiteral("fw"), 4 * 64, 15);
+    QVERIFY(!file.isEmpty());
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    QStringList names;
+    QString command = QStringLiteral("ulimit %1 && exec \"$0\" upload -q --json -b 115200").arg(limit);
+    for (int i = 0; i < ports; ++i) {
+        sims.push_back(std::make_unique<SimProcess>(
+            QStringList{QStringLiteral("--trace"), Path(QStringLiteral("sim%1.trace").arg(i))}));
+        QVERIFY(sims.back()->start());
+        names << sims.back()->portPath();
+        command += QStringLiteral(" -p ") + names.last();
+    }
+    command += QStringLiteral(" ") + file;
+    QProcess shell;
+    shell.setWorkingDirectory(FDir->path());
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command, QStringLiteral(ZARNFLASH_PATH)});
+    QVERIFY(shell.waitForFinished(120000));
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+
+    QList<QJsonObject> results;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        results << QJsonDocument::fromJson(line.toUtf8()).object();
+    QCOMPARE(results.size(), ports);
+    QStringList reported;
+    for (const QJsonObject &result : results) {
+        reported << result.value(QStringLiteral("port")).toString();
+        QCOMPARE(result.value(QStringLiteral("status")).toInt(), fits ? EXIT_OK : 3);
+        if (!fits)
+            QCOMPARE(result.value(QStringLiteral("stage")).toString(), QStringLiteral("open"));
+    }
+    reported.sort();
+    QStringList expected = names;
+    expected.sort();
+    QCOMPARE(reported, expected);
+    if (fits) {
+        QCOMPARE(shell.exitCode(), EXIT_OK);
+        QCOMPARE(err, QString());
+    } else {
+        QCOMPARE(shell.exitCode(), 3);
+        QVERIFY2(err.startsWith(QStringLiteral("zarnflash: Не удалось открыть порты: не хватит дескрипторов файлов "
+                                               "(портов: %1, нужно дескрипторов: %2, свободно: ")
+                                    .arg(ports)
+                                    .arg(ports * 5 + 3)),
+                 qPrintable(err));
+        QVERIFY2(err.endsWith(QStringLiteral("); поднимите предел (ulimit -n) или укажите меньше портов\n")),
+                 qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+        QVERIFY(!QFile::exists(Log()));
+        // Nothing left behind: no lock file of any port stayed, and the
+        // next run, with descriptors enough, writes every port at once.
+        for (const QString &name : names) {
+            const QString lock = QStringLiteral("LCK..") + QString(name).mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+            QVERIFY2(!QFile::exists(QStringLiteral("/var/lock/") + lock), qPrintable(lock));
+            QVERIFY2(!QFile::exists(QStringLiteral("/run/lock/") + lock), qPrintable(lock));
+        }
+        QStringList again{QStringLiteral("upload"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("115200")};
+        for (const QString &name : names)
+            again << QStringLiteral("-p") << name;
+        const TRunResult next = RunZarnflash(again << file, FDir->path());
+        QCOMPARE(next.Err, QString());
+        QCOMPARE(next.ExitCode, EXIT_OK);
+    }
+    for (auto &sim : sims)
+        QVERIFY(sim->stop());
+    // Each device was asked to enter its loader once, by the run that
+    // wrote it: the refused one sent nothing.
+    for (int i = 0; i < ports; ++i) {
+        const QByteArray trace = ReadFile(Path(QStringLiteral("sim%1.trace").arg(i)));
+        QCOMPARE(trace.count(" rx #"), 7); // enter, descriptor, four blocks, verify
+        QCOMPARE(trace.count("CE 01 36 01 5E"), 1);
+    }
+}
+
+// The check's bound from both sides: with exactly the descriptors a run
+// needs free it goes, with one fewer it is refused.
+void TestZarnflashUpload::descriptorBudgetBounds()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), 64, 16);
+    QVERIFY(!file.isEmpty());
+    SimProcess first;
+    SimProcess second;
+    QVERIFY(first.start() && second.start());
+    const int needed = 2 * 5 + 3;
+    const auto run = [&](int limit) {
+        QProcess shell;
+        shell.setWorkingDirectory(FDir->path());
+        shell.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("ulimit -n %1 && exec \"$0\" upload -q -p %2 -p %3 %4")
+                         .arg(limit)
+                         .arg(first.portPath(), second.portPath(), file),
+                     QStringLiteral(ZARNFLASH_PATH)});
+        shell.waitForFinished(120000);
+        return std::make_pair(shell.exitCode(), QString::fromUtf8(shell.readAllStandardError()));
+    };
+    // What the program holds before the check, learnt from a refusal.
+    const auto [status, err] = run(needed);
+    QCOMPARE(status, 3);
+    const QRegularExpressionMatch free = QRegularExpression(QStringLiteral("свободно: (\\d+),")).match(err);
+    QVERIFY2(free.hasMatch(), qPrintable(err));
+    const int held = needed - free.captured(1).toInt();
+    QVERIFY(held > 0);
+
+    const auto [below, belowErr] = run(needed + held - 1);
+    QCOMPARE(below, 3);
+    QVERIFY2(belowErr.contains(QStringLiteral("нужно дескрипторов: %1, свободно: %2,").arg(needed).arg(needed - 1)),
+             qPrintable(belowErr));
+    const auto [at, atErr] = run(needed + held);
+    QCOMPARE(atErr, QString());
+    QCOMPARE(at, EXIT_OK);
+    QVERIFY(first.stop() && second.stop());
 }
 
 void TestZarnflashUpload::traceShowsEveryFrame()

@@ -10,3 +10,7 @@ add_dependencies(test_zarnflash_cli zarnflash)
 zarn_add_test(test_zarnflash_upload test_zarnflash_upload.cpp test_zarnflash_run.h)
 target_compile_definitions(test_zarnflash_upload PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_zarnflash_upload zarnflash)
+
+# The local serial line zarnflash and the window open: the settings the
+# terminal holds afterwards, the open's reasons and its lock files.
+zarn_add_test(test_serial_line test_serial_line.cpp)

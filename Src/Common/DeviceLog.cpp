@@ -1,6 +1,7 @@
 #include "Common/DeviceLog.h"
 
 #include "Common/errors.h"
+#include "Common/escape.h"
 #include "Common/reasons.h"
 #include "Common/safepath.h"
 #include "Common/writeall.h"
@@ -49,8 +50,13 @@ TDeviceLog::~TDeviceLog()
 
 TDeviceLog::TEntry TDeviceLog::MakeEntry(const QByteArray &line) const
 {
+    // A stream is read by a person, most often on a terminal: there the
+    // device's control bytes are shown, never acted on, and the carriage
+    // return that ends its line gives way to the entry's own line end. A
+    // file keeps the bytes as the device sent them.
+    const QByteArray text = FStream ? EscapedText(line.endsWith('\r') ? line.chopped(1) : line) : line;
     return {line, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1() + "  "
-                      + FPrefix + line + "\r\n"};
+                      + FPrefix + text + "\r\n"};
 }
 
 void TDeviceLog::Write(const QByteArray &line)

@@ -52,7 +52,8 @@ public:
     void SetFileName(const QString &fileName) { FFileName = fileName; }
     const QString &FileName() const { return FFileName; }
     // Entries go to stream (standard error, say) instead of a file, each in
-    // one write; nullptr goes back to the file.
+    // one write, the device's text escaped (escape.h); nullptr goes back to
+    // the file.
     void SetStream(std::FILE *stream) { FStream = stream; }
     // The file the next entry goes to, as messages show it; empty for none or
     // a stream. A bare name whose working directory is gone stays bare.

@@ -29,6 +29,7 @@
 #endif
 #if defined(__linux__)
 #include <linux/serial.h>
+#include <linux/tty.h>
 #include <sys/prctl.h>
 #endif
 
@@ -133,6 +134,56 @@ bool IsOwnTerminal(const QString &path)
     return major(info.st_rdev) == ttyMajor && minor(info.st_rdev) == ttyMinor;
 }
 
+// True for the master side of a pseudo-terminal, by its device number: the
+// multiplexer /dev/ptmx (also as /dev/pts/ptmx), whose every open makes a
+// new master, and the masters of the old BSD pairs (/dev/ptyp0). A master
+// is no device's port: nothing answers on it, and its reads keep none of
+// the timing the line sets (the settings reach the slave side).
+bool IsPtyMasterNode(dev_t device)
+{
+    return (major(device) == 5 && minor(device) == 2) || major(device) == 2
+           || (major(device) >= 128 && major(device) <= 135);
+}
+
+bool IsPtyMasterPath(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode)
+           && IsPtyMasterNode(info.st_rdev);
+}
+
+// An open descriptor that is a pseudo-terminal's master, whatever its name:
+// only a master tells the number of its slave.
+bool IsPtyMaster(int fd)
+{
+#if defined(TIOCGPTN)
+    unsigned int number = 0;
+    return ::ioctl(fd, TIOCGPTN, &number) == 0;
+#else
+    Q_UNUSED(fd);
+    return false;
+#endif
+}
+
+// EMFILE or ENFILE when the process could not open the two descriptors an
+// open of the port takes (its lock file and the device), else 0. Asked
+// after a failed open: the port's own open reports a lock file it could not
+// make as a permission error, which would read as a port held by another.
+int DescriptorShortage()
+{
+    const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int error = first < 0 ? errno : 0;
+    if (first >= 0) {
+        const int second = ::fcntl(first, F_DUPFD_CLOEXEC, 0);
+        if (second < 0)
+            error = errno;
+        else
+            ::close(second);
+        ::close(first);
+    }
+    return error == EMFILE || error == ENFILE ? error : 0;
+}
+
 // The process that holds a UUCP lock file ("LCK..ttyUSB0": its process id
 // as ten ASCII digits, or as a binary int from older programs), 0 when the
 // file is not there or names no process.
@@ -154,11 +205,10 @@ pid_t LockOwner(const QString &path)
     return 0;
 }
 
-// Another program that locked the port the UUCP way and still runs: its
-// process id, else 0. The lock is looked for under the name given and under
-// the device's own name, in the usual lock folders; it is never removed here
-// (a stale one, whose process is gone, does not count).
-pid_t ForeignLockOwner(const QString &location)
+// The UUCP lock files a port may have: "LCK.." and its name, given and
+// resolved ("/dev/" left out, "/" as "_"), in the usual lock folders and
+// in those the port's own open falls back to where they are not writable.
+QStringList LockFilePaths(const QString &location)
 {
     QStringList names;
     for (const QString &path : {location, QFileInfo(location).canonicalFilePath()}) {
@@ -169,13 +219,41 @@ pid_t ForeignLockOwner(const QString &location)
         if (!names.contains(name))
             names << name;
     }
-    for (const char *folder : {"/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp"})
-        for (const QString &name : names) {
-            const pid_t owner = LockOwner(QDir(QLatin1String(folder)).filePath(QStringLiteral("LCK..") + name));
-            if (owner > 0 && owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM))
-                return owner;
-        }
+    QStringList paths;
+    for (const char *folder : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                               "/var/lock/lockdev", "/tmp", "/var/tmp"})
+        for (const QString &name : names)
+            paths << QDir(QLatin1String(folder)).filePath(QStringLiteral("LCK..") + name);
+    return paths;
+}
+
+bool IsRunning(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Another program that locked the port the UUCP way and still runs: its
+// process id, else 0. It is never removed here (a stale one, whose process
+// is gone, does not count).
+pid_t ForeignLockOwner(const QString &location)
+{
+    for (const QString &path : LockFilePaths(location)) {
+        const pid_t owner = LockOwner(path);
+        if (owner != ::getpid() && IsRunning(owner))
+            return owner;
+    }
     return 0;
+}
+
+// A lock file of the port that names no running process (empty, cut short,
+// or left by a program that ended without removing it), else empty. The
+// port's own open keeps out of a recent one all the same.
+QString StaleLockFile(const QString &location)
+{
+    for (const QString &path : LockFilePaths(location))
+        if (QFileInfo::exists(path) && !IsRunning(LockOwner(path)))
+            return path;
+    return QString();
 }
 #endif
 
@@ -222,6 +300,8 @@ void TSerialLine::Open(const TLineSettings &settings)
     if (IsOwnTerminal(location))
         throw TPortError(QStringLiteral("Не удалось открыть порт %1: это терминал самой программы, а не порт устройства")
                              .arg(FName));
+    if (IsPtyMasterPath(location))
+        throw TPortError(PtyMasterRefusal());
     // Looked for before the port's own open, which would take a lock file
     // in a format it cannot read for a stale one and remove it.
     if (const pid_t owner = ForeignLockOwner(location))
@@ -241,6 +321,10 @@ void TSerialLine::Open(const TLineSettings &settings)
     // exclusive mode (which the port's own open sets too, and its close
     // clears) every other opener but root, under any name of the device.
     const int fd = int(FHandle);
+    if (IsPtyMaster(fd)) {
+        FPort->close();
+        throw TPortError(PtyMasterRefusal());
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
         FPort->close();
         throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(EBUSY)));
@@ -256,13 +340,27 @@ void TSerialLine::Open(const TLineSettings &settings)
     SetLowLatency(FHandle);
 }
 
+QString TSerialLine::PtyMasterRefusal() const
+{
+    return QStringLiteral("Не удалось открыть порт %1: это ведущая сторона псевдотерминала, а не порт устройства "
+                          "(порт — его ведомая сторона, /dev/pts/N)")
+        .arg(FName);
+}
+
 QString TSerialLine::OpenFailureReason() const
 {
     const QSerialPort::SerialPortError error = FPort->error();
     const QString reason = ReasonText(*FPort);
-    if (error != QSerialPort::PermissionError && error != QSerialPort::OpenError)
+    if (error != QSerialPort::PermissionError && error != QSerialPort::OpenError
+        && error != QSerialPort::UnknownError)
         return reason;
 #if defined(Q_OS_UNIX)
+    // Out of descriptors, the port's lock file could not be made: that is
+    // what happened, not a port another program holds.
+    if (const int shortage = DescriptorShortage())
+        return ReasonText(shortage);
+    if (error == QSerialPort::UnknownError)
+        return reason;
     // A device node we may not open is the usual first meeting with a USB
     // adapter: say how to get access.
     const QByteArray path = QFile::encodeName(PortLocation(FName));
@@ -270,6 +368,12 @@ QString TSerialLine::OpenFailureReason() const
         return ReasonText(EACCES)
                + QStringLiteral(". Добавьте пользователя в группу dialout "
                                 "(sudo usermod -aG dialout $USER) и войдите в систему заново");
+    // A lock file whose program is gone keeps the port's own open out for a
+    // while: name the file, which the user may remove.
+    const QString stale = StaleLockFile(PortLocation(FName));
+    if (!stale.isEmpty())
+        return QStringLiteral("порт заперт файлом блокировки %1, который оставила завершившаяся программа")
+            .arg(stale);
 #endif
     // We may open it, and still could not: another program holds it (its
     // lock file, or the exclusive mode of the terminal).
@@ -446,11 +550,17 @@ HOT_PATH QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qi
         if (call.Raised())
             return ReadDriver(TRead::Now);
         QByteArray data = ReadDriver(TRead::Waiting);
+        nowNs = MonotonicNs();
+        // The read began well before the deadline, and the driver's timer
+        // ends it a tenth of a second after the last byte: one that ends
+        // past the deadline was not held to the timer, and the line's waits
+        // poll from now on.
+        if (nowNs > deadlineNs && FHandle != -1)
+            StopBlocking();
         if (!data.isEmpty() || !Failure().isEmpty())
             return data;
         if (call.Raised())
             return ReadDriver(TRead::Now);
-        nowNs = MonotonicNs();
     }
     pollfd fds[2] = {{port, POLLIN, 0}, {wake, POLLIN, 0}};
     const nfds_t count = wake >= 0 ? 2 : 1;
@@ -540,8 +650,32 @@ HOT_PATH void TSerialLine::SetReadTiming()
     settings.c_cc[VTIME] = cc_t(READ_TIMER_TENTHS);
     if (::tcsetattr(handle, TCSANOW, &settings) != 0)
         return;
+    // A read blocks only where the timer is known to end it: the settings
+    // read back as made, raw input, the terminal's own line discipline, and
+    // no pseudo-terminal's master (which keeps a read waiting for ever,
+    // whatever the settings say). Anything else is read without blocking,
+    // and its waits are polls, which keep their deadlines.
+    termios made{};
+    if (::tcgetattr(handle, &made) != 0 || made.c_cc[VMIN] != 0 || made.c_cc[VTIME] != cc_t(READ_TIMER_TENTHS)
+        || (made.c_lflag & ICANON) != 0 || IsPtyMaster(handle))
+        return;
+#if defined(TIOCGETD) && defined(N_TTY)
+    int discipline = -1;
+    if (::ioctl(handle, TIOCGETD, &discipline) != 0 || discipline != N_TTY)
+        return;
+#endif
     const int flags = ::fcntl(handle, F_GETFL);
     FBlocking = flags != -1 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+#endif
+}
+
+void TSerialLine::StopBlocking()
+{
+#if defined(Q_OS_UNIX)
+    FBlocking = false;
+    const int flags = ::fcntl(int(FHandle), F_GETFL);
+    if (flags != -1)
+        ::fcntl(int(FHandle), F_SETFL, flags | O_NONBLOCK);
 #endif
 }
 

@@ -36,7 +36,9 @@ private:
     void Fail(const QString &reason);
     qint64 DriverPending() const;
     QString OpenFailureReason() const;
+    QString PtyMasterRefusal() const;
     void SetReadTiming();
+    void StopBlocking();
     // How ReadDriver reads. Ready: poll said the port is readable, so that
     // nothing to read means the line hung up. Now: what is there, without
     // waiting. Waiting: a blocking read, which waits for a first byte up to

@@ -22,6 +22,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/ResultText.cpp ${CMAKE_CURRENT_LIST_DIR}/ResultText.h
     ${CMAKE_CURRENT_LIST_DIR}/BaudRates.cpp ${CMAKE_CURRENT_LIST_DIR}/BaudRates.h
     ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.cpp ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.h
+    ${CMAKE_CURRENT_LIST_DIR}/escape.cpp ${CMAKE_CURRENT_LIST_DIR}/escape.h
     ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h
     ${CMAKE_CURRENT_LIST_DIR}/LineSettings.h
     ${CMAKE_CURRENT_LIST_DIR}/Wakeup.cpp ${CMAKE_CURRENT_LIST_DIR}/Wakeup.h

@@ -4,6 +4,7 @@
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Descriptors.h"
 #include "zarnflash/Ports.h"
 #include "zarnflash/SignalTarget.h"
 #include "zarnflash/UploadJob.h"
@@ -13,6 +14,7 @@
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
 #include "Common/DeviceLog.h"
+#include "Common/NetworkLine.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
@@ -36,6 +38,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -145,13 +148,18 @@ QString RetryText(int attempt)
     return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(ATTEMPTS);
 }
 
-// The device prints Windows-1251 text; its lines end in "\r".
+// The device prints Windows-1251 text; its lines end in "\r". The one
+// byte that encoding leaves undefined (0x98) decodes to a C1 control, which
+// JSON leaves unescaped and a terminal may act on: it becomes U+FFFD.
 QString DeviceText(const QByteArray &line)
 {
     QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
     QString text = decoder.isValid() ? decoder.decode(line) : QString::fromLatin1(line);
     if (text.endsWith(QLatin1Char('\r')))
         text.chop(1);
+    for (QChar &c : text)
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
+            c = QChar::ReplacementCharacter;
     return text;
 }
 
@@ -452,15 +460,20 @@ private:
 // The rate of --baud or of ZARNFLASH_BAUD (source names it in the message).
 // Any rate the line accepts: the port refuses the ones it cannot set when it
 // opens, naming them. Only what is no rate at all is a usage error here.
-int ParseBaudRate(const QString &text, const QString &source = QString())
+// Spaces around it are ignored, as around every value of the command line.
+int ParseBaudRate(const QString &given, const QString &source = QString())
 {
     const QString where = source.isEmpty() ? QString() : QStringLiteral(" в ") + source;
+    const QString text = given.trimmed();
+    if (text.isEmpty())
+        throw TUsageError(source.isEmpty() ? QStringLiteral("не указана скорость (--baud RATE)")
+                                           : QStringLiteral("не указана скорость") + where);
     bool ok = false;
     const int rate = text.toInt(&ok);
     if (ok && rate > 0 && text.front().isDigit())
         return rate;
     // Digits alone that do not fit: a rate, only far too high.
-    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     if (digits && !ok)
@@ -468,20 +481,45 @@ int ParseBaudRate(const QString &text, const QString &source = QString())
     throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
 }
 
+// What tells two names of one device apart from two devices: a network
+// port by its server and port (the host as written, in any case), a local
+// one by the device it resolves to (links followed), or by the file for
+// what is no device. Empty where nothing is there to compare (a port that
+// does not exist), which its open then reports.
+QString DeviceIdentity(const QString &port)
+{
+    if (TNetworkLine::IsNetworkName(port)) {
+        const TNetworkLine::TAddress address = TNetworkLine::ParseName(port);
+        return address.Valid ? QStringLiteral("net %1:%2").arg(address.Host.toLower()).arg(address.Port) : QString();
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(port).constData(), &info) != 0)
+        return QString();
+    if (S_ISCHR(info.st_mode))
+        return QStringLiteral("char %1").arg(quint64(info.st_rdev));
+    return QStringLiteral("file %1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
 // The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one
-// USB port there is. Every name in its full form, each once.
+// USB port there is. Every name in its full form, each device once: the
+// same port under another name (a link, a relative path, /dev/pts/N behind
+// a simulator's link) is a usage error as the same name twice is.
 QStringList PortsToWrite(const QStringList &given, QString &autoError)
 {
     QStringList names = given;
-    if (names.isEmpty() && !qEnvironmentVariableIsEmpty("ZARNFLASH_PORT"))
+    const bool fromEnvironment = names.isEmpty() && !qEnvironmentVariableIsEmpty("ZARNFLASH_PORT");
+    if (fromEnvironment)
         names << qEnvironmentVariable("ZARNFLASH_PORT");
     if (names.isEmpty())
         throw TUsageError(QStringLiteral("не указан порт (--port PORT)"));
     QStringList ports;
-    for (const QString &name : names) {
+    QStringList identities;
+    for (const QString &given : names) {
+        const QString name = given.trimmed();
         if (name.isEmpty())
-            throw TUsageError(QStringLiteral("пустое имя порта"));
-        QString port = PortLocation(name.trimmed());
+            throw TUsageError(fromEnvironment ? QStringLiteral("пустое имя порта в ZARNFLASH_PORT")
+                                              : QStringLiteral("пустое имя порта"));
+        QString port = PortLocation(name);
         if (name == QLatin1String("auto")) {
             const TPortChoice choice = ChooseAutoPort(SystemPorts());
             if (!choice.Error.isEmpty()) {
@@ -492,7 +530,12 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
         }
         if (ports.contains(port))
             throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(port));
+        const QString identity = DeviceIdentity(port);
+        const int earlier = identity.isEmpty() ? -1 : int(identities.indexOf(identity));
+        if (earlier >= 0)
+            throw TUsageError(QStringLiteral("порт %1: этот порт уже указан как %2").arg(port, ports[earlier]));
         ports << port;
+        identities << identity;
     }
     return ports;
 }
@@ -503,9 +546,63 @@ QString LogPathOf(const QString &given)
     return given == QLatin1String("-") ? given : QFileInfo(given).absoluteFilePath();
 }
 
+// A run that ends before any port is tried still gives --json its result:
+// one object per port (port null when the command line could not be read
+// that far), with the fields of a port's result, nothing written.
+void PrintFailures(const QStringList &ports, int status, const QString &stage, const QString &message,
+                   int totalBytes = -1)
+{
+    for (const QString &port : ports) {
+        const QJsonObject result{
+            {QStringLiteral("port"), port.isEmpty() ? QJsonValue() : QJsonValue(port)},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("code"), ERR_UNKNOWN},
+            {QStringLiteral("text"), message},
+            {QStringLiteral("stage"), stage},
+            {QStringLiteral("address"), QJsonValue()},
+            {QStringLiteral("message"), message},
+            {QStringLiteral("bytes"), 0},
+            {QStringLiteral("blocks"), 0},
+            {QStringLiteral("totalBytes"), totalBytes < 0 ? QJsonValue() : QJsonValue(totalBytes)},
+            {QStringLiteral("seconds"), QJsonValue()},
+            {QStringLiteral("bytesPerSecond"), QJsonValue()},
+            {QStringLiteral("deviceLines"), QJsonArray()},
+            {QStringLiteral("warning"), QJsonValue()},
+        };
+        Out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    }
+}
+
+// "--json" among the options, before "--" ends them.
+bool AsksForJson(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--"))
+            return false;
+        if (arg == QLatin1String("--json"))
+            return true;
+    }
+    return false;
+}
+
+int Upload(const QStringList &args);
+
 } // namespace
 
 int RunUpload(const QStringList &args)
+{
+    try {
+        return Upload(args);
+    } catch (const TUsageError &e) {
+        if (AsksForJson(args))
+            PrintFailures({QString()}, EXIT_USAGE, QStringLiteral("usage"), e.Message());
+        throw;
+    }
+}
+
+namespace {
+
+int Upload(const QStringList &args)
 {
     const ::TOptions options(args, {QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("log")},
                              {QStringLiteral("quiet"), QStringLiteral("trace"), QStringLiteral("json"),
@@ -537,15 +634,25 @@ int RunUpload(const QStringList &args)
     run.Json = options.Has(QStringLiteral("json"));
     const QString path = options.Positional().first();
 
+    // The ports a failure before the upload is told for in --json.
+    const QStringList named = autoError.isEmpty() ? ports : QStringList{QStringLiteral("auto")};
+
     QByteArray image;
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
         ErrorLine(path, e.Message());
+        if (run.Json)
+            PrintFailures(named, EXIT_USAGE, QStringLiteral("image"),
+                          path + QStringLiteral(": ") + OneLine(path, e.Message()));
         return EXIT_USAGE;
     }
+    const int body = int(image.size()) - IMAGE_HEADER_SIZE;
     if (!autoError.isEmpty()) {
-        ErrorLine(QStringLiteral("auto"), QStringLiteral("Не удалось выбрать порт: ") + autoError);
+        const QString message = QStringLiteral("Не удалось выбрать порт: ") + autoError;
+        ErrorLine(QStringLiteral("auto"), message);
+        if (run.Json)
+            PrintFailures(named, EXIT_PORT, QStringLiteral("open"), message, body);
         return EXIT_PORT;
     }
     // The log is tried before any port: one that cannot be written is said
@@ -557,8 +664,31 @@ int RunUpload(const QStringList &args)
             log.CheckOpen(path); // never the image itself
         } catch (const TLogError &e) {
             ErrorLine(run.LogPath, e.Message());
+            if (run.Json)
+                PrintFailures(named, EXIT_USAGE, QStringLiteral("log"),
+                              run.LogPath + QStringLiteral(": ") + OneLine(run.LogPath, e.Message()), body);
             return EXIT_USAGE;
         }
+    }
+    // All ports must fit among the descriptors the process may open, or a
+    // thread started for the last of them could end the program with the
+    // first ones half-written. Refused before any of them opens.
+    const int needed = int(ports.size()) * DESCRIPTORS_PER_PORT + DESCRIPTORS_PER_RUN;
+    const int free = FreeDescriptors(needed);
+    if (free < needed) {
+        const long limit = DescriptorLimit();
+        const QString message =
+            QStringLiteral("Не удалось открыть порты: не хватит дескрипторов файлов (портов: %1, нужно "
+                           "дескрипторов: %2, свободно: %3, предел открытых файлов: %4); поднимите предел "
+                           "(ulimit -n) или укажите меньше портов")
+                .arg(ports.size())
+                .arg(needed)
+                .arg(free)
+                .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit));
+        Err(QStringLiteral("zarnflash: ") + message + QLatin1Char('\n'));
+        if (run.Json)
+            PrintFailures(ports, EXIT_PORT, QStringLiteral("open"), message, body);
+        return EXIT_PORT;
     }
     if (!run.Quiet && !run.Json)
         Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
@@ -596,3 +726,5 @@ int RunUpload(const QStringList &args)
             ::close(std::exchange(fd, -1));
     return status;
 }
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Common/errors.h"
+#include "Common/escape.h"
 #include "Common/image.h"
 
 #include <QDateTime>
@@ -40,27 +41,6 @@ QString FrameText(const QByteArray &frame)
                + QStringLiteral(" … %1 bytes] ").arg(IMAGE_BLOCK_SIZE) + HexBytes(frame.right(1));
     }
     return HexBytes(frame);
-}
-
-// Device text with its control and non-ASCII bytes escaped (\r, \xHH), so
-// that a trace line stays one line and shows exactly what came.
-QString EscapedText(const QByteArray &text)
-{
-    QString out;
-    for (const char c : text) {
-        const auto byte = std::uint8_t(c);
-        if (byte == '\r')
-            out += QStringLiteral("\\r");
-        else if (byte == '\t')
-            out += QStringLiteral("\\t");
-        else if (byte == '\\')
-            out += QStringLiteral("\\\\");
-        else if (byte < 0x20 || byte >= 0x7F)
-            out += QString::asprintf("\\x%02X", unsigned(byte));
-        else
-            out += QLatin1Char(c);
-    }
-    return out;
 }
 
 } // namespace
@@ -133,7 +113,7 @@ void TUploadJob::RunHere()
                 Trace(QStringLiteral("<"), frame, accepted ? QString() : QStringLiteral("  (dropped)"));
             });
             connect(&zarn, &TZarn::LineLogged, &zarn, [this](const QByteArray &line) {
-                Trace(QStringLiteral("text"), QByteArray(), EscapedText(line));
+                Trace(QStringLiteral("text"), QByteArray(), QString::fromLatin1(EscapedText(line)));
             });
         }
         // A repeat is the same frame sent again with no reply taken between.

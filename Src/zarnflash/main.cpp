@@ -3,6 +3,7 @@
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Descriptors.h"
 
 #include "zarn_version.h"
 
@@ -109,6 +110,8 @@ int main(int argc, char *argv[])
     // trip is a few wake-ups, so this is worth some 5 % unpaced.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // Before the first thread: each port of an upload takes several.
+    RaiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     // A reader that goes away (zarnflash ... | head) must not kill an upload
     // halfway through; the output is lost, the device is still finished.
