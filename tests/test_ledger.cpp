@@ -5,7 +5,6 @@
 //   e  an error reply taken       E  an error reply that answered nothing
 // (the ledger counts them alike; the letters say what the link saw)
 //   p  the line settled (everything before has been answered)
-//   w  the transaction ends, its other attempts' replies waited out in vain
 // The first e or E is the refusal placed; every reply takes 5 bytes of the
 // stream, so a reply begins after the sends before it.
 
@@ -41,12 +40,6 @@ private Q_SLOTS:
         // A reply lost (the retry's came): the count shows one loss, which
         // may lie before the refusal or after it.
         QTest::newRow("a lost reply") << QByteArray("tsa tssa tsa tse") << 3 << 4;
-        // Waited out for a reply deadline after the retry, the lost reply is
-        // known to be lost before everything that follows.
-        QTest::newRow("a reply lost for good") << QByteArray("tsa tssaw tsa tse") << 4 << 4;
-        // Not where copies ran the count ahead: the replies still missing
-        // may be on their way.
-        QTest::newRow("waited out behind copies") << QByteArray("tsax tsssaw tsa tse a a") << 1 << 4;
         // Lost and copied both, seen at the transactions' ends: the count
         // cannot tell them apart, and the refusal lies anywhere since the
         // line last settled.
@@ -70,10 +63,9 @@ private Q_SLOTS:
             switch (c) {
             case 't':
                 if (ledger.Transactions() > 0)
-                    ledger.TransactionEnded(false);
+                    ledger.TransactionEnded();
                 ledger.BeginTransaction();
                 break;
-            case 'w': ledger.TransactionEnded(true); break;
             case 's': ledger.Sent(position); break;
             case 'p': ledger.Pin(); break;
             case 'a': case 'x': case 'e': case 'E': {
@@ -111,6 +103,33 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, script);
         QFETCH(bool, duplicates);
+        QCOMPARE(Run(script).Duplicates(), duplicates);
+    }
+
+    // Whether the line may settle quickly: every request since the last pin
+    // has had its reply and no copy has shown that more may be coming.
+    void accounted_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("accounted");
+        QTest::newRow("one reply each") << QByteArray("tsa tsa") << true;
+        QTest::newRow("the last reply still to come") << QByteArray("tsa ts") << false;
+        QTest::newRow("a retry, one reply") << QByteArray("tsa tssa") << false;
+        QTest::newRow("a retry, both replies") << QByteArray("tsa tssaa") << true;
+        QTest::newRow("a copy, however many came since") << QByteArray("tsax tsa a a") << false;
+        QTest::newRow("a copy before the last pin") << QByteArray("tsax p tsa") << true;
+    }
+
+    void accounted()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, accounted);
+        QCOMPARE(Run(script).Accounted(), accounted);
+    }
+
+private:
+    static TReplyLedger Run(const QByteArray &script)
+    {
         TReplyLedger ledger;
         for (const char c : script) {
             if (c == 't')
@@ -119,8 +138,10 @@ private Q_SLOTS:
                 ledger.Sent(0);
             else if (c == 'a' || c == 'x')
                 ledger.FrameFound();
+            else if (c == 'p')
+                ledger.Pin();
         }
-        QCOMPARE(ledger.Duplicates(), duplicates);
+        return ledger;
     }
 };
 

@@ -22,16 +22,9 @@ int TReplyLedger::FrameFound()
     return FReplies;
 }
 
-void TReplyLedger::TransactionEnded(bool waitedOut)
+void TReplyLedger::TransactionEnded()
 {
-    if (FReplies - FPinReplies >= Requests() - FPinSends)
-        return;
-    // The device answers in order: a reply that stayed away past the last
-    // attempt's deadline, while no copy ran the count ahead, is not late but
-    // lost, and no later reply can stand before it.
-    if (waitedOut && !FExcessShown)
-        Pin();
-    else
+    if (FReplies - FPinReplies < Requests() - FPinSends)
         FLossShown = true;
 }
 

@@ -35,12 +35,16 @@ public:
     void Sent(std::uint64_t position);
     // A reply frame was found. Returns its number (from 1 since Reset).
     int FrameFound();
-    // The transaction in flight has ended. Fewer replies than requests
-    // then show a lost one. waitedOut: after a retry, the replies of its
-    // other attempts were waited for until a reply deadline after the last
-    // one and not all came; those are lost for good, and where the line has
-    // shown no copies, everything before is settled (Pin).
-    void TransactionEnded(bool waitedOut);
+    // The transaction in flight has ended, the replies of its other
+    // attempts waited for: fewer replies than requests then show a lost one
+    // (or one later than the link waits).
+    void TransactionEnded();
+    // Every request sent since the last pin has had a reply, and the line
+    // has shown no copies: nothing is left on its way.
+    bool Accounted() const
+    {
+        return !FExcessShown && FReplies - FPinReplies >= Requests() - FPinSends;
+    }
     // Every request sent so far has been answered and nothing more can come
     // (the line has been quiet for longer than any reply can take): later
     // frames are counted from here.

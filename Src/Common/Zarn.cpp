@@ -201,10 +201,9 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     // Every send may still be answered: after a retry, the replies to the
     // other attempts are waited for and dropped, so that none of them
     // answers the next request.
-    bool waitedOut = false;
     if (attempt > 1 && attempt <= ATTEMPTS)
-        waitedOut = !WaitOutEarlierReplies(framesBefore + attempt, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
-    FLedger.TransactionEnded(waitedOut);
+        WaitOutEarlierReplies(framesBefore + attempt, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
+    FLedger.TransactionEnded();
     // A refusal anywhere in the transaction, the answer or not, fails it;
     // the first in the stream is the one told.
     const TSeenError *refusal = FStrayError.Seen ? &FStrayError : nullptr;
@@ -234,11 +233,10 @@ bool TZarn::Refused(const TSeenError &seen, int &errorCode)
     return false;
 }
 
-bool TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
+void TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
 {
     Wait(untilNs, [this, target] { return FFramesFound >= target; });
     RaiseFailure();
-    return FFramesFound >= target;
 }
 
 void TZarn::FinishBegunFrame(qint64 untilNs)
@@ -289,8 +287,26 @@ void TZarn::WaitForRepliesOnTheirWay()
     const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
     const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
     const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    WaitQuiet(notBefore, quietNs, MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL, FLastFrameNs,
-              [this] { return FFramesFound; });
+    const qint64 limitNs = MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL;
+    const auto frames = [this] { return FFramesFound; };
+    WaitQuiet(notBefore, quietNs, limitNs, FLastFrameNs, frames);
+    if (FLedger.Accounted())
+        return;
+    // A request still without its reply, or copies on the line, which hide
+    // how many are still to come: a device busier than the reply deadline
+    // (or a copy standing in for its reply, so that no retry waited for it)
+    // answers later still. The line must stay silent for LATE_REPLY_LIMIT_MS
+    // before such a reply counts as lost; one that comes is counted, and
+    // whatever comes right behind it too.
+    const qint64 lateNs = LATE_REPLY_LIMIT_MS * 1000000LL;
+    while (!FLedger.Accounted() && !WaitEnded()) {
+        const qint64 until = std::min(limitNs, std::max(FLastFrameNs, FSentAtNs) + lateNs);
+        if (MonotonicNs() >= until)
+            return;
+        const int seen = FFramesFound;
+        Wait(until, [this, seen] { return FFramesFound != seen; });
+    }
+    WaitQuiet(notBefore, quietNs, limitNs, FLastFrameNs, frames);
 }
 
 template <typename Activity>

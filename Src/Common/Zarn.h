@@ -37,6 +37,10 @@ constexpr int CLOSE_QUIET_LIMIT_MS = 250;
 constexpr int SETTLE_MARGIN_MS = 40;
 // The longest Settle waits for a device that keeps answering.
 constexpr int SETTLE_LIMIT_MS = 30000;
+// Where a request has had no reply, or copies hide how many are still to
+// come, Settle waits until the line has been silent this long: a device may
+// answer later than the reply deadline.
+constexpr int LATE_REPLY_LIMIT_MS = 2 * REPLY_TIMEOUT_MS;
 
 class TZarn : public QObject
 {
@@ -171,9 +175,8 @@ private:
     void Feed(const QByteArray &data);
     void FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start);
     void NotePacing(int frameSize, std::uint64_t start, qint64 now);
-    // Waits until target frames have been found in all (or until untilNs);
-    // returns whether they were.
-    bool WaitOutEarlierReplies(int target, qint64 untilNs);
+    // Waits until target frames have been found in all (or until untilNs).
+    void WaitOutEarlierReplies(int target, qint64 untilNs);
     // After a cancel, reads the rest of a frame whose first bytes are held,
     // for no longer than its line time and SETTLE_MARGIN_MS (nor past
     // untilNs), so that its start never reaches the log as text.
