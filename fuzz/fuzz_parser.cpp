@@ -239,10 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check("lines handed on", lines, scratch.ExpectedLines);
     Check("unfinished line", parser.TextLine(), pending);
 
-    // The end of the stream: a last scan with no request outstanding, then
-    // every byte still held becomes text and the unfinished line goes out.
+    // The end of the stream: a last, final scan with no request
+    // outstanding, then every byte still held becomes text and the
+    // unfinished line goes out.
     parser.Finish();
-    ReferenceScan(stream, reference.RestAt, false, 0, false, 0, reference);
+    ReferenceScan(stream, reference.RestAt, false, 0, true, 0, reference);
     reference.Text.append(whole.sliced(reference.RestAt));
     Check("frames found at the end", frames, reference.Frames);
     // An unfinished line is a line of its own.

@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QStringDecoder>
 
 #include <csignal>
 #include <fcntl.h>
@@ -375,10 +376,8 @@ private Q_SLOTS:
         for (int i = 0; i < lines.size(); ++i) {
             const QByteArray line(lines[i], char('a' + i));
             // A line too long to keep, with nothing kept before it, is
-            // counted as lost without a write being tried, and Record
-            // reports it as in the file.
-            if (!kept[i] && i == 0)
-                QEXPECT_FAIL("one line, a byte over", "Record returns true for a line it dropped", Continue);
+            // counted as lost without a write being tried: Record says it
+            // is not in the file all the same.
             QVERIFY(!log.Record(line));
             if (kept[i])
                 expected << line;
@@ -484,7 +483,7 @@ private Q_SLOTS:
         if (!endByDestruction)
             QCOMPARE(entries.takeLast(), prefix + "next run");
         const qsizetype droppedBytes = late.size() + (written ? 0 : last.size());
-        QCOMPARE(QString::fromUtf8(entries.takeLast()),
+        QCOMPARE(QStringDecoder("windows-1251").decode(entries.takeLast()),
                  QString::fromUtf8(prefix) + QStringLiteral("Журнал устройства: предел 64 МиБ за запуск исчерпан, "
                                                             "отброшено строк: %1 (%2 байт)")
                                                  .arg(written ? 1 : 2)

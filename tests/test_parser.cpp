@@ -137,6 +137,22 @@ private Q_SLOTS:
         QCOMPARE(parser.TextLine(), QByteArray());
     }
 
+    // The end of the stream after a frame start whose frame never came: a
+    // frame inside its span is a frame, not the device's text.
+    void endOfStreamStepsOverAFalseStart()
+    {
+        TReceiveParser parser;
+        QList<QByteArray> logged;
+        QList<QByteArray> dropped;
+        parser.OnLine = [&](const QByteArray &line) { logged << line; };
+        parser.OnFrame = [&](QByteArrayView frame, bool, std::uint64_t) { dropped << frame.toByteArray(); };
+        const QByteArray falseStart = Hex("cb41") + char(Crc8Of(Hex("cb41")));
+        parser.ProcessInput("bye\r\n" + falseStart + error19, false);
+        parser.Finish();
+        QCOMPARE(dropped, QList<QByteArray>{error19});
+        QCOMPARE(logged, (QList<QByteArray>{"bye\r", falseStart}));
+    }
+
     // A handler is called as it was given, whether the callback holds it in
     // place (a pointer or two, copied as bytes, mutable state included) or
     // on the heap (anything larger or not plainly copyable).

@@ -461,6 +461,9 @@ void TestZarnflashCli::badInputs_data()
                                       << good + isImage + good + "\n";
     QTest::newRow("log is the image under another name") << QStringList{"-p", "/dev/null", "--log", Path("hard.log"), good}
                                                          << false << EXIT_BAD << Path("hard.log") + isImage + good + "\n";
+    QTest::newRow("log is a second name of another file")
+        << QStringList{"-p", "/dev/null", "--log", Path("second.log"), good} << false << EXIT_BAD
+        << Path("second.log") + QStringLiteral(": Не удалось открыть журнал устройства: у файла есть другие имена (жёсткие ссылки: 2)\n");
     QTest::newRow("log is a FIFO") << QStringList{"-p", "/dev/null", "--log", Path("fifo.log"), good} << false << EXIT_BAD
                                    << Path("fifo.log") + QStringLiteral(": Не удалось открыть журнал устройства: это не обычный файл\n");
     QTest::newRow("log is a device") << QStringList{"-p", "/dev/null", "--log", "/dev/null", good} << false << EXIT_BAD
@@ -498,8 +501,11 @@ void TestZarnflashCli::badInputs()
     QVERIFY(QFile::setPermissions(Path(QStringLiteral("locked.bin")), QFileDevice::WriteOwner));
     // A hard link to the image, a FIFO, a link to a log that would be
     // created, and an image behind a folder nobody but root may enter.
-    for (const char *name : {"hard.log", "fifo.log", "link.log", "linked.log"})
+    for (const char *name : {"hard.log", "second.log", "victim", "fifo.log", "link.log", "linked.log"})
         QFile::remove(Path(QString::fromLatin1(name)));
+    QVERIFY(WriteFile(Path(QStringLiteral("victim")), "root:x:0:0::/root:/bin/sh\n"));
+    QCOMPARE(::link(QFile::encodeName(Path(QStringLiteral("victim"))).constData(),
+                    QFile::encodeName(Path(QStringLiteral("second.log"))).constData()), 0);
     QCOMPARE(::link(QFile::encodeName(Path(QStringLiteral("good.bin"))).constData(),
                     QFile::encodeName(Path(QStringLiteral("hard.log"))).constData()), 0);
     QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.log"))).constData(), 0666), 0);
@@ -522,6 +528,7 @@ void TestZarnflashCli::badInputs()
     QVERIFY(!QFile::exists(Path(QStringLiteral("ZarnFirm.log"))));
     QVERIFY(!QFile::exists(Path(QStringLiteral("linked.log"))));
     QCOMPARE(ReadFile(Path(QStringLiteral("good.bin"))), FGood);
+    QCOMPARE(ReadFile(Path(QStringLiteral("victim"))), QByteArray("root:x:0:0::/root:/bin/sh\n"));
 }
 
 // A link in a shared folder (1777, as /tmp) is followed only when it is the

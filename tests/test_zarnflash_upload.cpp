@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QDir>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -223,24 +224,25 @@ void TestZarnflashUpload::deviceFailures_data()
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("blocksDumped");
+    QTest::addColumn<bool>("duplicates"); // the line repeats replies: said on standard error and in the log
     QTest::newRow("enter refused") << QStringList{"--error-cmd", "1:27"}
-                                   << Texts::EnterLoader + QStringLiteral("Неверный пароль инженера") << -1;
+                                   << Texts::EnterLoader + QStringLiteral("Неверный пароль инженера") << -1 << false;
     QTest::newRow("descriptor rejected") << QStringList{"--reject-descriptor", "19"}
-                                         << Texts::Descriptor + QStringLiteral("Не совпадает тип устройства") << -1;
+                                         << Texts::Descriptor + QStringLiteral("Не совпадает тип устройства") << -1 << false;
     QTest::newRow("block at 0x001000 fails") << QStringList{"--error-addr", "4096:17"}
-                                             << Texts::Block(4096) + QStringLiteral("Ошибка записи флэш-памяти") << 64;
+                                             << Texts::Block(4096) + QStringLiteral("Ошибка записи флэш-памяти") << 64 << false;
     QTest::newRow("verify fails") << QStringList{"--error-cmd", "4:20"}
-                                  << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128;
+                                  << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128 << false;
     // Every reply twice on a paced line that hands each frame over whole:
     // the uploader runs ahead of the device, requests queue on the line, and
     // the device's refusal of the verify comes after dozens of queued OKs.
     QTest::newRow("verify fails behind queued requests")
         << QStringList{"--baud", "19200", "--whole", "--duplicate", "all", "--error-cmd", "4:20"}
-        << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128;
+        << Texts::Verify + QStringLiteral("Не совпадает общая CRC") << 128 << true;
     QTest::newRow("error without a code") << QStringList{"--error-cmd", "2:nocode"}
-                                          << Texts::Descriptor + QStringLiteral("Неизвестная ошибка") << -1;
+                                          << Texts::Descriptor + QStringLiteral("Неизвестная ошибка") << -1 << false;
     QTest::newRow("unlisted code") << QStringList{"--error-cmd", "3:100"}
-                                   << Texts::Block(0) + QStringLiteral("Ошибка #100") << -1;
+                                   << Texts::Block(0) + QStringLiteral("Ошибка #100") << -1 << false;
 }
 
 void TestZarnflashUpload::deviceFailures()
@@ -248,6 +250,7 @@ void TestZarnflashUpload::deviceFailures()
     QFETCH(QStringList, simArgs);
     QFETCH(QString, message);
     QFETCH(int, blocksDumped);
+    QFETCH(bool, duplicates);
     const QString file = MakeFile(QStringLiteral("fw"), 128 * 64, 3);
     QVERIFY(!file.isEmpty());
     const QString dump = Path(QStringLiteral("dump.bin"));
@@ -258,7 +261,19 @@ void TestZarnflashUpload::deviceFailures()
     const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("-p"), port, file}, FDir->path());
     QVERIFY(sim.stop());
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
-    QCOMPARE(run.Err, Lines(port, message));
+    // A line that repeats replies is told of behind the failure, with the
+    // counts, and in the log as its last entry.
+    static const QRegularExpression repeats(QStringLiteral("линия дублирует ответы: пришло ответов (\\d+) на (\\d+) запросов"));
+    const QString warning = port + QStringLiteral(": ") + repeats.match(run.Err).captured(0) + QLatin1Char('\n');
+    const QRegularExpressionMatch counts = repeats.match(run.Err);
+    QCOMPARE(counts.hasMatch(), duplicates);
+    QCOMPARE(run.Err, Lines(port, message) + (duplicates ? warning : QString()));
+    if (duplicates) {
+        QVERIFY(counts.captured(1).toInt() > counts.captured(2).toInt());
+        const QList<QByteArray> entries = LogEntries(Log());
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(QStringDecoder("windows-1251").decode(entries.last()), counts.captured(0));
+    }
     QVERIFY(!run.Out.contains(Success));
     if (blocksDumped >= 0) {
         QCOMPARE(ReadFile(dump), ReadFile(Path(QStringLiteral("fw.raw"))).left(blocksDumped * 64));

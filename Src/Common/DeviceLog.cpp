@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -59,6 +60,32 @@ TDeviceLog::TEntry TDeviceLog::MakeEntry(const QByteArray &line) const
                       + FPrefix + text + "\r\n"};
 }
 
+TDeviceLog::TEntry TDeviceLog::MakeNote(const QString &text) const
+{
+    // The log's own words, in the code page of the system's texts in a
+    // file, as the terminal shows text on a stream.
+    QStringEncoder encoder("windows-1251");
+    const QByteArray bytes = FStream || !encoder.isValid() ? text.toLocal8Bit() : QByteArray(encoder.encode(text));
+    TEntry note{QByteArray(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1()
+                                  + "  " + FPrefix + bytes + "\r\n"};
+    note.Own = true;
+    return note;
+}
+
+void TDeviceLog::Note(const QString &text)
+{
+    if (FFileName.isEmpty() && !FStream)
+        return;
+    TEntry note = MakeNote(text);
+    FKeptBytes += note.Bytes.size();
+    FUnwritten.append(std::move(note));
+    try {
+        Flush();
+    } catch (const TLogError &e) {
+        FFailure = e.Message();
+    }
+}
+
 void TDeviceLog::Write(const QByteArray &line)
 {
     if (FFileName.isEmpty() && !FStream) {
@@ -81,8 +108,10 @@ void TDeviceLog::Write(const QByteArray &line)
 bool TDeviceLog::Record(const QByteArray &line)
 {
     try {
+        // A line too long to keep is lost without a write being tried.
+        const int lost = FLost;
         Write(line);
-        return true;
+        return FLost == lost;
     } catch (const TLogError &e) {
         FFailure = e.Message();
         return false;
@@ -120,13 +149,11 @@ void TDeviceLog::EndRun()
     if (FDroppedLines > 0) {
         // Kept whatever the bound on kept lines: it is the one entry that
         // says the log is not whole.
-        TEntry note = MakeEntry(QStringLiteral("Журнал устройства: предел %1 МиБ за запуск исчерпан, "
-                                               "отброшено строк: %2 (%3 байт)")
-                                    .arg(MAX_RUN_BYTES / (1024 * 1024))
-                                    .arg(FDroppedLines)
-                                    .arg(FDroppedBytes)
-                                    .toUtf8());
-        note.Own = true;
+        TEntry note = MakeNote(QStringLiteral("Журнал устройства: предел %1 МиБ за запуск исчерпан, "
+                                              "отброшено строк: %2 (%3 байт)")
+                                   .arg(MAX_RUN_BYTES / (1024 * 1024))
+                                   .arg(FDroppedLines)
+                                   .arg(FDroppedBytes));
         FKeptBytes += note.Bytes.size();
         FUnwritten.append(std::move(note));
     }
@@ -196,6 +223,13 @@ int TDeviceLog::OpenFile(struct stat &info) const
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         throw OpenError(QStringLiteral("это не обычный файл"));
+    }
+    // A second name of the file is a hard link, which another user of a
+    // shared folder may have made to any file (where the kernel does not
+    // forbid it, fs.protected_hardlinks): a log has one name.
+    if (info.st_nlink > 1) {
+        ::close(fd);
+        throw OpenError(QStringLiteral("у файла есть другие имена (жёсткие ссылки: %1)").arg(qulonglong(info.st_nlink)));
     }
     return fd;
 }

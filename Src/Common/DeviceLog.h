@@ -79,6 +79,11 @@ public:
     // device half-written. Returns false when the line failed and was kept
     // or lost; true when it is in the file or dropped over the run's bound.
     bool Record(const QByteArray &line);
+    // An entry of the program's own (not the device's text, so not handed
+    // to OnWritten): what a reader of the log must know about it, such as a
+    // line that returned more replies than requests. Written after the lines
+    // kept; a failure is remembered as for Record.
+    void Note(const QString &text);
     // Writes the lines kept from earlier failures; throws as Write.
     void Flush();
     // Lines not written yet because of a failure, and lines lost because
@@ -110,6 +115,7 @@ private:
     };
 
     TEntry MakeEntry(const QByteArray &line) const;
+    TEntry MakeNote(const QString &text) const;
     void Keep(TEntry entry);
     void Append(const QByteArray &entry) const;
     // Opens the regular file for appending, never through a link, and

@@ -108,7 +108,10 @@ HOT_PATH int TReceiveParser::BytesAwaited() const
 void TReceiveParser::Finish()
 {
     FWaiting = false;
-    ProcessInput(QByteArray(), false);
+    // Nothing more comes: a frame start whose frame never completed is
+    // stepped over, so that a frame inside its span is still found, not
+    // logged as text.
+    ProcessInput(QByteArray(), true);
     ConsumeInput(int(FRxBuffer.size()) - FRxStart, true);
     const QByteArray rest = FTextLine.mid(FTextStart);
     FTextLine.clear();

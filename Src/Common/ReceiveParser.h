@@ -52,7 +52,8 @@ public:
     // last scan after a reply deadline (see above). A failure of OnLine
     // propagates; no byte is then lost or taken twice.
     void ProcessInput(const QByteArray &data, bool final);
-    // End of the stream: no request outstanding, a last scan, and every
+    // End of the stream: no request outstanding, a last scan that steps
+    // over an incomplete frame start (as the final scan does), and every
     // byte still held, the unfinished line among them, goes out as text.
     void Finish();
 

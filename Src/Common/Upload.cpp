@@ -45,22 +45,38 @@ public:
         return VerifyStage();
     }
 
-    // The stage message of a refusal: its request's stage when the link
-    // could tell it, else the requests it may answer.
-    QString RefusalStage(const TZarn::TRefusal &refusal) const
+    // The failure of a refusal, with the result text: at its request's
+    // stage when the link could tell it, else with the requests it may
+    // answer.
+    TUploadError Refused(const TZarn::TRefusal &refusal, const QString &text) const
     {
-        if (Step(refusal.First) == Step(refusal.Last))
-            return Stage(refusal.First);
         const int first = Step(refusal.First);
         const int last = Step(refusal.Last);
-        const bool blocks = first >= 2 && last <= FBlocks + 1;
-        return UnplacedRefusalStage(blocks ? QString() : Name(first), blocks ? QString() : Name(last),
-                                    Address(first), Address(last), refusal.Duplicates ? refusal.Replies : 0,
-                                    refusal.Requests);
+        if (first == last)
+            return Failed(refusal.First, text);
+        const bool blocks = IsBlock(first) && IsBlock(last);
+        const QString stage = UnplacedRefusalStage(blocks ? QString() : Name(first), blocks ? QString() : Name(last),
+                                                   Address(first), Address(last),
+                                                   refusal.Duplicates ? refusal.Replies : 0, refusal.Requests);
+        return TUploadError(stage + text, blocks ? QStringLiteral("block") : QStringLiteral("requests"),
+                            blocks ? Address(first) : -1, blocks ? Address(last) : -1);
     }
+
+    // The failure of the transaction's own request, with the result text.
+    TUploadError Failed(int transaction, const QString &text) const
+    {
+        const int step = Step(transaction);
+        static const char *const stages[] = {"enter", "descriptor", "block", "verify"};
+        const char *stage = stages[step == 0 ? 0 : step == 1 ? 1 : IsBlock(step) ? 2 : 3];
+        return TUploadError(Stage(transaction) + text, QLatin1String(stage), IsBlock(step) ? Address(step) : -1);
+    }
+
+    // The transaction the link begins next.
+    static int Next(const TZarn &zarn) { return zarn.Transactions() + 1; }
 
 private:
     int Step(int transaction) const { return std::clamp(transaction - FFirst, 0, FBlocks + 2); }
+    bool IsBlock(int step) const { return step >= 2 && step <= FBlocks + 1; }
     static int Address(int step) { return (step - 2) * IMAGE_BLOCK_SIZE; }
     QString Name(int step) const
     {
@@ -85,14 +101,15 @@ HOT_PATH bool Step(TZarn &zarn, const TSequence &sequence, StageText stage, std:
                    const std::uint8_t *payload, std::uint8_t length, int &errorCode)
 {
     bool ok = false;
+    const int transaction = TSequence::Next(zarn);
     InStage(stage, [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
     if (ok)
         return true;
     if (errorCode == ERR_CANCELLED)
         return false;
     if (errorCode == ERR_NO_REPLY)
-        throw TUploadError(stage() + ErrorText(errorCode));
-    throw TUploadError(sequence.RefusalStage(zarn.Refusal()) + ErrorText(errorCode));
+        throw sequence.Failed(transaction, ErrorText(errorCode));
+    throw sequence.Refused(zarn.Refusal(), ErrorText(errorCode));
 }
 
 } // namespace
@@ -120,9 +137,7 @@ QString VerifyStage()
 QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
                              int replies, int requests)
 {
-    const QString duplicates =
-        replies > 0 ? QStringLiteral("; линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests)
-                    : QString();
+    const QString duplicates = replies > 0 ? QStringLiteral("; ") + DuplicatesText(replies, requests) : QString();
     if (first.isEmpty())
         return QString::asprintf("Ошибка при загрузке прошивки по одному из адресов 0x%06X–0x%06X ",
                                  unsigned(firstAddress), unsigned(lastAddress))
@@ -130,6 +145,20 @@ QString UnplacedRefusalStage(const QString &first, const QString &last, int firs
     return QStringLiteral("Ошибка при загрузке прошивки: устройство отклонило один из запросов от «%1» до «%2» "
                           "(какой именно, по линии не определить%3): \r\n")
         .arg(first, last, duplicates);
+}
+
+QString DuplicatesText(int replies, int requests)
+{
+    return QStringLiteral("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
+}
+
+QString TellDuplicates(TZarn &zarn)
+{
+    if (!zarn.LineDuplicates())
+        return QString();
+    const QString text = DuplicatesText(zarn.RepliesFound(), zarn.RequestsSent());
+    zarn.Log().Note(text);
+    return text;
 }
 
 HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,

@@ -23,6 +23,13 @@ QString VerifyStage();
 QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
                              int replies, int requests);
 
+// When the line has returned more replies than requests were sent (it
+// duplicates them), says so in the device log and returns the words, for
+// the result; empty otherwise. Called after the upload and the close, when
+// every reply has been counted.
+QString TellDuplicates(TZarn &zarn);
+QString DuplicatesText(int replies, int requests);
+
 // Runs the four commands on image (validated, whole file). errorCode holds
 // the result code of the command in progress or last finished: 0 after a
 // complete upload, ERR_CANCELLED when the user cancelled (then it returns

@@ -415,8 +415,9 @@ void TfrmMain::RunUpload()
     FZarn->SetBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
     SaveSettings();
     // A log that cannot be written is said to be so before the device is
-    // spoken to, not as a failure of the loader's first stage.
-    FZarn->Log().CheckOpen();
+    // spoken to, not as a failure of the loader's first stage; nor may it
+    // be the firmware file itself under another name.
+    FZarn->Log().CheckOpen(cbFirmware->currentText());
     FZarn->Open();
 
     // The image cannot change while the sequence runs (every way to load
@@ -452,6 +453,7 @@ void TfrmMain::FinishUpload()
         // any upload. A Cancel during that wait ends it.
         FZarn->ClearCancel();
         FZarn->Close();
+        TellDuplicates(*FZarn);
         logFailure = FZarn->Log().TakeFailure();
     }
     // The upload went on when the log failed; that is told with its result.

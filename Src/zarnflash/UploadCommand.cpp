@@ -171,6 +171,10 @@ QJsonValue FailedStage(const TUploadResult &result)
         return QJsonValue();
     if (!result.Opened)
         return QStringLiteral("open");
+    if (!result.Stage.isEmpty())
+        return result.Stage;
+    // A port or log failure names the stage it interrupted in front of its
+    // message.
     const QString &message = result.Message;
     if (message.startsWith(EnterLoaderStage()))
         return QStringLiteral("enter");
@@ -427,9 +431,16 @@ private:
             {QStringLiteral("text"), failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
                                                               : QJsonValue(ErrorText(result.ErrorCode))},
             {QStringLiteral("stage"), stage},
-            {QStringLiteral("address"), stage == QJsonValue(QStringLiteral("block"))
-                                            ? QJsonValue(result.BodyWritten)
-                                            : QJsonValue()},
+            {QStringLiteral("address"), stage != QJsonValue(QStringLiteral("block")) ? QJsonValue()
+                                        : result.Address >= 0                         ? QJsonValue(result.Address)
+                                                                                      : QJsonValue(result.BodyWritten)},
+            // A refusal the link could tie only to a range of blocks.
+            {QStringLiteral("lastAddress"),
+             stage == QJsonValue(QStringLiteral("block")) && result.LastAddress > result.Address
+                 ? QJsonValue(result.LastAddress)
+                 : QJsonValue()},
+            {QStringLiteral("replies"), result.Opened ? QJsonValue(result.Replies) : QJsonValue()},
+            {QStringLiteral("requests"), result.Opened ? QJsonValue(result.Requests) : QJsonValue()},
             {QStringLiteral("message"), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue()},
             {QStringLiteral("bytes"), result.BodyWritten},
             {QStringLiteral("blocks"), result.BodyWritten / IMAGE_BLOCK_SIZE},

@@ -194,14 +194,29 @@ void TUploadJob::RunHere()
             result.ErrorCode = errorCode;
             result.Status = result.Opened ? EXIT_DEVICE : EXIT_PORT;
             result.Message = e.Message();
+            if (const auto *failed = dynamic_cast<const TUploadError *>(&e)) {
+                result.Stage = failed->Stage();
+                result.Address = failed->Address();
+                result.LastAddress = failed->LastAddress();
+            }
         }
+        result.Replies = zarn.RepliesFound();
+        result.Requests = zarn.RequestsSent();
         if (result.Opened)
             result.ElapsedUs = (MonotonicNs() - startNs) / 1000;
+        // The device's last words still come after a cancel: the cancel
+        // ends the upload, not the short wait for a quiet line.
+        zarn.ClearCancel();
         try {
             zarn.Close();
         } catch (const TZarnError &e) {
             result.Warning = e.Message();
         }
+        // A line that returns more replies than requests is told of, even
+        // when the upload went well: the next one may not.
+        const QString duplicates = TellDuplicates(zarn);
+        if (!duplicates.isEmpty())
+            result.Warning = result.Warning.isEmpty() ? duplicates : result.Warning + QStringLiteral("; ") + duplicates;
         // The upload went on when the log failed; that is told with its result.
         const QString logFailure = zarn.Log().TakeFailure();
         if (!logFailure.isEmpty())

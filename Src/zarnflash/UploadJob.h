@@ -27,6 +27,15 @@ struct TUploadResult
     QString Warning;     // a failure after the upload (the log on close)
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
+    // Where a failed sequence stopped (TUploadError): the stage, and for
+    // blocks the address, or the first and last of those it may be.
+    QString Stage;
+    int Address = -1;
+    int LastAddress = -1;
+    // Reply frames and requests counted on the line: more replies than
+    // requests show a line that duplicates them.
+    int Replies = 0;
+    int Requests = 0;
     qint64 ElapsedUs = 0; // microseconds
     QList<QByteArray> DeviceLines; // the device's text lines, when asked for
 };
