@@ -407,9 +407,12 @@ void TestNetwork::refusalNeverDropped()
     QVERIFY2(ReadFile(dump) != body, "the device was expected to miss the refused block");
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
     const QString prefix = url + QStringLiteral(": ");
-    QVERIFY2(run.Err.startsWith(prefix) || run.Out.startsWith(prefix), qPrintable(run.Out + run.Err));
-    const QString message = (run.Err.isEmpty() ? run.Out : run.Err).mid(prefix.size()).trimmed();
+    // The failure's line, then the warning that the line repeats replies.
+    const QStringList lines = run.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QString message = lines[0].mid(prefix.size());
     QVERIFY2(NamesRefusal(message, 0xF000, QStringLiteral("Ошибка записи флэш-памяти")), qPrintable(message));
+    QVERIFY2(lines[1].startsWith(prefix + QStringLiteral("линия дублирует ответы: пришло ответов ")), qPrintable(lines[1]));
 }
 
 void TestNetwork::serverKilledMidUpload_data()
