@@ -5,6 +5,7 @@
 #include "test_zarnflash_run.h"
 
 #include "LogFile.h"
+#include "Loopback.h"
 #include "Refusal.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
@@ -88,15 +89,14 @@ public:
     }
     int Listen()
     {
-        FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int port = ListenOnLoopback(0, FListener);
+        if (port == 0)
+            return 0;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(FListener, 0) != 0
-            || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return 0;
+        address.sin_port = htons(std::uint16_t(port));
+        const socklen_t length = sizeof address;
         // Never accepted, it fills the queue (a backlog of 0 holds one).
         FQueued = ::socket(AF_INET, SOCK_STREAM, 0);
         if (FQueued < 0 || ::connect(FQueued, reinterpret_cast<sockaddr *>(&address), length) != 0)
@@ -136,6 +136,12 @@ private:
     QString Log() const { return Path(QStringLiteral("ZarnFirm.log")); }
     QString MakeFile(const QByteArray &body);
     static QString Url(Ser2Net::TAccepter accepter, int port);
+    // zarnflash uploads file at 115200 baud through a ser2net of that kind
+    // (with the options of docs/network.md, or its defaults) in front of a
+    // zarnsim with faults, whose flash goes to dump.bin; url is the port
+    // used. False when the simulator or the server did not start.
+    bool UploadThroughServer(Ser2Net::TAccepter accepter, bool recommended, const QStringList &faults,
+                             const QString &file, QString &url, TRunResult &run);
 
     std::unique_ptr<QTemporaryDir> FDir;
 };
@@ -172,6 +178,29 @@ QString TestNetwork::Url(Ser2Net::TAccepter accepter, int port)
         .arg(port);
 }
 
+bool TestNetwork::UploadThroughServer(Ser2Net::TAccepter accepter, bool recommended, const QStringList &faults,
+                                      const QString &file, QString &url, TRunResult &run)
+{
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim(QStringList{QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--dump"),
+                               Path(QStringLiteral("dump.bin")), QStringLiteral("--link"), device}
+                   + faults);
+    if (!sim.start())
+        return false;
+    Ser2Net server;
+    const int port = server.AddConnection(accepter, device, QStringLiteral("115200n81"),
+                                          recommended ? Recommended : QStringList(),
+                                          recommended ? RecommendedAccepter : QString());
+    if (port == 0 || !server.start())
+        return false;
+    url = Url(accepter, port);
+    run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"), url,
+                        QStringLiteral("--baud"), QStringLiteral("115200"), file},
+                       FDir->path());
+    server.stop();
+    return sim.stop();
+}
+
 void TestNetwork::upload_data()
 {
     QTest::addColumn<int>("accepter");
@@ -193,29 +222,14 @@ void TestNetwork::upload()
     const QString file = MakeFile(body);
     QVERIFY(!file.isEmpty());
 
-    const QString dump = Path(QStringLiteral("dump.bin"));
-    const QString device = Path(QStringLiteral("ttyZARN0"));
-    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--dump"), dump,
-                    QStringLiteral("--link"), device});
-    QVERIFY(sim.start());
-    Ser2Net server;
-    const int port = server.AddConnection(Ser2Net::TAccepter(accepter), device, QStringLiteral("115200n81"),
-                                          recommended ? Recommended : QStringList(),
-                                          recommended ? RecommendedAccepter : QString());
-    QVERIFY(port != 0);
-    QVERIFY(server.start());
-
-    const QString url = Url(Ser2Net::TAccepter(accepter), port);
-    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
-                                         url, QStringLiteral("--baud"), QStringLiteral("115200"), file},
-                                        FDir->path());
-    server.stop();
-    QVERIFY(sim.stop());
+    QString url;
+    TRunResult run;
+    QVERIFY(UploadThroughServer(Ser2Net::TAccepter(accepter), recommended, {}, file, url, run));
 
     QCOMPARE(run.Err, QString());
     QCOMPARE(run.Out, url + QStringLiteral(": ") + Success + QLatin1Char('\n'));
     QCOMPARE(run.ExitCode, EXIT_OK);
-    QCOMPARE(ReadFile(dump).toHex(), body.toHex());
+    QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))).toHex(), body.toHex());
     // The device's text and nothing of Telnet's in the log.
     QCOMPARE(LogTexts(Log()),
              (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("Firmware accepted, restarting\r")}));
@@ -385,26 +399,11 @@ void TestNetwork::refusalNeverDropped()
     const QString file = MakeFile(body);
     QVERIFY(!file.isEmpty());
 
-    const QString dump = Path(QStringLiteral("dump.bin"));
-    const QString device = Path(QStringLiteral("ttyZARN0"));
-    SimProcess sim(QStringList{QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--dump"), dump,
-                               QStringLiteral("--link"), device}
-                   + faults);
-    QVERIFY(sim.start());
-    Ser2Net server;
-    const int port = server.AddConnection(Ser2Net::TAccepter(accepter), device, QStringLiteral("115200n81"),
-                                          Recommended, RecommendedAccepter);
-    QVERIFY(port != 0);
-    QVERIFY(server.start());
+    QString url;
+    TRunResult run;
+    QVERIFY(UploadThroughServer(Ser2Net::TAccepter(accepter), true, faults, file, url, run));
 
-    const QString url = Url(Ser2Net::TAccepter(accepter), port);
-    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--quiet"), QStringLiteral("--port"),
-                                         url, QStringLiteral("--baud"), QStringLiteral("115200"), file},
-                                        FDir->path());
-    server.stop();
-    QVERIFY(sim.stop());
-
-    QVERIFY2(ReadFile(dump) != body, "the device was expected to miss the refused block");
+    QVERIFY2(ReadFile(Path(QStringLiteral("dump.bin"))) != body, "the device was expected to miss the refused block");
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
     const QString prefix = url + QStringLiteral(": ");
     // The failure's line, then the warning that the line repeats replies.

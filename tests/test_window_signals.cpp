@@ -8,6 +8,7 @@
 #include "Gui/IniFile.h"
 #include "LogFile.h"
 #include "SimProcess.h"
+#include "TestFiles.h"
 #include "TestImages.h"
 #include "Common/image.h"
 
@@ -94,19 +95,6 @@ private:
     QProcess FProcess;
 };
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 QStringList Files(const QTemporaryDir &dir)
 {
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -163,8 +151,8 @@ private Q_SLOTS:
                         QStringLiteral("addr=%1:5000").arg(LATE_BLOCK * IMAGE_BLOCK_SIZE)});
         QVERIFY(sim.start());
         const QByteArray image = MakeImage(PatternBody(BLOCKS));
-        WriteAll(dir.filePath(QStringLiteral("fw.bin")), image);
-        WriteAll(dir.filePath(QStringLiteral("ZarnFirm.ini")), StartSettings(sim.portPath()));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("fw.bin")), image));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("ZarnFirm.ini")), StartSettings(sim.portPath())));
 
         TWindowProcess window(dir.path(), {"--port", sim.portPath(), "--upload", dir.filePath("fw.bin")});
         QVERIFY(window.Started());
@@ -180,7 +168,7 @@ private Q_SLOTS:
 
         // The upload was cut short: the device holds only some blocks.
         QVERIFY(sim.stop());
-        QVERIFY(ReadAll(dump).size() < image.size() - IMAGE_HEADER_SIZE);
+        QVERIFY(ReadFile(dump).size() < image.size() - IMAGE_HEADER_SIZE);
 
         const QList<QByteArray> entries = LogEntries(log);
         QCOMPARE(entries.size(), 3);
@@ -214,9 +202,9 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         SimProcess sim({"--baud", "9600"});
         QVERIFY(sim.start());
-        WriteAll(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(BLOCKS)));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(BLOCKS))));
         const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
-        WriteAll(settings, StartSettings(sim.portPath()));
+        QVERIFY(WriteFile(settings, StartSettings(sim.portPath())));
 
         TWindowProcess window(dir.path(), {"--port", sim.portPath(), "--upload", dir.filePath("fw.bin")},
                               QStringLiteral(SLOW_RENAME_PATH));
@@ -261,8 +249,8 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const QString port = dir.filePath(QStringLiteral("no-such-tty"));
         const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
-        WriteAll(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(2)));
-        WriteAll(settings, StartSettings(port));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(2))));
+        QVERIFY(WriteFile(settings, StartSettings(port)));
 
         QStringList args{"--port", port, dir.filePath("fw.bin")};
         if (messageBox)
@@ -272,7 +260,7 @@ private Q_SLOTS:
         if (messageBox) {
             // The upload saves the settings, then fails to open the port and
             // shows why, in the same call: the box is up or about to be.
-            QTRY_VERIFY_WITH_TIMEOUT(ReadAll(settings).contains("Firmware="), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(ReadFile(settings).contains("Firmware="), 10000);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(window.CatchesStopSignals(), 10000);
         }
@@ -281,7 +269,7 @@ private Q_SLOTS:
         const QByteArray errors = window.Stderr();
         QVERIFY2(window.EndedNormally(), errors.constData());
         if (!messageBox)
-            QCOMPARE(ReadAll(settings), StartSettings(port));
+            QCOMPARE(ReadFile(settings), StartSettings(port));
         QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "fw.bin"}));
     }
 };

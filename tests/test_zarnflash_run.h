@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built zarnflash program (ZARNFLASH_PATH) and collects what it said.
 
+#include "TestFiles.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -66,17 +68,6 @@ inline TRunResult RunZarnflash(const QStringList &args, const QString &workDir =
     return result;
 }
 
-inline bool WriteFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-inline QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs zarnflash with a pseudo-terminal as its standard output, as on a
 // user's terminal, and returns what it drew there ("\r\n" as "\n").

@@ -1,5 +1,7 @@
 #include "TelnetPeer.h"
 
+#include "Loopback.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -29,17 +31,11 @@ TelnetPeer::~TelnetPeer()
 
 int TelnetPeer::Listen()
 {
-    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::listen(FListener, 4) != 0
-        || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    const int port = ListenOnLoopback(4, FListener);
+    if (port == 0)
         return 0;
     FThread = std::thread([this] { Run(); });
-    return ntohs(address.sin_port);
+    return port;
 }
 
 QList<QByteArray> TelnetPeer::ComPortCommands() const

@@ -1,0 +1,7 @@
+#pragma once
+// A TCP listener on 127.0.0.1 at a port the system picks, for the network
+// tests' own peers.
+
+// Opens it with the backlog given and stores its descriptor in fd (-1 on
+// failure); returns its port, 0 on failure.
+int ListenOnLoopback(int backlog, int &fd);
