@@ -305,7 +305,14 @@ void TestNetworkOpen::floodsWhileOpening()
     const int port = peer.Listen();
     QVERIFY(port != 0);
     const TLineSettings settings = Settings(scheme, port);
-    const bool peakKnown = ResetPeakMemory();
+    // AddressSanitizer keeps freed memory aside (its quarantine, 256 MiB),
+    // so the process's peak says nothing of what the line holds there.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
+    const bool peakKnown = !sanitized && ResetPeakMemory();
     const std::optional<qint64> before = PeakMemory();
 
     TNetworkLine line;

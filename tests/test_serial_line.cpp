@@ -280,6 +280,11 @@ void TestSerialLine::outOfDescriptors_data()
 void TestSerialLine::outOfDescriptors()
 {
     QFETCH(int, free);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own to check the
+    // error object's type as it is thrown (it probes memory through a pipe).
+    QSKIP("a sanitizer build cannot run with every descriptor taken");
+#endif
     TPty pty;
     QVERIFY(!pty.Path.isEmpty());
     TLineSettings settings;
