@@ -747,6 +747,13 @@ void TestZarnflashUpload::descriptorBudgetBounds()
     QCOMPARE(below, 3);
     QVERIFY2(belowErr.contains(QStringLiteral("нужно дескрипторов: %1, свободно: %2,").arg(needed).arg(needed - 1)),
              qPrintable(belowErr));
+#ifdef __SANITIZE_ADDRESS__
+    // At the bound no descriptor is spare, and the sanitizers' runtime needs
+    // one of its own to check an object's type (it probes memory through a
+    // pipe).
+    QVERIFY(first.stop() && second.stop());
+    QSKIP("a sanitizer build cannot run with exactly the descriptors the ports need");
+#endif
     const auto [at, atErr] = run(needed + held);
     QCOMPARE(atErr, QString());
     QCOMPARE(at, EXIT_OK);
