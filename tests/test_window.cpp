@@ -58,13 +58,15 @@ private Q_SLOTS:
         QVERIFY(Control<QLabel>(window, "lblStatus")->isHidden());
         QCOMPARE(statusBar->height(), 19);
 
-        // Baud items "1200" ... "115200" carry 4 ... 13.
+        // Baud items "1200" ... "115200" carry 4 ... 13; the adapters' rates
+        // after them carry 0 ("Custom"); each carries its rate as well.
         const QStringList rates = {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
-                                   "115200"};
+                                   "115200", "230400", "460800", "921600"};
         QCOMPARE(cbBaudrate->count(), rates.size());
         for (int i = 0; i < rates.size(); ++i) {
             QCOMPARE(cbBaudrate->itemText(i), rates[i]);
-            QCOMPARE(cbBaudrate->itemData(i).toInt(), i + 4);
+            QCOMPARE(cbBaudrate->itemData(i).toInt(), i < 10 ? i + 4 : 0);
+            QCOMPARE(cbBaudrate->itemData(i, Qt::UserRole + 1).toInt(), rates[i].toInt());
         }
 
         // Extra ports join the system's, sorted without regard to case, with

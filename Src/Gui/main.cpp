@@ -1,5 +1,6 @@
 #include "Gui/main.h"
 
+#include "Gui/BaudList.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
 #include "Common/NetworkLine.h"
@@ -252,15 +253,7 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 void TfrmMain::FillLists()
 {
     FillPortList();
-    {
-        const QSignalBlocker blocker(cbBaudrate);
-        cbBaudrate->setUpdatesEnabled(false);
-        cbBaudrate->clear();
-        for (int index = FIRST_LISTED_BAUD_INDEX; index <= LAST_LISTED_BAUD_INDEX; ++index)
-            cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[index]), index);
-        cbBaudrate->setCurrentIndex(-1);
-        cbBaudrate->setUpdatesEnabled(true);
-    }
+    FillBaudList(cbBaudrate);
     if (cbPort->count() > 0)
         FZarn->SetPortName(cbPort->itemText(0));
     cbPort->setCurrentIndex(-1);
@@ -412,7 +405,7 @@ void TfrmMain::RunUpload()
     if (cbBaudrate->currentIndex() < 0)
         throw TPortError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
     FZarn->SetPortName(cbPort->currentText());
-    FZarn->SetBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
+    FZarn->SetBaudRate(SelectedBaudRate(cbBaudrate));
     SaveSettings();
     // A log that cannot be written is said to be so before the device is
     // spoken to, not as a failure of the loader's first stage; nor may it
@@ -529,5 +522,5 @@ void TfrmMain::LoadSettings()
         FillPortList();
     }
     cbPort->setCurrentIndex(cbPort->findText(port, Qt::MatchFixedString));
-    cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->BaudRate())));
+    SelectBaudRate(cbBaudrate, FZarn->BaudRate());
 }
