@@ -26,6 +26,11 @@ bool SameList(const QList<TPortInfo> &a, const QList<TPortInfo> &b)
     });
 }
 
+bool Lacks(const QList<TPortInfo> &ports, const QString &name)
+{
+    return std::none_of(ports.cbegin(), ports.cend(), [&name](const TPortInfo &p) { return SameName(p.Name, name); });
+}
+
 QString MissingText(const QString &name)
 {
     return QStringLiteral("Порт %1 не найден в системе: устройство отключено или занято другим драйвером")
@@ -72,15 +77,12 @@ void TPortComboBox::SetExtraPorts(const QStringList &names)
 QList<TPortInfo> TPortComboBox::Read() const
 {
     QList<TPortInfo> ports;
-    auto known = [&ports](const QString &name) {
-        return std::any_of(ports.cbegin(), ports.cend(), [&name](const TPortInfo &p) { return SameName(p.Name, name); });
-    };
     for (const TPortInfo &port : FEnumerator())
-        if (!port.Name.isEmpty() && !known(port.Name))
+        if (!port.Name.isEmpty() && Lacks(ports, port.Name))
             ports.append(port);
     for (const QString &name : FExtraPorts) {
         const QString extra = PortLocation(name);
-        if (!extra.isEmpty() && !known(extra))
+        if (!extra.isEmpty() && Lacks(ports, extra))
             ports.append({extra, extra});
     }
     std::stable_sort(ports.begin(), ports.end(), [](const TPortInfo &a, const TPortInfo &b) {
@@ -93,9 +95,7 @@ void TPortComboBox::Refresh()
 {
     const QList<TPortInfo> ports = Read();
     const QString selected = currentIndex() >= 0 ? currentText() : QString();
-    const bool missing = !selected.isEmpty() && std::none_of(ports.cbegin(), ports.cend(), [&selected](const TPortInfo &p) {
-        return SameName(p.Name, selected);
-    });
+    const bool missing = !selected.isEmpty() && Lacks(ports, selected);
     Rebuild(ports, selected, missing);
 }
 
@@ -110,9 +110,7 @@ void TPortComboBox::Poll()
         return;
     }
     const QString selected = currentIndex() >= 0 ? currentText() : QString();
-    const bool missing = !selected.isEmpty() && std::none_of(ports.cbegin(), ports.cend(), [&selected](const TPortInfo &p) {
-        return SameName(p.Name, selected);
-    });
+    const bool missing = !selected.isEmpty() && Lacks(ports, selected);
     if (SameList(ports, FShown) && (missing ? selected : QString()) == FMissing)
         return;
     Rebuild(ports, selected, missing);
@@ -122,9 +120,10 @@ void TPortComboBox::Rebuild(const QList<TPortInfo> &ports, const QString &select
 {
     QList<TPortInfo> items = ports;
     if (selectedMissing) {
-        const auto at = std::lower_bound(items.begin(), items.end(), selected, [](const TPortInfo &p, const QString &name) {
+        const auto before = [](const TPortInfo &p, const QString &name) {
             return p.Name.compare(name, Qt::CaseInsensitive) < 0;
-        });
+        };
+        const auto at = std::lower_bound(items.begin(), items.end(), selected, before);
         items.insert(at, {selected, MissingText(selected)});
     }
     {
