@@ -242,6 +242,74 @@ private Q_SLOTS:
         QCOMPARE(PanelText(window, 1), QString());
     }
 
+    void windowRateRoundTrip_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("115200, by its name") << 115200 << QByteArray("BaudRate=115200\r\nStopBits=");
+        QTest::newRow("230400") << 230400 << QByteArray("BaudRate=Custom\r\nCustomBaudRate=230400\r\n");
+        QTest::newRow("460800") << 460800 << QByteArray("BaudRate=Custom\r\nCustomBaudRate=460800\r\n");
+        QTest::newRow("921600") << 921600 << QByteArray("BaudRate=Custom\r\nCustomBaudRate=921600\r\n");
+    }
+
+    // The rate picked in the list is the one an upload stores (the port is
+    // missing, so the upload ends after the save) and the one the next start
+    // selects again.
+    void windowRateRoundTrip()
+    {
+        QFETCH(int, rate);
+        QFETCH(QByteArray, stored);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString port = fixture.Path("no-such-port");
+        {
+            TUploadRig rig(fixture, port, MakeImage(PatternBody(1)));
+            SelectText(Control<QComboBox>(*rig.Window, "cbBaudrate"), QString::number(rate));
+            rig.Click();
+            QCOMPARE(fixture.Errors.size(), 1);
+        }
+        const QByteArray bytes = fixture.Read("ZarnFirm.ini");
+        QVERIFY2(bytes.contains(stored), bytes.constData());
+        QCOMPARE(bytes.contains("CustomBaudRate"), rate > 115200);
+
+        fixture.Errors.clear();
+        TfrmMain again({port});
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(again.Zarn()->BaudRate(), rate);
+        QCOMPARE(Control<QComboBox>(again, "cbBaudrate")->currentText(), QString::number(rate));
+    }
+
+    void windowCustomRateRead_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("custom, any case") << QByteArray("BaudRate=cUSTOM\r\nCustomBaudRate=460800") << 460800
+                                          << QStringLiteral("460800");
+        QTest::newRow("custom, not listed") << QByteArray("BaudRate=Custom\r\nCustomBaudRate=250000") << 250000
+                                            << QString();
+        QTest::newRow("custom, rate missing") << QByteArray("BaudRate=Custom") << 9600 << QStringLiteral("9600");
+        QTest::newRow("rate without Custom") << QByteArray("BaudRate=115200\r\nCustomBaudRate=921600") << 115200
+                                             << QStringLiteral("115200");
+    }
+
+    // A file written by hand or by another tool: CustomBaudRate counts only
+    // under "Custom", and a rate the list lacks selects nothing.
+    void windowCustomRateRead()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(int, rate);
+        QFETCH(QString, shown);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        fixture.Write("ZarnFirm.ini", "[ComPort]\r\n" + keys + "\r\n");
+        TfrmMain window;
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(window.Zarn()->BaudRate(), rate);
+        auto *cbBaudrate = Control<QComboBox>(window, "cbBaudrate");
+        QCOMPARE(cbBaudrate->currentIndex() < 0 ? QString() : cbBaudrate->currentText(), shown);
+    }
+
     void windowPathEncodings_data()
     {
         QTest::addColumn<QString>("folder");
@@ -348,7 +416,7 @@ private Q_SLOTS:
         TfrmMain window({QStringLiteral("/tmp/some-port")});
         QCOMPARE(fixture.Errors, QStringList{QStringLiteral("Не удалось прочитать файл настроек %1: это папка, а не файл")
                                                  .arg(QDir::toNativeSeparators(fixture.SettingsFile()))});
-        QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->count(), 10);
+        QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->count(), 13);
         QVERIFY(Control<QComboBox>(window, "cbPort")->findText("/tmp/some-port") >= 0);
     }
 

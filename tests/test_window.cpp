@@ -6,12 +6,15 @@
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Common/ZarnProtocol.h"
+#include "Gui/PortComboBox.h"
 #include "Gui/StatusPanel.h"
 #include "PtyPeer.h"
 #include "TestImages.h"
 
 #include <QMessageBox>
 #include <QSignalSpy>
+
+#include <stdexcept>
 
 namespace {
 
@@ -58,13 +61,15 @@ private Q_SLOTS:
         QVERIFY(Control<QLabel>(window, "lblStatus")->isHidden());
         QCOMPARE(statusBar->height(), 19);
 
-        // Baud items "1200" ... "115200" carry 4 ... 13.
+        // Baud items "1200" ... "115200" carry 4 ... 13; the adapters' rates
+        // after them carry 0 ("Custom"); each carries its rate as well.
         const QStringList rates = {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000", "57600",
-                                   "115200"};
+                                   "115200", "230400", "460800", "921600"};
         QCOMPARE(cbBaudrate->count(), rates.size());
         for (int i = 0; i < rates.size(); ++i) {
             QCOMPARE(cbBaudrate->itemText(i), rates[i]);
-            QCOMPARE(cbBaudrate->itemData(i).toInt(), i + 4);
+            QCOMPARE(cbBaudrate->itemData(i).toInt(), i < 10 ? i + 4 : 0);
+            QCOMPARE(cbBaudrate->itemData(i, Qt::UserRole + 1).toInt(), rates[i].toInt());
         }
 
         // Extra ports join the system's, sorted without regard to case, with
@@ -465,6 +470,112 @@ private Q_SLOTS:
         QVERIFY(reset.size() > 0);
         QCOMPARE(cbPort->currentText(), QStringLiteral("/tmp/zb-port"));
         QCOMPARE(fixture.Errors, QStringList());
+    }
+
+    // Ports plugged in appear and pulled out go at the next reading; the
+    // selected port, once gone, stays selected and marked until another is
+    // picked.
+    void portListFollowsMachine()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *cbPort = Control<TPortComboBox>(window, "cbPort");
+        QList<TPortInfo> machine = {{"/dev/ttyUSB0", "FT232R USB UART"}, {"/dev/ttyS0", "ttyS0"}};
+        bool failing = false;
+        int readings = 0;
+        cbPort->SetEnumerator([&] {
+            ++readings;
+            if (failing)
+                throw std::runtime_error("udev is gone");
+            return machine;
+        });
+        auto items = [cbPort] {
+            QStringList names;
+            for (int i = 0; i < cbPort->count(); ++i)
+                names << cbPort->itemText(i);
+            return names;
+        };
+        auto marked = [cbPort](const QString &name) {
+            const int i = cbPort->findText(name);
+            return i >= 0 && !cbPort->itemIcon(i).isNull();
+        };
+
+        cbPort->Poll();
+        QCOMPARE(items(), QStringList({"/dev/ttyS0", "/dev/ttyUSB0"}));
+        QCOMPARE(cbPort->currentIndex(), -1);
+
+        machine.append(TPortInfo{"/dev/ttyUSB1", "CP2102 USB to UART"});
+        cbPort->Poll();
+        QCOMPARE(items(), QStringList({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
+        QCOMPARE(cbPort->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("CP2102 USB to UART"));
+
+        // Nothing changed: the list is left alone.
+        SelectText(cbPort, "/dev/ttyUSB1");
+        QSignalSpy removed(cbPort->model(), &QAbstractItemModel::rowsRemoved);
+        cbPort->Poll();
+        QCOMPARE(removed.size(), 0);
+
+        // The selected adapter is pulled out, by the timer's reading and on
+        // opening the list.
+        machine.removeLast();
+        machine.removeFirst();
+        cbPort->Poll();
+        QCOMPARE(items(), QStringList({"/dev/ttyS0", "/dev/ttyUSB1"}));
+        QCOMPARE(cbPort->currentText(), QStringLiteral("/dev/ttyUSB1"));
+        QVERIFY(cbPort->SelectedMissing());
+        QVERIFY(marked("/dev/ttyUSB1"));
+        QVERIFY(!marked("/dev/ttyS0"));
+        QCOMPARE(cbPort->toolTip(), QStringLiteral("Порт /dev/ttyUSB1 не найден в системе: устройство отключено "
+                                                   "или занято другим драйвером"));
+        cbPort->showPopup();
+        cbPort->hidePopup();
+        QCOMPARE(cbPort->currentText(), QStringLiteral("/dev/ttyUSB1"));
+        QVERIFY(marked("/dev/ttyUSB1"));
+
+        // Plugged in again, it is an ordinary item.
+        machine.append(TPortInfo{"/dev/ttyUSB1", "CP2102 USB to UART"});
+        cbPort->Poll();
+        QCOMPARE(cbPort->currentText(), QStringLiteral("/dev/ttyUSB1"));
+        QVERIFY(!cbPort->SelectedMissing());
+        QVERIFY(!marked("/dev/ttyUSB1"));
+        QCOMPARE(cbPort->toolTip(), QString());
+
+        // Gone again and another picked: it leaves at the next reading.
+        machine.removeLast();
+        cbPort->Poll();
+        QVERIFY(cbPort->SelectedMissing());
+        SelectText(cbPort, "/dev/ttyS0");
+        QCOMPARE(cbPort->toolTip(), QString());
+        cbPort->Poll();
+        QCOMPARE(items(), QStringList({"/dev/ttyS0"}));
+        QCOMPARE(cbPort->currentText(), QStringLiteral("/dev/ttyS0"));
+
+        // A reading that fails keeps the list, without a message.
+        failing = true;
+        const int before = readings;
+        cbPort->Poll();
+        QCOMPARE(readings, before + 1);
+        QCOMPARE(items(), QStringList({"/dev/ttyS0"}));
+        QCOMPARE(fixture.Errors, QStringList());
+    }
+
+    // The list is read on a slow timer of its own.
+    void portListTimer()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        auto *cbPort = Control<TPortComboBox>(window, "cbPort");
+        auto *timer = cbPort->findChild<QTimer *>(QStringLiteral("tmPortRefresh"));
+        QVERIFY(timer);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 2000);
+        cbPort->SetEnumerator([] { return QList<TPortInfo>{{"/dev/ttyACM7", "ttyACM7"}}; });
+        timer->setInterval(10);
+        QTRY_COMPARE(cbPort->findText("/dev/ttyACM7"), 0);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "test_window_fixture.h"
 
 #include "Gui/IniFile.h"
+#include "Gui/PortComboBox.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Refusal.h"
@@ -34,6 +35,52 @@ private Q_SLOTS:
     {
         if (SimProcess::programPath().isEmpty())
             QSKIP("zarnsim is not built");
+    }
+
+    // While an upload runs the port list stays as it is, the timer's
+    // readings and all; once it has ended the list is read again.
+    void portListStillDuringUpload()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim;
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(40)));
+        auto *cbPort = Control<TPortComboBox>(*rig.Window, "cbPort");
+        QList<TPortInfo> machine;
+        int readings = 0;
+        cbPort->SetEnumerator([&] {
+            ++readings;
+            return machine;
+        });
+        cbPort->Poll();
+        QCOMPARE(cbPort->currentText(), sim.portPath());
+        const int rows = cbPort->count();
+        cbPort->findChild<QTimer *>(QStringLiteral("tmPortRefresh"))->setInterval(1);
+        int during = -1;
+        bool pluggedIn = false;
+        QObject::connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged,
+                         [&](int value) {
+                             if (value == 0)
+                                 return;
+                             if (!pluggedIn) {
+                                 pluggedIn = true;
+                                 machine.append(TPortInfo{"/dev/ttyUSB3", "ttyUSB3"});
+                                 during = readings;
+                             }
+                             cbPort->Poll();
+                             QTest::qWait(2);
+                         });
+        rig.Click();
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QVERIFY(pluggedIn);
+        QCOMPARE(readings, during);
+        QCOMPARE(cbPort->count(), rows);
+        cbPort->Poll();
+        QCOMPARE(cbPort->count(), rows + 1);
+        QVERIFY(cbPort->findText("/dev/ttyUSB3") >= 0);
+        QCOMPARE(cbPort->currentText(), sim.portPath());
     }
 
     void completeUpload_data()

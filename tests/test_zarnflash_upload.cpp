@@ -69,6 +69,8 @@ private Q_SLOTS:
     void noReply();
     void terminalProgressUpdatesInPlace();
     void retriesShownInPlace();
+    void rateAfterRetries_data();
+    void rateAfterRetries();
     void jsonResults_data();
     void jsonResults();
     void logWhereAsked_data();
@@ -802,6 +804,63 @@ void TestZarnflashUpload::traceShowsEveryFrame()
 
 // A production line: three devices at once, the middle one refusing the
 // descriptor. The other two are written in full; each log entry names its port.
+void TestZarnflashUpload::rateAfterRetries_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("line drawn in place") << true;
+    QTest::newRow("a line each tenth") << false;
+}
+
+// Two seconds lost to a first block that is answered only at the third try
+// say nothing of the line: the rate and the time left shown afterwards are
+// those of the blocks that flow, never a crawl with minutes left.
+void TestZarnflashUpload::rateAfterRetries()
+{
+    QFETCH(bool, terminal);
+    const int body = 60 * 64;
+    const QString file = MakeFile(QStringLiteral("fw"), body, 12);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--drop"), QStringLiteral("cmd=3#1-2"), QStringLiteral("--late"),
+                    QStringLiteral("cmd=3:20")});
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+    const QStringList args{QStringLiteral("upload"), QStringLiteral("-p"), port, file};
+    const TRunResult run = terminal ? RunZarnflashOnTerminal(args, FDir->path()) : RunZarnflash(args, FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+
+    const QRegularExpressionMatch summary =
+        QRegularExpression(QRegularExpression::escape(port) + QStringLiteral(": \\d+ bytes, \\d+ blocks in (\\d+\\.\\d+) s"))
+            .match(run.Out);
+    QVERIFY2(summary.hasMatch(), qPrintable(run.Out));
+    const double seconds = summary.captured(1).toDouble();
+    QVERIFY2(seconds >= 2.0, qPrintable(run.Out)); // the two waits for a reply
+    const double average = body / seconds / 1000.0; // kB/s, the waits included
+
+    // The progress after the last notice of a retry.
+    const int start = int(run.Out.lastIndexOf(QStringLiteral("нет ответа")));
+    QCOMPARE(start >= 0, terminal);
+    const int end = int(run.Out.indexOf(port + QStringLiteral(": ") + Success));
+    QVERIFY2(end > start, qPrintable(run.Out));
+    const QStringList shown = run.Out.mid(start + 1, end - start - 1)
+                                  .split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    const QRegularExpression rate(QStringLiteral(", (\\d+\\.\\d) kB/s"));
+    const QRegularExpression left(QStringLiteral(", (\\d+):(\\d\\d) left"));
+    int rated = 0;
+    for (const QString &line : shown) {
+        const QRegularExpressionMatch r = rate.match(line);
+        if (r.hasMatch()) {
+            ++rated;
+            QVERIFY2(r.captured(1).toDouble() >= average / 2, qPrintable(line + QStringLiteral(" | ") + run.Out));
+        }
+        const QRegularExpressionMatch l = left.match(line);
+        if (l.hasMatch())
+            QVERIFY2(l.captured(1).toInt() * 60 + l.captured(2).toInt() <= 2 * seconds + 1,
+                     qPrintable(line + QStringLiteral(" | ") + run.Out));
+    }
+    QVERIFY2(rated > 0, qPrintable(run.Out));
+}
+
 void TestZarnflashUpload::threeDevicesOneFailing()
 {
     const QString file = MakeFile(QStringLiteral("fw"), 256 * 64, 6);
@@ -835,6 +894,8 @@ void TestZarnflashUpload::threeDevicesOneFailing()
         QCOMPARE(ReadFile(Path(QStringLiteral("dump%1.bin").arg(i))), body);
     }
     QVERIFY(!run.Out.contains(ports[1] + QStringLiteral(": ") + Success));
+    // The tally closes the output, after every port's result.
+    QVERIFY2(run.Out.endsWith(QStringLiteral("\nзаписано 2 из 3\n")), qPrintable(run.Out));
 
     QStringList entries = LogTexts(Log());
     entries.sort();

@@ -20,3 +20,9 @@ add_dependencies(test_window_signals test_window_slow_rename)
 add_test(NAME programs_without_display
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/no_display.sh ${PROJECT_VERSION}
                  $<TARGET_FILE:ZarnFirm> $<TARGET_FILE:zarnflash> $<TARGET_FILE:zarnsim>)
+
+# The firmware image's file type that the package installs for the desktop.
+zarn_add_test(test_mimetype test_mimetype.cpp)
+target_compile_definitions(test_mimetype PRIVATE
+                           ZARN_MIME_XML="${PROJECT_SOURCE_DIR}/packaging/ru.zarn.ZarnFirm.xml"
+                           ZARN_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/packaging/ru.zarn.ZarnFirm.desktop")

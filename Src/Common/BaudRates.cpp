@@ -26,5 +26,7 @@ QList<int> ListedBaudRates()
     QList<int> rates;
     for (int index = FIRST_LISTED_BAUD_INDEX; index <= LAST_LISTED_BAUD_INDEX; ++index)
         rates.append(BaudRateOfIndex(index));
+    for (int rate : HIGH_BAUD_RATES)
+        rates.append(rate);
     return rates;
 }

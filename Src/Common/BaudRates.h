@@ -14,8 +14,12 @@ constexpr int DEFAULT_CUSTOM_BAUD_RATE = 9600;
 int BaudRateOfIndex(int index);
 int BaudRateIndex(int rate);
 
-// Indices of the rates offered for an upload: 1200 up to 115200.
+// Indices of the table's rates offered for an upload: 1200 up to 115200.
 constexpr int FIRST_LISTED_BAUD_INDEX = 4;
 constexpr int LAST_LISTED_BAUD_INDEX = 13;
-// Those rates, slowest first.
+// The rates of USB serial adapters offered after those. The table has no
+// name for them: the settings file stores them as "Custom" with the number
+// under CustomBaudRate.
+constexpr int HIGH_BAUD_RATES[] = {230400, 460800, 921600};
+// Every rate offered for an upload, slowest first: the table's, then the high ones.
 QList<int> ListedBaudRates();

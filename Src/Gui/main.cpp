@@ -1,5 +1,6 @@
 #include "Gui/main.h"
 
+#include "Gui/BaudList.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
 #include "Common/NetworkLine.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -57,12 +57,6 @@ int DefaultClientWidth(const QFontMetrics &metrics)
 
 QString FirmwareSection() { return QStringLiteral("Firmware"); }
 QString FirmwareKey() { return QStringLiteral("Firmware"); }
-
-struct TPortEntry
-{
-    QString Name;
-    QString Description;
-};
 
 // Clean-up that runs when the scope ends, on both paths, like a finally
 // block. Leaving through an exception, that exception is the one reported
@@ -252,58 +246,18 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 void TfrmMain::FillLists()
 {
     FillPortList();
-    {
-        const QSignalBlocker blocker(cbBaudrate);
-        cbBaudrate->setUpdatesEnabled(false);
-        cbBaudrate->clear();
-        for (int index = FIRST_LISTED_BAUD_INDEX; index <= LAST_LISTED_BAUD_INDEX; ++index)
-            cbBaudrate->addItem(QString::fromLatin1(BaudRateNames[index]), index);
-        cbBaudrate->setCurrentIndex(-1);
-        cbBaudrate->setUpdatesEnabled(true);
-    }
+    FillBaudList(cbBaudrate);
     if (cbPort->count() > 0)
         FZarn->SetPortName(cbPort->itemText(0));
     cbPort->setCurrentIndex(-1);
 }
 
-// The system's ports and the extra ones, sorted by name without regard to
-// letter case. The selected port stays selected while it is still there.
+// The list is the port list's own (see TPortComboBox); the extra ports are
+// the window's.
 void TfrmMain::FillPortList()
 {
-    QList<TPortEntry> ports;
-    auto known = [&ports](const QString &name) {
-        return std::any_of(ports.cbegin(), ports.cend(), [&name](const TPortEntry &p) {
-            return p.Name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-    };
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        if (known(info.systemLocation()))
-            continue;
-        QString description = info.description();
-        if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
-            description = description.isEmpty() ? info.manufacturer()
-                                                : description + QStringLiteral(", ") + info.manufacturer();
-        if (description.isEmpty())
-            description = info.systemLocation();
-        ports.append({info.systemLocation(), description});
-    }
-    for (const QString &name : FExtraPorts) {
-        const QString extra = PortLocation(name);
-        if (!extra.isEmpty() && !known(extra))
-            ports.append({extra, extra});
-    }
-    std::stable_sort(ports.begin(), ports.end(), [](const TPortEntry &a, const TPortEntry &b) {
-        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
-    });
-
-    const QString selected = cbPort->currentIndex() >= 0 ? cbPort->currentText() : QString();
-    const QSignalBlocker blocker(cbPort);
-    cbPort->clear();
-    for (const TPortEntry &port : ports) {
-        cbPort->addItem(port.Name);
-        cbPort->setItemData(cbPort->count() - 1, port.Description, Qt::ToolTipRole);
-    }
-    cbPort->setCurrentIndex(selected.isEmpty() ? -1 : cbPort->findText(selected, Qt::MatchFixedString));
+    cbPort->SetExtraPorts(FExtraPorts);
+    cbPort->Refresh();
 }
 
 void TfrmMain::btnSelectFirmwareClick()
@@ -412,7 +366,7 @@ void TfrmMain::RunUpload()
     if (cbBaudrate->currentIndex() < 0)
         throw TPortError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
     FZarn->SetPortName(cbPort->currentText());
-    FZarn->SetBaudRate(BaudRateOfIndex(cbBaudrate->currentData().toInt()));
+    FZarn->SetBaudRate(SelectedBaudRate(cbBaudrate));
     SaveSettings();
     // A log that cannot be written is said to be so before the device is
     // spoken to, not as a failure of the loader's first stage; nor may it
@@ -529,5 +483,5 @@ void TfrmMain::LoadSettings()
         FillPortList();
     }
     cbPort->setCurrentIndex(cbPort->findText(port, Qt::MatchFixedString));
-    cbBaudrate->setCurrentIndex(cbBaudrate->findData(BaudRateIndex(FZarn->BaudRate())));
+    SelectBaudRate(cbBaudrate, FZarn->BaudRate());
 }

@@ -133,12 +133,12 @@ QString MinutesSeconds(qint64 us)
 }
 
 // ", 9.2 kB/s, 0:05 left", each part once it means something.
-QString RateAndTimeLeft(double bytesPerUs, qint64 us, bool leftKnown, qint64 leftUs)
+QString RateAndTimeLeft(double bytesPerUs, bool rateKnown, bool leftKnown, qint64 leftUs)
 {
     QString text;
-    if (us >= RATE_AFTER_US)
+    if (rateKnown)
         text += QStringLiteral(", %1 kB/s").arg(QString::number(bytesPerUs * 1000.0, 'f', 1));
-    if (us >= TIME_LEFT_AFTER_US && leftKnown)
+    if (leftKnown)
         text += QStringLiteral(", %1 left").arg(MinutesSeconds(leftUs));
     return text;
 }
@@ -208,6 +208,24 @@ public:
         int Attempt = 0; // > 1 while a request is being repeated
         bool Done = false;
         TUploadResult Result;
+        // The rate is measured from here: the start, or the first progress
+        // after a repeated request was answered. The seconds spent waiting
+        // for replies that did not come say nothing of the line's speed, and
+        // counted in they would make the time left absurd.
+        int BaseWritten = 0;
+        qint64 BaseUs = 0;
+        bool Rebase = false;
+
+        qint64 MeasuredUs() const { return ElapsedUs - BaseUs; }
+        qint64 MeasuredBytes() const { return Written - BaseWritten; }
+        bool Settled() const { return Attempt <= 1 && !Rebase; }
+        bool RateKnown() const { return Settled() && MeasuredUs() >= RATE_AFTER_US && MeasuredBytes() > 0; }
+        bool LeftKnown() const { return Settled() && MeasuredUs() >= TIME_LEFT_AFTER_US && MeasuredBytes() > 0; }
+        double Rate() const { return MeasuredUs() > 0 ? double(MeasuredBytes()) / double(MeasuredUs()) : 0.0; }
+        qint64 LeftUs(int body) const
+        {
+            return MeasuredBytes() > 0 ? qint64(body - Written) * MeasuredUs() / MeasuredBytes() : 0;
+        }
     };
 
     TUploadRun(const QStringList &ports, const QByteArray &image, const TOptions &options)
@@ -224,7 +242,8 @@ public:
             if (ports.size() > 1)
                 settings.LogPrefix = port.toUtf8() + ": ";
             settings.Trace = options.Trace;
-            settings.ReportRetries = FInPlace;
+            // Also without the in-place line: a retry restarts the rate's measurement.
+            settings.ReportRetries = FProgress;
             settings.KeepLines = options.Json;
             TDevice device;
             device.Job = std::make_unique<TUploadJob>(settings, image);
@@ -262,8 +281,16 @@ public:
         if (FLineShown)
             Out(QStringLiteral("\n"));
         int status = EXIT_SUCCESS_ALL;
-        for (const TDevice &device : FDevices)
+        int written = 0;
+        for (const TDevice &device : FDevices) {
             status = std::max(status, device.Result.Status);
+            if (device.Result.Status == EXIT_SUCCESS_ALL)
+                ++written;
+        }
+        // Several devices end with the count of those written, after every
+        // port's own result.
+        if (FDevices.size() > 1 && !FOptions.Quiet && !FOptions.Json)
+            Out(QStringLiteral("записано %1 из %2\n").arg(written).arg(FDevices.size()));
         return status;
     }
 
@@ -279,6 +306,11 @@ private:
         TDevice &device = FDevices[index];
         device.Written = written;
         device.ElapsedUs = us;
+        if (device.Rebase) {
+            device.Rebase = false;
+            device.BaseWritten = written;
+            device.BaseUs = us;
+        }
         if (FInPlace) {
             if (written < FBody && FRedraw.isValid() && FRedraw.elapsed() < 100)
                 return;
@@ -289,7 +321,7 @@ private:
         const int decile = int(qint64(written) * 10 / FBody);
         if (decile > device.Decile) {
             device.Decile = decile;
-            Out(ProgressText(Name(index), written, us) + QLatin1Char('\n'));
+            Out(ProgressText(Name(index), device) + QLatin1Char('\n'));
         }
     }
 
@@ -298,6 +330,9 @@ private:
         TDevice &device = FDevices[index];
         if (device.Done)
             return;
+        // 0: the repeated request was answered.
+        if (attempt == 0 && device.Attempt > 1)
+            device.Rebase = true;
         device.Attempt = attempt;
         if (FInPlace)
             DrawLine();
@@ -323,15 +358,14 @@ private:
     QString Name(std::size_t index) const { return FDevices[index].Job->Settings().Port; }
 
     // "PORT:  40 % 26240/65536 bytes, 9.1 kB/s, 0:05 left"
-    QString ProgressText(const QString &name, qint64 written, qint64 us) const
+    QString ProgressText(const QString &name, const TDevice &device) const
     {
         return QStringLiteral("%1: %2 % %3/%4 bytes")
                    .arg(name)
-                   .arg(int(written * 100 / FBody), 3)
-                   .arg(written)
+                   .arg(int(qint64(device.Written) * 100 / FBody), 3)
+                   .arg(device.Written)
                    .arg(FBody)
-               + RateAndTimeLeft(us > 0 ? double(written) / double(us) : 0.0, us, written > 0,
-                                 written > 0 ? qint64(FBody - written) * us / written : 0);
+               + RateAndTimeLeft(device.Rate(), device.RateKnown(), device.LeftKnown(), device.LeftUs(FBody));
     }
 
     // One line for all devices: their bytes summed, the rates of those still
@@ -342,8 +376,8 @@ private:
         qint64 written = 0;
         double rate = 0; // bytes per microsecond
         qint64 leftUs = 0;
-        qint64 elapsedUs = 0;
-        bool known = true;
+        bool rateKnown = false;
+        bool leftKnown = true;
         QStringList retries;
         for (std::size_t i = 0; i < FDevices.size(); ++i) {
             const TDevice &device = FDevices[i];
@@ -353,14 +387,17 @@ private:
             if (device.Attempt > 1)
                 retries << (FDevices.size() == 1 ? RetryText(device.Attempt)
                                                  : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt));
-            elapsedUs = std::max(elapsedUs, device.ElapsedUs);
-            if (device.ElapsedUs > 0)
-                rate += double(device.Written) / double(device.ElapsedUs);
-            if (device.Written > 0)
-                leftUs = std::max(leftUs, qint64(FBody - device.Written) * device.ElapsedUs / device.Written);
-            else
-                known = false;
+            // The sum is shown once every running device's rate is known,
+            // the time left once the slowest one's is.
+            rateKnown = true;
+            rate += device.Rate();
+            leftUs = std::max(leftUs, device.LeftUs(FBody));
+            leftKnown = leftKnown && device.LeftKnown();
         }
+        for (const TDevice &device : FDevices)
+            if (!device.Done && !device.RateKnown())
+                rateKnown = false;
+        leftKnown = leftKnown && rateKnown;
         const qint64 total = qint64(FBody) * qint64(FDevices.size());
         const QString name = FDevices.size() == 1 ? Name(0) : QStringLiteral("%1 ports").arg(FDevices.size());
         QString line = QStringLiteral("%1: %2 % %3/%4 bytes")
@@ -368,7 +405,7 @@ private:
                            .arg(int(written * 100 / total), 3)
                            .arg(written)
                            .arg(total)
-                       + RateAndTimeLeft(rate, elapsedUs, known, leftUs);
+                       + RateAndTimeLeft(rate, rateKnown, leftKnown, leftUs);
         if (!retries.isEmpty())
             line += QStringLiteral(", ") + retries.join(QStringLiteral(", "));
         Out(QLatin1Char('\r') + line.leftJustified(FLineWidth));

@@ -20,6 +20,7 @@ const char *const UploadHelp = R"(  zarnflash upload [-p PORT]... [-b RATE] [-q]
       Записывает образ FILE в устройство через его загрузчик: вход в режим
       загрузки, дескриптор, блоки по 64 байта, проверка. Несколько --port
       прошивают несколько устройств одновременно.
+
       -p, --port PORT  порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;
                        auto — единственный порт USB в системе
                        (по умолчанию $ZARNFLASH_PORT)
@@ -31,24 +32,31 @@ const char *const UploadHelp = R"(  zarnflash upload [-p PORT]... [-b RATE] [-q]
       --log FILE       журнал текста устройства (- — stderr;
                        по умолчанию ZarnFirm.log в текущей папке)
       --no-log         не вести журнал
+
       Ctrl-C прерывает запись.
+
 )";
 
 const char *const InfoHelp = R"(  zarnflash info [--json] FILE...
       Проверяет файлы прошивки и печатает размер, число блоков, тип
       устройства, версию, контрольные суммы и дескриптор.
+
       --json           один объект JSON на файл
+
 )";
 
 const char *const PackHelp = R"(  zarnflash pack --type A.B --version X.Y [--descriptor HEX16] BODY OUT
       Делает файл прошивки OUT из тела BODY: дополняет его байтами 0xFF до
       целых блоков и пишет заголовок. A.B: тип устройства (два числа 0..255
       или имя известного типа), X.Y: версия, HEX16: 8 байт дескриптора.
+
 )";
 
 const char *const PortsHelp = R"(  zarnflash ports [--json]
       Перечисляет последовательные порты системы.
+
       --json           один объект JSON на порт
+
 )";
 
 const char *const ExitStatuses = R"(
