@@ -118,7 +118,8 @@ private Q_SLOTS:
         } labels[] = {{"Label1", "Port", {16, 24}}, {"Label2", "Baudrate", {16, 48}}, {"Label3", "Firmware", {16, 72}}};
         for (const auto &l : labels) {
             auto *label = Control<QLabel>(window, l.Name);
-            QCOMPARE(label->text(), QString::fromLatin1(l.Caption));
+            // The caption as shown: the "&" only marks the Alt letter.
+            QCOMPARE(QString(label->text()).remove(QLatin1Char('&')), QString::fromLatin1(l.Caption));
             QCOMPARE(label->pos(), l.Position);
         }
 

@@ -4,6 +4,7 @@ zarn_add_test(test_window test_window.cpp LIBS zarn_window)
 zarn_add_test(test_window_upload test_window_upload.cpp LIBS zarn_window)
 zarn_add_test(test_window_cancel test_window_cancel.cpp LIBS zarn_window)
 zarn_add_test(test_window_start test_window_start.cpp LIBS zarn_window)
+zarn_add_test(test_window_keys test_window_keys.cpp LIBS zarn_window)
 # The ZarnFirm program itself, stopped by signals.
 zarn_add_test(test_window_signals test_window_signals.cpp LIBS zarn_settings)
 target_compile_definitions(test_window_signals PRIVATE ZARNFIRM_PATH="$<TARGET_FILE:ZarnFirm>")

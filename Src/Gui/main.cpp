@@ -22,7 +22,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QSerialPortInfo>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -124,9 +128,11 @@ void TfrmMain::CreateControls()
         l->adjustSize();
         return l;
     };
-    Label1 = label("Label1", "Port", 16, 24);
-    Label2 = label("Label2", "Baudrate", 16, 48);
-    Label3 = label("Label3", "Firmware", 16, 72);
+    // The underlined letter of each caption (Alt+P, Alt+B, Alt+F) takes the
+    // focus to its box; the caption shown is the same word.
+    Label1 = label("Label1", "&Port", 16, 24);
+    Label2 = label("Label2", "&Baudrate", 16, 48);
+    Label3 = label("Label3", "&Firmware", 16, 72);
 
     cbPort = new TPortComboBox(client);
     cbPort->setObjectName(QStringLiteral("cbPort"));
@@ -144,18 +150,35 @@ void TfrmMain::CreateControls()
     cbFirmware->setCompleter(nullptr);
     cbFirmware->setInsertPolicy(QComboBox::NoInsert);
     cbFirmware->setGeometry(72, 68, 323, 21);
+    // Enter after a typed path takes that file, as choosing it with "..."
+    // does (see eventFilter).
+    cbFirmware->lineEdit()->installEventFilter(this);
+    Label1->setBuddy(cbPort);
+    Label2->setBuddy(cbBaudrate);
+    Label3->setBuddy(cbFirmware);
 
     btnSelectFirmware = new QPushButton(QStringLiteral("..."), client);
     btnSelectFirmware->setObjectName(QStringLiteral("btnSelectFirmware"));
     btnSelectFirmware->setGeometry(375, 70, 18, 17);
     btnSelectFirmware->raise(); // over the end of cbFirmware
+    // Return and keypad Enter press the focused button, as Space does.
+    btnSelectFirmware->setAutoDefault(true);
     connect(btnSelectFirmware, &QPushButton::clicked, this, &TfrmMain::btnSelectFirmwareClick);
 
     btnUpload = new QPushButton(QStringLiteral("Upload"), client);
     btnUpload->setObjectName(QStringLiteral("btnUpload"));
     btnUpload->setGeometry(72, 104, 81, 25);
     btnUpload->setEnabled(false);
+    btnUpload->setAutoDefault(true);
     connect(btnUpload, &QPushButton::clicked, this, &TfrmMain::btnUploadClick);
+
+    // Escape cancels a running upload, as Cancel does; idle, it does nothing.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("EscapeShortcut"));
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (FUploadTag && btnUpload->isEnabled())
+            btnUpload->click();
+    });
 
     setTabOrder(cbPort, cbBaudrate);
     setTabOrder(cbBaudrate, cbFirmware);
@@ -234,6 +257,15 @@ void TfrmMain::FormResize()
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched == cbFirmware->lineEdit()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Taken here: the combo box would hand the key back to its line
+            // edit, and the file would be loaded twice.
+            OpenFirmware(cbFirmware->currentText());
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == StatusBar1) {
             FormResize();
@@ -404,6 +436,8 @@ void TfrmMain::RunUpload()
     pbUploading->setMaximum(int(FImage.size()));
     ShowProgress(0);
     btnUpload->setText(QStringLiteral("Cancel"));
+    // The selectors are locked: the keyboard stays with Cancel.
+    btnUpload->setFocus();
 
     // From here a Cancel counts, also one that comes while the port opens.
     FZarn->ClearCancel();
@@ -445,6 +479,10 @@ void TfrmMain::FinishUpload()
             FUploadTag = false;
             SetSelectorsEnabled(true);
             btnUpload->setEnabled(!FImage.isEmpty());
+            // The cancel disabled the button and the focus went with it:
+            // it comes back, so Return uploads again.
+            if (btnUpload->isEnabled())
+                btnUpload->setFocus();
             ShowStatus(ErrorText(FErrorCode));
         });
         // The sequence is over, and a cancel has done its work: what the
