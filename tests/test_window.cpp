@@ -201,7 +201,8 @@ private Q_SLOTS:
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), bad);
     }
 
-    // Every result an upload can show is readable whole at the default size,
+    // Every result an upload can show is readable whole at the default size
+    // (on the 1920 x 1080 screen the test runs on),
     // the first two panels keeping their 40 % and 30 %; made as narrow as the
     // designed 431 px window, a result is cut with "…" and shown whole as the
     // tool tip.

@@ -22,9 +22,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSerialPortInfo>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -44,6 +46,15 @@ constexpr int SELECTOR_LEFT = 72;
 constexpr int SELECTOR_RIGHT_MARGIN = 20;   // cbPort etc. end 20 px before the right edge
 constexpr int BROWSE_RIGHT_OFFSET = 40;     // "..." starts 40 px before the right edge
 constexpr int STATUS_BAR_HEIGHT = 19;
+// The narrowest window whose rows still stand apart: the selectors keep
+// this much of their width, "..." stays over the end of the firmware box
+// and the status bar below Upload.
+constexpr int MIN_SELECTOR_WIDTH = 120;
+constexpr int MIN_CLIENT_WIDTH = SELECTOR_LEFT + MIN_SELECTOR_WIDTH + SELECTOR_RIGHT_MARGIN;
+// Room left on the screen for the window manager's frame and caption,
+// which are not known before the window is shown.
+constexpr int FRAME_ALLOWANCE_WIDTH = 16;
+constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
 // What the last panel has less than 30 % of the bar: the bar's margins, the
 // spacing between panels and the size grip (37 px with the Fusion style).
 constexpr int STATUS_BAR_OVERHEAD = 40;
@@ -222,7 +233,35 @@ void TfrmMain::CreateControls()
     dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
     dlgSelectFirmware->setSizeGripEnabled(true);
 
+    setMinimumSize(MIN_CLIENT_WIDTH, CLIENT_HEIGHT);
     resize(DefaultClientWidth(lblStatus->fontMetrics()), CLIENT_HEIGHT);
+    FitToScreen();
+}
+
+// The default size, as wide as the results need, is cut down to the
+// screen's free area (a small screen, a large scale factor); the result is
+// then cut with "..." and its tooltip holds the whole text.
+void TfrmMain::FitToScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const int room = available.width() - std::max(frame.width(), FRAME_ALLOWANCE_WIDTH);
+    const int headroom = available.height() - std::max(frame.height(), FRAME_ALLOWANCE_HEIGHT);
+    const int width = std::max(minimumWidth(), std::min(this->width(), room));
+    const int height = std::max(minimumHeight(), std::min(this->height(), headroom));
+    if (width != this->width() || height != this->height())
+        resize(width, height);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The screen the window is shown on may not be the one it was made for.
+    if (!event->spontaneous() && !std::exchange(FShownOnce, true))
+        FitToScreen();
 }
 
 void TfrmMain::FormCreate()

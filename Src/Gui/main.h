@@ -56,12 +56,14 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateControls();
     void FormCreate();
     void FormResize();
+    void FitToScreen();
     void FillLists();
     void FillPortList();
     void TakeFirmware(const QString &fileName);
@@ -95,4 +97,5 @@ private:
     bool FUploadTag = false;     // true while a sequence runs
     bool FClosePending = false;  // the window was asked to close during an upload
     bool FStopping = false;      // Stop was called
+    bool FShownOnce = false;     // the first show has fitted the window to its screen
 };
