@@ -60,13 +60,15 @@ constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
 constexpr int STATUS_BAR_OVERHEAD = 40;
 
 // The default width: the designed 415 px, or more, so that every result an
-// upload can show fits the last panel whole while the first two keep their
+// upload can show fits the last panel whole, with its icon, while the first two keep their
 // 40 % and 30 % of the bar.
 int DefaultClientWidth(const QFontMetrics &metrics)
 {
     int longest = 0;
     for (int code = ERR_CANCELLED; code <= 255; ++code)
         longest = std::max(longest, metrics.horizontalAdvance(ErrorText(code)));
+    // The outcome's icon stands before the result.
+    longest += TStatusText::ICON_SIZE + TStatusText::ICON_SPACING;
     return std::max(CLIENT_WIDTH, (longest + STATUS_BAR_OVERHEAD) * 100 / 30 + 1);
 }
 
@@ -523,6 +525,9 @@ void TfrmMain::FinishUpload()
             if (btnUpload->isEnabled())
                 btnUpload->setFocus();
             ShowStatus(ErrorText(FErrorCode));
+            lblStatus->SetOutcome(FErrorCode == ERR_SUCCESS     ? TStatusText::TOutcome::Success
+                                  : FErrorCode == ERR_CANCELLED ? TStatusText::TOutcome::Cancelled
+                                                                : TStatusText::TOutcome::Failure);
         });
         // The sequence is over, and a cancel has done its work: what the
         // device still sends (text behind its last reply) reaches the log,
