@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSerialPortInfo>
 #include <QShortcut>
@@ -554,12 +555,38 @@ void TfrmMain::SetSelectorsEnabled(bool enabled)
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     if (FUploadTag) {
-        FClosePending = true;
-        CancelUpload();
         event->ignore();
+        // A device left half-written is the user's choice: the close asks
+        // first. A stop from outside and a close already confirmed do not.
+        if (!FStopping && !FClosePending && !ConfirmCloseDuringUpload())
+            return;
+        if (FUploadTag) {
+            FClosePending = true;
+            CancelUpload();
+        }
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+// The upload waits while the question is open; a stop from outside closes
+// the question and then ends the upload itself.
+bool TfrmMain::ConfirmCloseDuringUpload()
+{
+    QMessageBox box(QMessageBox::Question, AppCaption(),
+                    QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("CloseQuestion"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Прервать"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Продолжить"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    FCloseQuestion = &box;
+    const int answer = box.exec();
+    FCloseQuestion = nullptr;
+    // A stop that closed the question is that close's answer: the window
+    // cannot close a second time while it is closing.
+    return answer == QMessageBox::Yes || FStopping;
 }
 
 void TfrmMain::Stop()
@@ -568,6 +595,8 @@ void TfrmMain::Stop()
     // close's wait for the device's last text.
     if (std::exchange(FStopping, true))
         return;
+    if (FCloseQuestion)
+        FCloseQuestion->reject();
     // A file dialog or a message box open now does not hold the program:
     // the window's close ends the application, and with it their exec().
     close();

@@ -11,6 +11,7 @@
 class QComboBox;
 class QFileDialog;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
@@ -40,8 +41,9 @@ public:
     void SaveSettings();
     void LoadSettings();
     // A stop asked for from outside (SIGTERM, say): as closing the window,
-    // which cancels an upload in progress and closes once it has ended; no
-    // upload starts any more. Later calls change nothing.
+    // which cancels an upload in progress and closes once it has ended, but
+    // without asking (a question open is closed); no upload starts any
+    // more. Later calls change nothing.
     void Stop();
 
     TZarn *Zarn() const { return FZarn; }
@@ -64,6 +66,7 @@ private:
     void FormCreate();
     void FormResize();
     void FitToScreen();
+    bool ConfirmCloseDuringUpload();
     void FillLists();
     void FillPortList();
     void TakeFirmware(const QString &fileName);
@@ -88,6 +91,7 @@ private:
     TStatusPanel *StatusPanel2 = nullptr;
     QWidget *StatusPanel3 = nullptr;
     QFileDialog *dlgSelectFirmware = nullptr;
+    QMessageBox *FCloseQuestion = nullptr;  // open while a close during an upload asks
 
     QStringList FExtraPorts;
     QByteArray FImage;
