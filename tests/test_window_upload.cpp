@@ -87,6 +87,43 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString("Firmware", "Firmware"), rig.FirmwarePath);
     }
 
+    void progressOnlyWhenShownChanges_data()
+    {
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("40 blocks, each over 1 %") << 40;
+        QTest::newRow("700 blocks, seven to 1 %") << 700;
+    }
+
+    // The bar takes a new value only when the percent it shows changes, so
+    // a large image costs no more drawing than a small one; it still goes
+    // from 0 to the image length.
+    void progressOnlyWhenShownChanges()
+    {
+        QFETCH(int, blocks);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim;
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(blocks));
+        TUploadRig rig(fixture, sim.portPath(), image);
+        auto *bar = Control<QProgressBar>(*rig.Window, "pbUploading");
+        QStringList shown;
+        connect(bar, &QProgressBar::valueChanged, this, [&] { shown << bar->text(); });
+
+        rig.Click();
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Progress.first(), 0);
+        QCOMPARE(rig.Progress.last(), image.size());
+        QCOMPARE(shown.first(), QStringLiteral("0 %"));
+        QCOMPARE(shown.last(), QStringLiteral("100 %"));
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY2(shown[i] != shown[i - 1], qPrintable(QStringLiteral("%1 twice").arg(shown[i])));
+        if (blocks < 100)
+            QCOMPARE(rig.Progress.size(), blocks + 1); // every block shows
+        else
+            QVERIFY2(rig.Progress.size() <= 101, qPrintable(QString::number(rig.Progress.size())));
+    }
+
     void failure_data()
     {
         QTest::addColumn<QStringList>("simArgs");

@@ -499,7 +499,18 @@ void TfrmMain::RunUpload()
     // The image cannot change while the sequence runs (every way to load
     // another is locked), and this copy keeps it so regardless.
     const QByteArray image = FImage;
-    UploadImage(*FZarn, image, FErrorCode, [this](int position) { pbUploading->setValue(position); });
+    UploadImage(*FZarn, image, FErrorCode, [this](int position) { AdvanceProgress(position); });
+}
+
+// The bar is set (and the style lays out and draws its text again) only
+// when the percent it shows changes, and at the end; most blocks of a large
+// image change nothing that can be seen.
+void TfrmMain::AdvanceProgress(int position)
+{
+    const qint64 maximum = pbUploading->maximum();
+    auto percent = [maximum](qint64 value) { return maximum > 0 ? value * 100 / maximum : 0; };
+    if (position >= maximum || percent(position) != percent(pbUploading->value()))
+        pbUploading->setValue(position);
 }
 
 // Ends the wait in progress at once; the sequence then unwinds without

@@ -72,6 +72,7 @@ private:
     void TakeFirmware(const QString &fileName);
     void StartUpload();
     void RunUpload();
+    void AdvanceProgress(int position);
     void CancelUpload();
     void FinishUpload();
     void SetSelectorsEnabled(bool enabled);
