@@ -186,10 +186,12 @@ void TfrmMain::CreateControls()
     btnUpload->setAutoDefault(true);
     connect(btnUpload, &QPushButton::clicked, this, &TfrmMain::btnUploadClick);
 
-    // Escape cancels a running upload, as Cancel does; idle, it does nothing.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setObjectName(QStringLiteral("EscapeShortcut"));
-    connect(escape, &QShortcut::activated, this, [this] {
+    // Escape cancels a running upload, as Cancel does. It is taken only
+    // while an upload runs; idle, the key is the focused control's.
+    FEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FEscape->setObjectName(QStringLiteral("EscapeShortcut"));
+    FEscape->setEnabled(false);
+    connect(FEscape, &QShortcut::activated, this, [this] {
         if (FUploadTag && btnUpload->isEnabled())
             btnUpload->click();
     });
@@ -480,6 +482,7 @@ void TfrmMain::RunUpload()
     btnUpload->setText(QStringLiteral("Cancel"));
     // The selectors are locked: the keyboard stays with Cancel.
     btnUpload->setFocus();
+    FEscape->setEnabled(true);
 
     // From here a Cancel counts, also one that comes while the port opens.
     FZarn->ClearCancel();
@@ -530,6 +533,7 @@ void TfrmMain::FinishUpload()
         const TFinally restore([this] {
             btnUpload->setText(QStringLiteral("Upload"));
             FUploadTag = false;
+            FEscape->setEnabled(false);
             SetSelectorsEnabled(true);
             btnUpload->setEnabled(!FImage.isEmpty());
             // The cancel disabled the button and the focus went with it:

@@ -14,6 +14,7 @@ class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStatusBar;
 class TPortComboBox;
 class TStatusPanel;
@@ -92,6 +93,7 @@ private:
     TStatusPanel *StatusPanel2 = nullptr;
     QWidget *StatusPanel3 = nullptr;
     QFileDialog *dlgSelectFirmware = nullptr;
+    QShortcut *FEscape = nullptr;           // Escape as Cancel, while an upload runs
     QMessageBox *FCloseQuestion = nullptr;  // open while a close during an upload asks
 
     QStringList FExtraPorts;
