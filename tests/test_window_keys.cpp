@@ -153,7 +153,8 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
             QWidget *focus = QApplication::focusWidget();
             QVERIFY2(focus == target || target->isAncestorOf(focus),
-                     qPrintable(QStringLiteral("from %1: focus on %2").arg(start, focus ? focus->objectName() : "none")));
+                     qPrintable(QStringLiteral("from %1: focus on %2")
+                                    .arg(start, focus ? focus->objectName() : QStringLiteral("none"))));
         }
     }
 

@@ -56,8 +56,9 @@ private Q_SLOTS:
         // The longest result no longer fits: cut, whole in the tooltip.
         QString longest;
         auto *label = Control<TStatusText>(window, "lblStatus");
+        const QFontMetrics metrics = label->fontMetrics();
         for (int code = ERR_CANCELLED; code <= 255; ++code)
-            if (label->fontMetrics().horizontalAdvance(ErrorText(code)) > label->fontMetrics().horizontalAdvance(longest))
+            if (metrics.horizontalAdvance(ErrorText(code)) > metrics.horizontalAdvance(longest))
                 longest = ErrorText(code);
         window.ShowStatus(longest);
         QCoreApplication::processEvents();
@@ -85,7 +86,10 @@ private Q_SLOTS:
         // firmware box, and a caption's box, sized to its text, under the
         // start of its own selector.
         const QList<QPair<QByteArray, QByteArray>> together = {
-            {"btnSelectFirmware", "cbFirmware"}, {"Label1", "cbPort"}, {"Label2", "cbBaudrate"}, {"Label3", "cbFirmware"}};
+            {"btnSelectFirmware", "cbFirmware"},
+            {"Label1", "cbPort"},
+            {"Label2", "cbBaudrate"},
+            {"Label3", "cbFirmware"}};
         auto describe = [&window](const char *name) {
             const QRect r = InWindow(window, name);
             return QStringLiteral("%1 at %2,%3 %4 x %5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
