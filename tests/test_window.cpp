@@ -123,7 +123,8 @@ private Q_SLOTS:
         } labels[] = {{"Label1", "Port", {16, 24}}, {"Label2", "Baudrate", {16, 48}}, {"Label3", "Firmware", {16, 72}}};
         for (const auto &l : labels) {
             auto *label = Control<QLabel>(window, l.Name);
-            QCOMPARE(label->text(), QString::fromLatin1(l.Caption));
+            // The caption as shown: the "&" only marks the Alt letter.
+            QCOMPARE(QString(label->text()).remove(QLatin1Char('&')), QString::fromLatin1(l.Caption));
             QCOMPARE(label->pos(), l.Position);
         }
 
@@ -205,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), bad);
     }
 
-    // Every result an upload can show is readable whole at the default size,
+    // Every result an upload can show is readable whole at the default size
+    // (on the 1920 x 1080 screen the test runs on),
     // the first two panels keeping their 40 % and 30 %; made as narrow as the
     // designed 431 px window, a result is cut with "…" and shown whole as the
     // tool tip.

@@ -11,6 +11,11 @@
 #include "Common/image.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QMessageBox>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -38,6 +43,44 @@ protected:
         }
         return false;
     }
+};
+
+// Waits for the question a close during an upload asks, keeps what it
+// showed and hands it to onOpen (which answers it, or not).
+class TCloseQuestion : public QObject
+{
+public:
+    explicit TCloseQuestion(std::function<void(QMessageBox *)> onOpen) : FOnOpen(std::move(onOpen))
+    {
+        FPoll.setInterval(5);
+        connect(&FPoll, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            FPoll.stop();
+            ++Asked;
+            Title = box->windowTitle();
+            Text = box->text();
+            Icon = box->icon();
+            Box = box;
+            FOnOpen(box);
+        });
+        FPoll.start();
+    }
+
+    static std::function<void(QMessageBox *)> Click(QMessageBox::StandardButton button)
+    {
+        return [button](QMessageBox *box) { box->button(button)->click(); };
+    }
+
+    int Asked = 0;
+    QString Title, Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QPointer<QMessageBox> Box;
+
+private:
+    std::function<void(QMessageBox *)> FOnOpen;
+    QTimer FPoll;
 };
 
 } // namespace
@@ -136,9 +179,9 @@ private Q_SLOTS:
         QCOMPARE(rig.Commands.count(CMD_WRITE_BLOCK), 2);
     }
 
-    // Closing during the upload: the window stays until the sequence has
-    // ended and the port is closed, then closes (and, deleted on close, is
-    // gone without a crash).
+    // Closing during the upload, confirmed: the window stays until the
+    // sequence has ended and the port is closed, then closes (and, deleted
+    // on close, is gone without a crash).
     void closeDuringUpload()
     {
         TWindowFixture fixture;
@@ -153,6 +196,7 @@ private Q_SLOTS:
         rig.Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
 
+        TCloseQuestion question(TCloseQuestion::Click(QMessageBox::Yes));
         bool closed = false;
         bool visibleAfterClose = false;
         bool portOpenAfterClose = false;
@@ -172,6 +216,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.Window.isNull());
 
         QVERIFY(closed);
+        QCOMPARE(question.Asked, 1);
         QVERIFY(visibleAfterClose);
         QVERIFY(portOpenAfterClose);
         QCOMPARE(rig.Commands.size(), sentAtClose);
@@ -182,6 +227,100 @@ private Q_SLOTS:
         QCOMPARE(watch.Seen[1].Status, QStringLiteral("Операция прервана пользователем"));
         QVERIFY(sim.stop());
         QVERIFY(fixture.Read("dump.bin").size() < image.size() - IMAGE_HEADER_SIZE);
+    }
+
+    void closeAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("go on") << int(QMessageBox::No);
+        QTest::newRow("Escape") << int(QMessageBox::NoButton);
+    }
+
+    // The close asks, in Russian; "Продолжить" or Escape keep the upload
+    // going to its end and the window open.
+    void closeAsks()
+    {
+        QFETCH(int, answer);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--dump", fixture.Path("dump.bin")});
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(BLOCKS));
+        TUploadRig rig(fixture, sim.portPath(), image);
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+
+        TCloseQuestion question([answer](QMessageBox *box) {
+            if (answer == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(QMessageBox::StandardButton(answer))->click();
+        });
+        bool closed = false;
+        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
+            if (closed || value < CANCEL_AT)
+                return;
+            closed = true;
+            QTimer::singleShot(0, this, [&] { rig.Window->close(); });
+        });
+        rig.Click();
+
+        QVERIFY(closed);
+        QCOMPARE(question.Asked, 1);
+        QCOMPARE(question.Title, QStringLiteral("ZARN Firmware Uploader 1.7"));
+        QCOMPARE(question.Text, QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"));
+        QCOMPARE(question.Icon, QMessageBox::Question);
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QVERIFY(rig.Window->isVisible());
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
+    }
+
+    void stopDoesNotAsk_data()
+    {
+        QTest::addColumn<bool>("questionOpen");
+        QTest::newRow("no question") << false;
+        QTest::newRow("while the close asks") << true;
+    }
+
+    // A stop from outside (a signal) never asks, and closes a question a
+    // close has opened: the upload is cancelled and the window closes.
+    void stopDoesNotAsk()
+    {
+        QFETCH(bool, questionOpen);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim;
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(BLOCKS)));
+        rig.Window->setAttribute(Qt::WA_DeleteOnClose);
+        TCloseWatch watch;
+        rig.Window->installEventFilter(&watch);
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+
+        TCloseQuestion question([&rig](QMessageBox *) { rig.Window->Stop(); }); // left open, the stop closes it
+        bool stopped = false;
+        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
+            if (stopped || value < CANCEL_AT)
+                return;
+            stopped = true;
+            if (questionOpen)
+                QTimer::singleShot(0, this, [&] { rig.Window->close(); });
+            else
+                QTimer::singleShot(0, this, [&] { rig.Window->Stop(); });
+        });
+        QTimer::singleShot(0, rig.Upload(), &QPushButton::click);
+        QTRY_VERIFY(rig.Window.isNull());
+        QVERIFY(stopped);
+        QCOMPARE(question.Asked, questionOpen ? 1 : 0);
+        QVERIFY(question.Box.isNull());
+        QCOMPARE(fixture.Errors, QStringList());
+        QVERIFY(!watch.Seen.isEmpty());
+        QVERIFY(!watch.Seen.last().Running);
+        QCOMPARE(watch.Seen.last().Status, QStringLiteral("Операция прервана пользователем"));
     }
 
     // The device prints text without a line feed after every block's reply

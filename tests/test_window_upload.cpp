@@ -6,6 +6,7 @@
 
 #include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
+#include "Gui/StatusPanel.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Refusal.h"
@@ -16,6 +17,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyle>
 
 namespace {
 
@@ -132,6 +134,43 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString("Firmware", "Firmware"), rig.FirmwarePath);
     }
 
+    void progressOnlyWhenShownChanges_data()
+    {
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("40 blocks, each over 1 %") << 40;
+        QTest::newRow("700 blocks, seven to 1 %") << 700;
+    }
+
+    // The bar takes a new value only when the percent it shows changes, so
+    // a large image costs no more drawing than a small one; it still goes
+    // from 0 to the image length.
+    void progressOnlyWhenShownChanges()
+    {
+        QFETCH(int, blocks);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim;
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(blocks));
+        TUploadRig rig(fixture, sim.portPath(), image);
+        auto *bar = Control<QProgressBar>(*rig.Window, "pbUploading");
+        QStringList shown;
+        connect(bar, &QProgressBar::valueChanged, this, [&] { shown << bar->text(); });
+
+        rig.Click();
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Progress.first(), 0);
+        QCOMPARE(rig.Progress.last(), image.size());
+        QCOMPARE(shown.first(), QStringLiteral("0 %"));
+        QCOMPARE(shown.last(), QStringLiteral("100 %"));
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            QVERIFY2(shown[i] != shown[i - 1], qPrintable(QStringLiteral("%1 twice").arg(shown[i])));
+        if (blocks < 100)
+            QCOMPARE(rig.Progress.size(), blocks + 1); // every block shows
+        else
+            QVERIFY2(rig.Progress.size() <= 101, qPrintable(QString::number(rig.Progress.size())));
+    }
+
     void failure_data()
     {
         QTest::addColumn<QStringList>("simArgs");
@@ -187,6 +226,106 @@ private Q_SLOTS:
         QVERIFY(rig.Upload()->isEnabled());
         for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"})
             QVERIFY(Control<QWidget>(*rig.Window, name)->isEnabled());
+    }
+
+    void outcomeAtAGlance_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("icon");     // QStyle::StandardPixmap
+        QTest::addColumn<QString>("tint"); // "green", "red" or "" (the bar's own colour)
+        QTest::newRow("success") << QStringList() << false << "Операция выполнена успешно"
+                                 << int(QStyle::SP_DialogApplyButton) << "green";
+        QTest::newRow("device refuses the verify") << QStringList{"--error-cmd", "4:20"} << false
+                                                   << "Не совпадает общая CRC" << int(QStyle::SP_MessageBoxCritical)
+                                                   << "red";
+        QTest::newRow("cancelled") << QStringList() << true << "Операция прервана пользователем"
+                                   << int(QStyle::SP_MessageBoxWarning) << "";
+    }
+
+    // The result is told at a glance: the standard icon of its kind drawn
+    // before the text, success in green and a failure in red, the text the
+    // system's own. A status shown before any upload carries neither.
+    void outcomeAtAGlance()
+    {
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, cancel);
+        QFETCH(QString, status);
+        QFETCH(int, icon);
+        QFETCH(QString, tint);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim(simArgs);
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(40)));
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+        auto *label = Control<TStatusText>(*rig.Window, "lblStatus");
+        // Pixels that are not the bar's background in the icon's place and
+        // in the gap after it, and pixels of colour anywhere in the label.
+        struct TInk
+        {
+            int Icon = 0, Gap = 0, Coloured = 0;
+        };
+        auto inked = [label](const QColor &colour) {
+            const QImage shot = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb background = label->palette().color(label->backgroundRole()).rgb() | 0xff000000;
+            const int left = label->contentsRect().left();
+            TInk ink;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb pixel = shot.pixel(x, y) | 0xff000000;
+                    const int column = x - left;
+                    if (pixel != background && column >= 0 && column < TStatusText::ICON_SIZE)
+                        ++ink.Icon;
+                    if (pixel != background && column >= TStatusText::ICON_SIZE
+                        && column < TStatusText::ICON_SIZE + TStatusText::ICON_SPACING)
+                        ++ink.Gap;
+                    if (colour.isValid() && pixel == (colour.rgb() | 0xff000000))
+                        ++ink.Coloured;
+                }
+            return ink;
+        };
+        rig.Window->ShowStatus(status);
+        QCoreApplication::processEvents();
+        QVERIFY(label->Icon().isNull() && !label->TextColor().isValid());
+        QVERIFY(inked(QColor()).Gap > 0); // the text alone runs from the left edge
+
+        bool cancelled = false;
+        if (cancel)
+            connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this,
+                    [&](int value) {
+                        if (!cancelled && value >= IMAGE_HEADER_SIZE + 5 * IMAGE_BLOCK_SIZE) {
+                            cancelled = true;
+                            QTimer::singleShot(0, this, [&] { rig.Click(); });
+                        }
+                    });
+        rig.Click();
+        QCOMPARE(cancelled, cancel);
+        QCOMPARE(rig.Status(), status);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->ShownText(), status); // the icon leaves the text whole at the default size
+
+        const QImage expected =
+            QApplication::style()->standardIcon(QStyle::StandardPixmap(icon)).pixmap(TStatusText::ICON_SIZE).toImage();
+        QCOMPARE(label->Icon().pixmap(TStatusText::ICON_SIZE).toImage(), expected);
+        const QColor colour = label->TextColor();
+        if (tint.isEmpty()) {
+            QVERIFY(!colour.isValid());
+        } else {
+            QVERIFY(colour.isValid());
+            if (tint == "green")
+                QVERIFY(colour.green() > 2 * colour.red() && colour.green() > 2 * colour.blue());
+            else
+                QVERIFY(colour.red() > 2 * colour.green() && colour.red() > 2 * colour.blue());
+        }
+        // The icon is drawn, the text starts after it, in its colour.
+        const TInk ink = inked(colour);
+        QVERIFY2(ink.Icon > 20, qPrintable(QString::number(ink.Icon)));
+        QCOMPARE(ink.Gap, 0);
+        if (!tint.isEmpty())
+            QVERIFY(ink.Coloured > 0); // none without the colour: the bar's text is black
     }
 
     // Every reply comes twice and whole at 115200 (a USB adapter that

@@ -1,9 +1,19 @@
 zarn_add_test(test_inifile test_inifile.cpp LIBS zarn_settings)
 zarn_add_test(test_settings test_settings.cpp LIBS zarn_window)
 zarn_add_test(test_window test_window.cpp LIBS zarn_window)
+# A desktop screen (the offscreen default is 800 x 600), wide enough for the
+# window's default size, where every result is read whole (here and in
+# test_window_upload).
+set_tests_properties(test_window PROPERTIES ENVIRONMENT
+                     "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/desktop-screen.json")
 zarn_add_test(test_window_upload test_window_upload.cpp LIBS zarn_window)
+set_tests_properties(test_window_upload PROPERTIES ENVIRONMENT
+                     "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/desktop-screen.json")
 zarn_add_test(test_window_cancel test_window_cancel.cpp LIBS zarn_window)
 zarn_add_test(test_window_start test_window_start.cpp LIBS zarn_window)
+zarn_add_test(test_window_keys test_window_keys.cpp LIBS zarn_window)
+# Sets up its own small screen at scale 2.
+zarn_add_test(test_window_screen test_window_screen.cpp LIBS zarn_window)
 # The ZarnFirm program itself, stopped by signals.
 zarn_add_test(test_window_signals test_window_signals.cpp LIBS zarn_settings)
 target_compile_definitions(test_window_signals PRIVATE ZARNFIRM_PATH="$<TARGET_FILE:ZarnFirm>")

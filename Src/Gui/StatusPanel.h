@@ -3,6 +3,8 @@
 // width is what the panel asks for, not a minimum, so the window can still
 // be made narrower, and the next resize then sets smaller widths.
 
+#include <QColor>
+#include <QIcon>
 #include <QLabel>
 
 class TStatusPanel : public QLabel
@@ -24,15 +26,29 @@ private:
 
 // The upload's result in the last panel. The whole text stays its text();
 // when the panel is too narrow it is drawn cut with "…" and the whole text
-// becomes its tool tip. It never asks the window for more width.
+// becomes its tool tip. It never asks the window for more width. An
+// upload's outcome is marked beside the text, to be told at a glance: a
+// standard icon before it, and success and failure in their own colours.
 class TStatusText : public QLabel
 {
     Q_OBJECT
 
 public:
+    enum class TOutcome { None, Success, Cancelled, Failure };
+
+    // Room the outcome's icon takes before the text.
+    static constexpr int ICON_SIZE = 16;
+    static constexpr int ICON_SPACING = 4;
+
     explicit TStatusText(const QString &text, QWidget *parent = nullptr);
 
+    // A new text; it carries no outcome until SetOutcome.
     void SetStatus(const QString &text);
+    void SetOutcome(TOutcome outcome);
+    TOutcome Outcome() const { return FOutcome; }
+    // The icon and the text colour of the outcome (null and invalid for None).
+    QIcon Icon() const;
+    QColor TextColor() const;
     // What the panel shows at its present width.
     QString ShownText() const;
 
@@ -43,5 +59,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect TextRect() const;
     void UpdateToolTip();
+
+    TOutcome FOutcome = TOutcome::None;
 };

@@ -23,6 +23,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStatusBar>
 
@@ -40,18 +47,29 @@ constexpr int SELECTOR_LEFT = 72;
 constexpr int SELECTOR_RIGHT_MARGIN = 20;   // cbPort etc. end 20 px before the right edge
 constexpr int BROWSE_RIGHT_OFFSET = 40;     // "..." starts 40 px before the right edge
 constexpr int STATUS_BAR_HEIGHT = 19;
+// The narrowest window whose rows still stand apart: the selectors keep
+// this much of their width, "..." stays over the end of the firmware box
+// and the status bar below Upload.
+constexpr int MIN_SELECTOR_WIDTH = 120;
+constexpr int MIN_CLIENT_WIDTH = SELECTOR_LEFT + MIN_SELECTOR_WIDTH + SELECTOR_RIGHT_MARGIN;
+// Room left on the screen for the window manager's frame and caption,
+// which are not known before the window is shown.
+constexpr int FRAME_ALLOWANCE_WIDTH = 16;
+constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
 // What the last panel has less than 30 % of the bar: the bar's margins, the
 // spacing between panels and the size grip (37 px with the Fusion style).
 constexpr int STATUS_BAR_OVERHEAD = 40;
 
 // The default width: the designed 415 px, or more, so that every result an
-// upload can show fits the last panel whole while the first two keep their
+// upload can show fits the last panel whole, with its icon, while the first two keep their
 // 40 % and 30 % of the bar.
 int DefaultClientWidth(const QFontMetrics &metrics)
 {
     int longest = 0;
     for (int code = ERR_CANCELLED; code <= 255; ++code)
         longest = std::max(longest, metrics.horizontalAdvance(ErrorText(code)));
+    // The outcome's icon stands before the result.
+    longest += TStatusText::ICON_SIZE + TStatusText::ICON_SPACING;
     return std::max(CLIENT_WIDTH, (longest + STATUS_BAR_OVERHEAD) * 100 / 30 + 1);
 }
 
@@ -118,9 +136,11 @@ void TfrmMain::CreateControls()
         l->adjustSize();
         return l;
     };
-    Label1 = label("Label1", "Port", 16, 24);
-    Label2 = label("Label2", "Baudrate", 16, 48);
-    Label3 = label("Label3", "Firmware", 16, 72);
+    // The underlined letter of each caption (Alt+P, Alt+B, Alt+F) takes the
+    // focus to its box; the caption shown is the same word.
+    Label1 = label("Label1", "&Port", 16, 24);
+    Label2 = label("Label2", "&Baudrate", 16, 48);
+    Label3 = label("Label3", "&Firmware", 16, 72);
 
     cbPort = new TPortComboBox(client);
     cbPort->setObjectName(QStringLiteral("cbPort"));
@@ -138,18 +158,37 @@ void TfrmMain::CreateControls()
     cbFirmware->setCompleter(nullptr);
     cbFirmware->setInsertPolicy(QComboBox::NoInsert);
     cbFirmware->setGeometry(72, 68, 323, 21);
+    // Enter after a typed path takes that file, as choosing it with "..."
+    // does (see eventFilter).
+    cbFirmware->lineEdit()->installEventFilter(this);
+    Label1->setBuddy(cbPort);
+    Label2->setBuddy(cbBaudrate);
+    Label3->setBuddy(cbFirmware);
 
     btnSelectFirmware = new QPushButton(QStringLiteral("..."), client);
     btnSelectFirmware->setObjectName(QStringLiteral("btnSelectFirmware"));
     btnSelectFirmware->setGeometry(375, 70, 18, 17);
     btnSelectFirmware->raise(); // over the end of cbFirmware
+    // Return and keypad Enter press the focused button, as Space does.
+    btnSelectFirmware->setAutoDefault(true);
     connect(btnSelectFirmware, &QPushButton::clicked, this, &TfrmMain::btnSelectFirmwareClick);
 
     btnUpload = new QPushButton(QStringLiteral("Upload"), client);
     btnUpload->setObjectName(QStringLiteral("btnUpload"));
     btnUpload->setGeometry(72, 104, 81, 25);
     btnUpload->setEnabled(false);
+    btnUpload->setAutoDefault(true);
     connect(btnUpload, &QPushButton::clicked, this, &TfrmMain::btnUploadClick);
+
+    // Escape cancels a running upload, as Cancel does. It is taken only
+    // while an upload runs; idle, the key is the focused control's.
+    FEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    FEscape->setObjectName(QStringLiteral("EscapeShortcut"));
+    FEscape->setEnabled(false);
+    connect(FEscape, &QShortcut::activated, this, [this] {
+        if (FUploadTag && btnUpload->isEnabled())
+            btnUpload->click();
+    });
 
     setTabOrder(cbPort, cbBaudrate);
     setTabOrder(cbBaudrate, cbFirmware);
@@ -193,7 +232,35 @@ void TfrmMain::CreateControls()
     dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
     dlgSelectFirmware->setSizeGripEnabled(true);
 
+    setMinimumSize(MIN_CLIENT_WIDTH, CLIENT_HEIGHT);
     resize(DefaultClientWidth(lblStatus->fontMetrics()), CLIENT_HEIGHT);
+    FitToScreen();
+}
+
+// The default size, as wide as the results need, is cut down to the
+// screen's free area (a small screen, a large scale factor); the result is
+// then cut with "..." and its tooltip holds the whole text.
+void TfrmMain::FitToScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const int room = available.width() - std::max(frame.width(), FRAME_ALLOWANCE_WIDTH);
+    const int headroom = available.height() - std::max(frame.height(), FRAME_ALLOWANCE_HEIGHT);
+    const int width = std::max(minimumWidth(), std::min(this->width(), room));
+    const int height = std::max(minimumHeight(), std::min(this->height(), headroom));
+    if (width != this->width() || height != this->height())
+        resize(width, height);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The screen the window is shown on may not be the one it was made for.
+    if (!event->spontaneous() && !std::exchange(FShownOnce, true))
+        FitToScreen();
 }
 
 void TfrmMain::FormCreate()
@@ -228,6 +295,15 @@ void TfrmMain::FormResize()
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched == cbFirmware->lineEdit()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Taken here: the combo box would hand the key back to its line
+            // edit, and the file would be loaded twice.
+            OpenFirmware(cbFirmware->currentText());
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == StatusBar1) {
             FormResize();
@@ -358,6 +434,9 @@ void TfrmMain::RunUpload()
     pbUploading->setMaximum(int(FImage.size()));
     ShowProgress(0);
     btnUpload->setText(QStringLiteral("Cancel"));
+    // The selectors are locked: the keyboard stays with Cancel.
+    btnUpload->setFocus();
+    FEscape->setEnabled(true);
 
     // From here a Cancel counts, also one that comes while the port opens.
     FZarn->ClearCancel();
@@ -377,7 +456,18 @@ void TfrmMain::RunUpload()
     // The image cannot change while the sequence runs (every way to load
     // another is locked), and this copy keeps it so regardless.
     const QByteArray image = FImage;
-    UploadImage(*FZarn, image, FErrorCode, [this](int position) { pbUploading->setValue(position); });
+    UploadImage(*FZarn, image, FErrorCode, [this](int position) { AdvanceProgress(position); });
+}
+
+// The bar is set (and the style lays out and draws its text again) only
+// when the percent it shows changes, and at the end; most blocks of a large
+// image change nothing that can be seen.
+void TfrmMain::AdvanceProgress(int position)
+{
+    const qint64 maximum = pbUploading->maximum();
+    auto percent = [maximum](qint64 value) { return maximum > 0 ? value * 100 / maximum : 0; };
+    if (position >= maximum || percent(position) != percent(pbUploading->value()))
+        pbUploading->setValue(position);
 }
 
 // Ends the wait in progress at once; the sequence then unwinds without
@@ -397,9 +487,17 @@ void TfrmMain::FinishUpload()
         const TFinally restore([this] {
             btnUpload->setText(QStringLiteral("Upload"));
             FUploadTag = false;
+            FEscape->setEnabled(false);
             SetSelectorsEnabled(true);
             btnUpload->setEnabled(!FImage.isEmpty());
+            // The cancel disabled the button and the focus went with it:
+            // it comes back, so Return uploads again.
+            if (btnUpload->isEnabled())
+                btnUpload->setFocus();
             ShowStatus(ErrorText(FErrorCode));
+            lblStatus->SetOutcome(FErrorCode == ERR_SUCCESS     ? TStatusText::TOutcome::Success
+                                  : FErrorCode == ERR_CANCELLED ? TStatusText::TOutcome::Cancelled
+                                                                : TStatusText::TOutcome::Failure);
         });
         // The sequence is over, and a cancel has done its work: what the
         // device still sends (text behind its last reply) reaches the log,
@@ -426,12 +524,38 @@ void TfrmMain::SetSelectorsEnabled(bool enabled)
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
     if (FUploadTag) {
-        FClosePending = true;
-        CancelUpload();
         event->ignore();
+        // A device left half-written is the user's choice: the close asks
+        // first. A stop from outside and a close already confirmed do not.
+        if (!FStopping && !FClosePending && !ConfirmCloseDuringUpload())
+            return;
+        if (FUploadTag) {
+            FClosePending = true;
+            CancelUpload();
+        }
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+// The upload waits while the question is open; a stop from outside closes
+// the question and then ends the upload itself.
+bool TfrmMain::ConfirmCloseDuringUpload()
+{
+    QMessageBox box(QMessageBox::Question, AppCaption(),
+                    QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("CloseQuestion"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Прервать"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Продолжить"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    FCloseQuestion = &box;
+    const int answer = box.exec();
+    FCloseQuestion = nullptr;
+    // A stop that closed the question is that close's answer: the window
+    // cannot close a second time while it is closing.
+    return answer == QMessageBox::Yes || FStopping;
 }
 
 void TfrmMain::Stop()
@@ -440,6 +564,8 @@ void TfrmMain::Stop()
     // close's wait for the device's last text.
     if (std::exchange(FStopping, true))
         return;
+    if (FCloseQuestion)
+        FCloseQuestion->reject();
     // A file dialog or a message box open now does not hold the program:
     // the window's close ends the application, and with it their exec().
     close();

@@ -11,8 +11,10 @@
 class QComboBox;
 class QFileDialog;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStatusBar;
 class TPortComboBox;
 class TStatusPanel;
@@ -40,8 +42,9 @@ public:
     void SaveSettings();
     void LoadSettings();
     // A stop asked for from outside (SIGTERM, say): as closing the window,
-    // which cancels an upload in progress and closes once it has ended; no
-    // upload starts any more. Later calls change nothing.
+    // which cancels an upload in progress and closes once it has ended, but
+    // without asking (a question open is closed); no upload starts any
+    // more. Later calls change nothing.
     void Stop();
 
     TZarn *Zarn() const { return FZarn; }
@@ -56,17 +59,21 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateControls();
     void FormCreate();
     void FormResize();
+    void FitToScreen();
+    bool ConfirmCloseDuringUpload();
     void FillLists();
     void FillPortList();
     void TakeFirmware(const QString &fileName);
     void StartUpload();
     void RunUpload();
+    void AdvanceProgress(int position);
     void CancelUpload();
     void FinishUpload();
     void SetSelectorsEnabled(bool enabled);
@@ -86,6 +93,8 @@ private:
     TStatusPanel *StatusPanel2 = nullptr;
     QWidget *StatusPanel3 = nullptr;
     QFileDialog *dlgSelectFirmware = nullptr;
+    QShortcut *FEscape = nullptr;           // Escape as Cancel, while an upload runs
+    QMessageBox *FCloseQuestion = nullptr;  // open while a close during an upload asks
 
     QStringList FExtraPorts;
     QByteArray FImage;
@@ -95,4 +104,5 @@ private:
     bool FUploadTag = false;     // true while a sequence runs
     bool FClosePending = false;  // the window was asked to close during an upload
     bool FStopping = false;      // Stop was called
+    bool FShownOnce = false;     // the first show has fitted the window to its screen
 };

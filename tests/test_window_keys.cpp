@@ -1,0 +1,205 @@
+// The window from the keyboard: Return and keypad Enter on the buttons,
+// Escape during an upload, where the focus goes after one, the labels' Alt
+// letters, and Enter after a path typed into the firmware box.
+
+#include "test_window_fixture.h"
+
+#include "Common/Zarn.h"
+#include "SimProcess.h"
+#include "TestImages.h"
+#include "Common/image.h"
+
+namespace {
+
+constexpr int BLOCKS = 40;
+
+// The window shown and active, so that the keyboard reaches it.
+bool Activate(TfrmMain &window)
+{
+    window.show();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace
+
+class TestWindowKeys : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+    }
+
+    void keysPressFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    // On Upload the key runs the whole upload, and the focus is back on
+    // Upload when it has ended; on "..." it opens the file dialog.
+    void keysPressFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--dump", fixture.Path("dump.bin")});
+        QVERIFY(sim.start());
+        const QByteArray image = MakeImage(PatternBody(BLOCKS));
+        TUploadRig rig(fixture, sim.portPath(), image);
+        QVERIFY(Activate(*rig.Window));
+
+        rig.Upload()->setFocus();
+        QTest::keyClick(rig.Upload(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QCOMPARE(QApplication::focusWidget(), rig.Upload());
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
+
+        auto *browse = Control<QPushButton>(*rig.Window, "btnSelectFirmware");
+        browse->setFocus();
+        bool dialogOpened = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            dialogOpened = dialog != nullptr;
+            if (dialog)
+                dialog->reject();
+        });
+        QTest::keyClick(browse, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(dialogOpened);
+        QCOMPARE(rig.Window->Image(), image); // the dialog cancelled takes nothing away
+    }
+
+    // Escape in the middle of the blocks stops the upload as Cancel does;
+    // the focus is on Cancel while it runs, on Upload after it, and a second
+    // Return there uploads again. Idle, Escape changes nothing.
+    void escapeCancels()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim;
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(BLOCKS)));
+        QVERIFY(Activate(*rig.Window));
+
+        Control<QComboBox>(*rig.Window, "cbFirmware")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!rig.Window->UploadRunning());
+        QVERIFY(Control<QLabel>(*rig.Window, "lblStatus")->isHidden());
+
+        bool cancelled = false;
+        QWidget *focusDuring = nullptr;
+        qsizetype sentAtCancel = -1;
+        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
+            if (cancelled || value < IMAGE_HEADER_SIZE + 5 * IMAGE_BLOCK_SIZE)
+                return;
+            cancelled = true;
+            QTimer::singleShot(0, this, [&] {
+                focusDuring = QApplication::focusWidget();
+                sentAtCancel = rig.Commands.size();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            });
+        });
+        // Started from the firmware box: the selectors lock, the focus goes to Cancel.
+        QTimer::singleShot(0, rig.Upload(), &QPushButton::click);
+        QTRY_VERIFY(cancelled && !rig.Window->UploadRunning());
+        QCOMPARE(focusDuring, rig.Upload());
+        QCOMPARE(rig.Status(), QStringLiteral("Операция прервана пользователем"));
+        QCOMPARE(rig.Commands.size(), sentAtCancel);
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(QApplication::focusWidget(), rig.Upload());
+
+        rig.Commands.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+    }
+
+    void altLetters_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Alt+P") << "Label1" << "Port" << int(Qt::Key_P) << "cbPort";
+        QTest::newRow("Alt+B") << "Label2" << "Baudrate" << int(Qt::Key_B) << "cbBaudrate";
+        QTest::newRow("Alt+F") << "Label3" << "Firmware" << int(Qt::Key_F) << "cbFirmware";
+    }
+
+    // Each label's letter takes the focus to its box, from wherever it is.
+    void altLetters()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, caption);
+        QFETCH(int, key);
+        QFETCH(QString, box);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        QVERIFY(Activate(window));
+        auto *l = Control<QLabel>(window, label.toLatin1().constData());
+        QCOMPARE(QString(l->text()).remove(QLatin1Char('&')), caption);
+        auto *target = Control<QWidget>(window, box.toLatin1().constData());
+        for (const char *start : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"}) {
+            Control<QWidget>(window, start)->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::AltModifier);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus == target || target->isAncestorOf(focus),
+                     qPrintable(QStringLiteral("from %1: focus on %2")
+                                    .arg(start, focus ? focus->objectName() : QStringLiteral("none"))));
+        }
+    }
+
+    void enterInFirmwareBox_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no such file
+        QTest::addColumn<QString>("error");
+        QTest::newRow("good file") << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString();
+        QTest::newRow("bad file") << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64";
+        QTest::newRow("no such file") << QByteArray() << "Файл прошивки не существует";
+    }
+
+    // A typed path confirmed with Enter is taken as browsing takes it: the
+    // image and the panels, or the rejection in the message box and Upload
+    // disabled.
+    void enterInFirmwareBox()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, error);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString path = contents.isEmpty() ? fixture.Path("missing.bin") : fixture.Write("typed.bin", contents);
+        TfrmMain window;
+        QVERIFY(Activate(window));
+        auto *box = Control<QComboBox>(window, "cbFirmware");
+        box->setFocus();
+        QTest::keyClicks(box->lineEdit(), path);
+        QCOMPARE(box->currentText(), path);
+        QVERIFY(window.Image().isEmpty());
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        auto *upload = Control<QPushButton>(window, "btnUpload");
+        if (error.isEmpty()) {
+            QCOMPARE(fixture.Errors, QStringList());
+            QCOMPARE(window.Image(), contents);
+            QCOMPARE(PanelText(window, 1), QStringLiteral("Type: RTK3817-C42"));
+            QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 1.7"));
+            QVERIFY(upload->isEnabled());
+        } else {
+            QCOMPARE(fixture.Errors.join("|"), error);
+            QVERIFY(window.Image().isEmpty());
+            QVERIFY(!upload->isEnabled());
+        }
+        QCOMPARE(box->currentText(), path);
+    }
+};
+
+QTEST_MAIN(TestWindowKeys)
+#include "test_window_keys.moc"
