@@ -31,7 +31,10 @@ HOT_PATH void InStage(StageText stage, Action action)
 class TSequence
 {
 public:
-    TSequence(const TZarn &zarn, int blocks) : FFirst(zarn.Transactions() + 1), FBlocks(blocks) {}
+    TSequence(const TZarn &zarn, int blocks) : FFirst(Next(zarn)), FBlocks(blocks) {}
+
+    // The transaction the link begins next.
+    static int Next(const TZarn &zarn) { return zarn.Transactions() + 1; }
 
     QString Stage(int transaction) const
     {
@@ -48,8 +51,9 @@ public:
     // The failure of a refusal, with the result text: at its request's
     // stage when the link could tell it, else with the requests it may
     // answer.
-    TUploadError Refused(const TZarn::TRefusal &refusal, const QString &text) const
+    TUploadError Refused(const TZarn &zarn, const QString &text) const
     {
+        const TZarn::TRefusal &refusal = zarn.Refusal();
         const int first = Step(refusal.First);
         const int last = Step(refusal.Last);
         if (first == last)
@@ -57,7 +61,7 @@ public:
         const bool blocks = IsBlock(first) && IsBlock(last);
         const QString stage = UnplacedRefusalStage(blocks ? QString() : Name(first), blocks ? QString() : Name(last),
                                                    Address(first), Address(last),
-                                                   refusal.Duplicates ? refusal.Replies : 0, refusal.Requests);
+                                                   zarn.LineDuplicates() ? zarn.RepliesFound() : 0, zarn.RequestsSent());
         return TUploadError(stage + text, blocks ? QStringLiteral("block") : QStringLiteral("requests"),
                             blocks ? Address(first) : -1, blocks ? Address(last) : -1);
     }
@@ -70,9 +74,6 @@ public:
         const char *stage = stages[step == 0 ? 0 : step == 1 ? 1 : IsBlock(step) ? 2 : 3];
         return TUploadError(Stage(transaction) + text, QLatin1String(stage), IsBlock(step) ? Address(step) : -1);
     }
-
-    // The transaction the link begins next.
-    static int Next(const TZarn &zarn) { return zarn.Transactions() + 1; }
 
 private:
     int Step(int transaction) const { return std::clamp(transaction - FFirst, 0, FBlocks + 2); }
@@ -93,23 +94,23 @@ private:
     int FBlocks;
 };
 
-// One command of the sequence. Returns false when the user cancelled. The
-// stage's message is composed only when the command fails; a device's
-// refusal is named where the link placed it.
-template <typename StageText>
-HOT_PATH bool Step(TZarn &zarn, const TSequence &sequence, StageText stage, std::uint8_t command,
-                   const std::uint8_t *payload, std::uint8_t length, int &errorCode)
+// One command of the sequence, the next transaction of the link. Returns
+// false when the user cancelled. The stage's message is composed only when
+// the command fails; a device's refusal is named where the link placed it.
+HOT_PATH bool Step(TZarn &zarn, const TSequence &sequence, std::uint8_t command, const std::uint8_t *payload,
+                   std::uint8_t length, int &errorCode)
 {
     bool ok = false;
     const int transaction = TSequence::Next(zarn);
-    InStage(stage, [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
+    InStage([&] { return sequence.Stage(transaction); },
+            [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
     if (ok)
         return true;
     if (errorCode == ERR_CANCELLED)
         return false;
     if (errorCode == ERR_NO_REPLY)
         throw sequence.Failed(transaction, ErrorText(errorCode));
-    throw sequence.Refused(zarn.Refusal(), ErrorText(errorCode));
+    throw sequence.Refused(zarn, ErrorText(errorCode));
 }
 
 } // namespace
@@ -167,9 +168,9 @@ HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
     errorCode = ERR_UNKNOWN;
     const int size = int(image.size());
     const TSequence sequence(zarn, (size - IMAGE_HEADER_SIZE) / IMAGE_BLOCK_SIZE);
-    if (!Step(zarn, sequence, EnterLoaderStage, CMD_ENTER_LOADER, nullptr, 0, errorCode))
+    if (!Step(zarn, sequence, CMD_ENTER_LOADER, nullptr, 0, errorCode))
         return;
-    if (!Step(zarn, sequence, DescriptorStage, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
+    if (!Step(zarn, sequence, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
               IMAGE_DESCRIPTOR_SIZE, errorCode))
         return;
 
@@ -183,7 +184,7 @@ HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
         block[1] = std::uint8_t(address >> 8);
         block[2] = std::uint8_t(address >> 16);
         std::copy_n(bytes + pos, IMAGE_BLOCK_SIZE, block + 3);
-        if (!Step(zarn, sequence, [address] { return BlockStage(address); }, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
+        if (!Step(zarn, sequence, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
             return;
         if (progress)
             progress(pos + IMAGE_BLOCK_SIZE);
@@ -191,5 +192,5 @@ HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
     // Success rests on the verify's own answer: no earlier reply still on
     // its way may stand in for it.
     InStage(VerifyStage, [&zarn] { zarn.Settle(); });
-    Step(zarn, sequence, VerifyStage, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
+    Step(zarn, sequence, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
 }

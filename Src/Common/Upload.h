@@ -36,8 +36,9 @@ QString DuplicatesText(int replies, int requests);
 // without raising). A failed command throws TUploadError with the stage
 // message and the result text; a device's refusal is named at the request
 // the link ties it to, which may be earlier than the one in progress, or by
-// the range of requests it may answer (UnplacedRefusalStage). Port failures (TPortError) and log failures
-// (TLogError) pass through, prefixed with the stage they interrupted.
+// the range of requests it may answer (UnplacedRefusalStage). Port failures
+// (TPortError) and log failures (TLogError) pass through, prefixed with the
+// stage they interrupted.
 // progress receives the image offset reached after each block.
 void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
                  const TCallback<void(int position)> &progress = {});

@@ -146,7 +146,7 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
         return Refused(FStrayError, errorCode);
     // A Settle made for this request holds for this request only.
     const auto settled = qScopeGuard([this] { FSettled = false; });
-    const int framesBefore = FFramesFound;
+    const int framesBefore = FLedger.Replies();
 
     bool result = false;
     int attempt = 1;
@@ -226,7 +226,7 @@ bool TZarn::Refused(const TSeenError &seen, int &errorCode)
     if (IsOpen())
         WaitForRepliesOnTheirWay();
     const TReplyLedger::TRange range = FLedger.Attribute(refusal.Frame, refusal.Start);
-    FRefusal = {refusal.Code, range.First, range.Last, FLedger.Duplicates(), FLedger.Requests(), FLedger.Replies()};
+    FRefusal = {refusal.Code, range.First, range.Last};
     FAnswerError = {};
     FStrayError = {};
     errorCode = refusal.Code;
@@ -235,7 +235,7 @@ bool TZarn::Refused(const TSeenError &seen, int &errorCode)
 
 void TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
 {
-    Wait(untilNs, [this, target] { return FFramesFound >= target; });
+    Wait(untilNs, [this, target] { return FLedger.Replies() >= target; });
     RaiseFailure();
 }
 
@@ -288,7 +288,7 @@ void TZarn::WaitForRepliesOnTheirWay()
     const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
     const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
     const qint64 limitNs = MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL;
-    const auto frames = [this] { return FFramesFound; };
+    const auto frames = [this] { return FLedger.Replies(); };
     WaitQuiet(notBefore, quietNs, limitNs, FLastFrameNs, frames);
     if (FLedger.Accounted())
         return;
@@ -303,8 +303,8 @@ void TZarn::WaitForRepliesOnTheirWay()
         const qint64 until = std::min(limitNs, std::max(FLastFrameNs, FSentAtNs) + lateNs);
         if (MonotonicNs() >= until)
             return;
-        const int seen = FFramesFound;
-        Wait(until, [this, seen] { return FFramesFound != seen; });
+        const int seen = FLedger.Replies();
+        Wait(until, [this, seen] { return FLedger.Replies() != seen; });
     }
     WaitQuiet(notBefore, quietNs, limitNs, FLastFrameNs, frames);
 }
@@ -492,7 +492,6 @@ HOT_PATH void TZarn::Feed(const QByteArray &data)
 
 HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start)
 {
-    ++FFramesFound;
     const int number = FLedger.FrameFound();
     if (std::uint8_t(frame[3]) == REPLY_ERROR) {
         // An error reply without a code byte, or with 0 (which would read as

@@ -110,9 +110,6 @@ public:
         // tell, 0 for a refusal before any request.
         int First = 0;
         int Last = 0;
-        bool Duplicates = false; // the line returned more replies than requests
-        int Requests = 0;        // request frames sent and reply frames found,
-        int Replies = 0;         // when the refusal was told
     };
     // The refusal behind the last Request that returned a device error code.
     const TRefusal &Refusal() const { return FRefusal; }
@@ -242,7 +239,6 @@ private:
     std::uint64_t FSentPosition = 0;
     int FSentSize = 0;
     qint64 FLastInputNs = 0;
-    int FFramesFound = 0;
     int FRefusedByTiming = 0;    // in the attempt in progress
     struct TChunk
     {
