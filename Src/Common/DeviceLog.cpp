@@ -56,8 +56,13 @@ TDeviceLog::TEntry TDeviceLog::MakeEntry(const QByteArray &line) const
     // return that ends its line gives way to the entry's own line end. A
     // file keeps the bytes as the device sent them.
     const QByteArray text = FStream ? EscapedText(line.endsWith('\r') ? line.chopped(1) : line) : line;
-    return {line, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1() + "  "
-                      + FPrefix + text + "\r\n"};
+    return {line, Stamped(text)};
+}
+
+QByteArray TDeviceLog::Stamped(const QByteArray &text) const
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1() + "  " + FPrefix
+           + text + "\r\n";
 }
 
 TDeviceLog::TEntry TDeviceLog::MakeNote(const QString &text) const
@@ -66,8 +71,7 @@ TDeviceLog::TEntry TDeviceLog::MakeNote(const QString &text) const
     // file, as the terminal shows text on a stream.
     QStringEncoder encoder("windows-1251");
     const QByteArray bytes = FStream || !encoder.isValid() ? text.toLocal8Bit() : QByteArray(encoder.encode(text));
-    TEntry note{QByteArray(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1()
-                                  + "  " + FPrefix + bytes + "\r\n"};
+    TEntry note{QByteArray(), Stamped(bytes)};
     note.Own = true;
     return note;
 }

@@ -116,6 +116,8 @@ private:
 
     TEntry MakeEntry(const QByteArray &line) const;
     TEntry MakeNote(const QString &text) const;
+    // An entry's bytes: the time stamp, two spaces, the prefix, text, CR LF.
+    QByteArray Stamped(const QByteArray &text) const;
     void Keep(TEntry entry);
     void Append(const QByteArray &entry) const;
     // Opens the regular file for appending, never through a link, and

@@ -200,8 +200,6 @@ void TUploadJob::RunHere()
                 result.LastAddress = failed->LastAddress();
             }
         }
-        result.Replies = zarn.RepliesFound();
-        result.Requests = zarn.RequestsSent();
         if (result.Opened)
             result.ElapsedUs = (MonotonicNs() - startNs) / 1000;
         // The device's last words still come after a cancel: the cancel
@@ -214,13 +212,17 @@ void TUploadJob::RunHere()
         }
         // A line that returns more replies than requests is told of, even
         // when the upload went well: the next one may not.
-        const QString duplicates = TellDuplicates(zarn);
-        if (!duplicates.isEmpty())
-            result.Warning = result.Warning.isEmpty() ? duplicates : result.Warning + QStringLiteral("; ") + duplicates;
+        // Counted once the close has read what was still on the line, as
+        // the warning counts them.
+        result.Replies = zarn.RepliesFound();
+        result.Requests = zarn.RequestsSent();
+        const auto warn = [&result](const QString &text) {
+            if (!text.isEmpty())
+                result.Warning = result.Warning.isEmpty() ? text : result.Warning + QStringLiteral("; ") + text;
+        };
+        warn(TellDuplicates(zarn));
         // The upload went on when the log failed; that is told with its result.
-        const QString logFailure = zarn.Log().TakeFailure();
-        if (!logFailure.isEmpty())
-            result.Warning = result.Warning.isEmpty() ? logFailure : result.Warning + QStringLiteral("; ") + logFailure;
+        warn(zarn.Log().TakeFailure());
         FLiveZarn.Clear();
     } // the TZarn's destructor logs a last partial line
     Q_EMIT Finished(result);
