@@ -187,6 +187,48 @@ QJsonValue FailedStage(const TUploadResult &result)
     return QStringLiteral("line");
 }
 
+// One port's result for --json, with the same fields whether the port was
+// written or the run ended before it: text, stage and message as the caller
+// words them, the rest from result (a port null when the command line could
+// not be read that far).
+QJsonObject PortJson(const QJsonValue &port, const TUploadResult &result, const QJsonValue &totalBytes,
+                     const QJsonValue &text, const QJsonValue &stage, const QJsonValue &message)
+{
+    const bool measured = result.Opened && result.ElapsedUs >= RATE_AFTER_US;
+    QJsonArray lines;
+    for (const QByteArray &line : result.DeviceLines)
+        lines << DeviceText(line);
+    const bool block = stage == QJsonValue(QStringLiteral("block"));
+    return {
+        {QStringLiteral("port"), port},
+        {QStringLiteral("status"), result.Status},
+        {QStringLiteral("code"), result.ErrorCode},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("stage"), stage},
+        {QStringLiteral("address"), !block                ? QJsonValue()
+                                    : result.Address >= 0 ? QJsonValue(result.Address)
+                                                          : QJsonValue(result.BodyWritten)},
+        // A refusal the link could tie only to a range of blocks.
+        {QStringLiteral("lastAddress"),
+         block && result.LastAddress > result.Address ? QJsonValue(result.LastAddress) : QJsonValue()},
+        {QStringLiteral("replies"), result.Opened ? QJsonValue(result.Replies) : QJsonValue()},
+        {QStringLiteral("requests"), result.Opened ? QJsonValue(result.Requests) : QJsonValue()},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("bytes"), result.BodyWritten},
+        {QStringLiteral("blocks"), result.BodyWritten / IMAGE_BLOCK_SIZE},
+        {QStringLiteral("totalBytes"), totalBytes},
+        {QStringLiteral("seconds"), result.Opened ? QJsonValue(double(result.ElapsedUs) / 1e6) : QJsonValue()},
+        {QStringLiteral("bytesPerSecond"),
+         measured ? QJsonValue(std::round(double(result.BodyWritten) * 1e6 / double(result.ElapsedUs)))
+                  : QJsonValue()},
+        {QStringLiteral("deviceLines"), lines},
+        // What failed beside the result, the log above all: the device was
+        // written all the same.
+        {QStringLiteral("warning"),
+         result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(port.toString(), result.Warning))},
+    };
+}
+
 class TUploadRun : public QObject
 {
 public:
@@ -455,43 +497,11 @@ private:
     // One device's record for a station log.
     QJsonObject ResultJson(const QString &port, const TUploadResult &result) const
     {
-        const bool measured = result.Opened && result.ElapsedUs >= RATE_AFTER_US;
-        QJsonArray lines;
-        for (const QByteArray &line : result.DeviceLines)
-            lines << DeviceText(line);
         const bool failed = result.Status != EXIT_SUCCESS_ALL;
-        const QJsonValue stage = FailedStage(result);
-        return {
-            {QStringLiteral("port"), port},
-            {QStringLiteral("status"), result.Status},
-            {QStringLiteral("code"), result.ErrorCode},
-            {QStringLiteral("text"), failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
-                                                              : QJsonValue(ErrorText(result.ErrorCode))},
-            {QStringLiteral("stage"), stage},
-            {QStringLiteral("address"), stage != QJsonValue(QStringLiteral("block")) ? QJsonValue()
-                                        : result.Address >= 0                         ? QJsonValue(result.Address)
-                                                                                      : QJsonValue(result.BodyWritten)},
-            // A refusal the link could tie only to a range of blocks.
-            {QStringLiteral("lastAddress"),
-             stage == QJsonValue(QStringLiteral("block")) && result.LastAddress > result.Address
-                 ? QJsonValue(result.LastAddress)
-                 : QJsonValue()},
-            {QStringLiteral("replies"), result.Opened ? QJsonValue(result.Replies) : QJsonValue()},
-            {QStringLiteral("requests"), result.Opened ? QJsonValue(result.Requests) : QJsonValue()},
-            {QStringLiteral("message"), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue()},
-            {QStringLiteral("bytes"), result.BodyWritten},
-            {QStringLiteral("blocks"), result.BodyWritten / IMAGE_BLOCK_SIZE},
-            {QStringLiteral("totalBytes"), FBody},
-            {QStringLiteral("seconds"), result.Opened ? QJsonValue(double(result.ElapsedUs) / 1e6) : QJsonValue()},
-            {QStringLiteral("bytesPerSecond"),
-             measured ? QJsonValue(std::round(double(result.BodyWritten) * 1e6 / double(result.ElapsedUs)))
-                      : QJsonValue()},
-            {QStringLiteral("deviceLines"), lines},
-            // What failed beside the result, the log above all: the device
-            // was written all the same.
-            {QStringLiteral("warning"),
-             result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(port, result.Warning))},
-        };
+        return PortJson(port, result, FBody,
+                        failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
+                                                 : QJsonValue(ErrorText(result.ErrorCode)),
+                        FailedStage(result), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue());
     }
 
     const TOptions FOptions;
@@ -600,27 +610,14 @@ QString LogPathOf(const QString &given)
 void PrintFailures(const QStringList &ports, int status, const QString &stage, const QString &message,
                    int totalBytes = -1)
 {
+    TUploadResult result;
+    result.Status = status;
+    result.ErrorCode = ERR_UNKNOWN;
     for (const QString &port : ports) {
-        const QJsonObject result{
-            {QStringLiteral("port"), port.isEmpty() ? QJsonValue() : QJsonValue(port)},
-            {QStringLiteral("status"), status},
-            {QStringLiteral("code"), ERR_UNKNOWN},
-            {QStringLiteral("text"), message},
-            {QStringLiteral("stage"), stage},
-            {QStringLiteral("address"), QJsonValue()},
-            {QStringLiteral("lastAddress"), QJsonValue()},
-            {QStringLiteral("replies"), QJsonValue()},
-            {QStringLiteral("requests"), QJsonValue()},
-            {QStringLiteral("message"), message},
-            {QStringLiteral("bytes"), 0},
-            {QStringLiteral("blocks"), 0},
-            {QStringLiteral("totalBytes"), totalBytes < 0 ? QJsonValue() : QJsonValue(totalBytes)},
-            {QStringLiteral("seconds"), QJsonValue()},
-            {QStringLiteral("bytesPerSecond"), QJsonValue()},
-            {QStringLiteral("deviceLines"), QJsonArray()},
-            {QStringLiteral("warning"), QJsonValue()},
-        };
-        Out(QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        const QJsonObject json = PortJson(port.isEmpty() ? QJsonValue() : QJsonValue(port), result,
+                                          totalBytes < 0 ? QJsonValue() : QJsonValue(totalBytes), message, stage,
+                                          message);
+        Out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     }
 }
 
