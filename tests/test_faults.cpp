@@ -40,19 +40,19 @@ constexpr int BLOCKS = 4;
 
 // The stages and the zarnsim selector of the request each one sends. With
 // four blocks the body addresses are 0, 0x40, 0x80 and 0xC0.
-struct TStage
+struct TFaultStage
 {
     const char *Name;
     const char *Selector;
     int Address; // block stages only
 };
 
-const TStage Stages[] = {
+const TFaultStage Stages[] = {
     {"enter", "cmd=1", 0},           {"descriptor", "cmd=2", 0},    {"first block", "addr=0", 0},
     {"middle block", "addr=0x80", 0x80}, {"last block", "addr=0xC0", 0xC0}, {"verify", "cmd=4", 0},
 };
 
-QString StageMessage(const TStage &stage)
+QString StageMessage(const TFaultStage &stage)
 {
     const QByteArray name = stage.Name;
     if (name == "enter")
@@ -126,23 +126,23 @@ QByteArray SentBytes(const QByteArray &trace)
 // the verify: duplicated replies recover everywhere; late (the retry took
 // the late reply) and lost replies too, except at verify, where the device
 // refuses the repeated verify (ERROR_CMD), a refusal that is never dropped.
-QStringList LateFaults(const TStage &s)
+QStringList LateFaults(const TFaultStage &s)
 {
     return {"--late", QStringLiteral("%1#1:1500").arg(s.Selector)};
 }
-QStringList DropFaults(const TStage &s)
+QStringList DropFaults(const TFaultStage &s)
 {
     return {"--drop", QStringLiteral("%1#1").arg(s.Selector)};
 }
-QStringList DuplicateFaults(const TStage &s)
+QStringList DuplicateFaults(const TFaultStage &s)
 {
     return {"--duplicate", s.Selector};
 }
-QString Recovered(const TStage &)
+QString Recovered(const TFaultStage &)
 {
     return QString();
 }
-QString RecoveredButVerify(const TStage &s)
+QString RecoveredButVerify(const TFaultStage &s)
 {
     return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
 }
@@ -183,11 +183,11 @@ private:
 
     // One row per stage. expected: one result text for every stage (empty:
     // the upload must succeed), overridden per stage by exceptions.
-    void Rows(const std::function<QStringList(const TStage &)> &faults,
-              const std::function<QString(const TStage &)> &result)
+    void Rows(const std::function<QStringList(const TFaultStage &)> &faults,
+              const std::function<QString(const TFaultStage &)> &result)
     {
         Columns();
-        for (const TStage &stage : Stages) {
+        for (const TFaultStage &stage : Stages) {
             const QString text = result(stage);
             Row(QLatin1String(stage.Name), faults(stage), text.isEmpty() ? QString() : StageMessage(stage) + text,
                 0);
@@ -199,11 +199,11 @@ private:
     // with error 20, where whatever happened before, the outcome must be the
     // verify's own refusal. Before the mend, a reply still on its way
     // answered the next request and the verify took the last block's OK.
-    void PacedRows(int baud, const std::function<QStringList(const TStage &)> &faults,
-                   const std::function<QString(const TStage &)> &result)
+    void PacedRows(int baud, const std::function<QStringList(const TFaultStage &)> &faults,
+                   const std::function<QString(const TFaultStage &)> &result)
     {
         Columns();
-        for (const TStage &stage : Stages) {
+        for (const TFaultStage &stage : Stages) {
             const QString text = result(stage);
             Row(QStringLiteral("%1, verified").arg(QLatin1String(stage.Name)), faults(stage),
                 text.isEmpty() ? QString() : StageMessage(stage) + text, baud);
@@ -238,7 +238,6 @@ private:
 
         bool success = false;
         QString message;
-        int errorCode = ERR_UNKNOWN;
         {
             TZarn zarn;
             zarn.SetWaitMode(TZarn::TWaitMode(wait));
@@ -248,8 +247,10 @@ private:
                 zarn.SetBaudRate(baud);
             try {
                 zarn.Open();
-                UploadImage(zarn, image, errorCode);
-                success = errorCode == ERR_SUCCESS;
+                const TOutcome outcome = UploadImage(zarn, image);
+                success = outcome.Succeeded();
+                if (outcome.Failed())
+                    message = OutcomeText(outcome, TLayout::MessageBox);
             } catch (const TZarnError &e) {
                 message = e.Message();
             }
@@ -320,8 +321,8 @@ private Q_SLOTS:
     // unanswered (it is still received), so the upload cannot get past it.
     void silence_data()
     {
-        Rows([](const TStage &s) { return QStringList{"--drop", s.Selector}; },
-             [](const TStage &) { return TZarn::ErrorMessage(ERR_NO_REPLY); });
+        Rows([](const TFaultStage &s) { return QStringList{"--drop", s.Selector}; },
+             [](const TFaultStage &) { return TZarn::ErrorMessage(ERR_NO_REPLY); });
     }
     void silence() { RunCell(); }
 
@@ -339,8 +340,8 @@ private Q_SLOTS:
     // the failure it was told of; it never claims success it has not seen.
     void droppedReply_data()
     {
-        Rows([](const TStage &s) { return QStringList{"--drop", QStringLiteral("%1#1").arg(s.Selector)}; },
-             [](const TStage &s) {
+        Rows([](const TFaultStage &s) { return QStringList{"--drop", QStringLiteral("%1#1").arg(s.Selector)}; },
+             [](const TFaultStage &s) {
                  return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
              });
     }
@@ -354,10 +355,10 @@ private Q_SLOTS:
             {"enter", DEV_ERR_PASSWORD},        {"descriptor", DEV_ERR_DEVICE_TYPE},
             {"first block", DEV_ERR_FIRST_BLOCK_CRC}, {"middle block", DEV_ERR_FLASH_WRITE},
             {"last block", DEV_ERR_ADDRESS},    {"verify", DEV_ERR_TOTAL_CRC}};
-        Rows([](const TStage &s) {
+        Rows([](const TFaultStage &s) {
                  return QStringList{"--error", QStringLiteral("%1:%2").arg(s.Selector).arg(codes[s.Name])};
              },
-             [](const TStage &s) { return TZarn::ErrorMessage(codes[s.Name]); });
+             [](const TFaultStage &s) { return TZarn::ErrorMessage(codes[s.Name]); });
     }
     void errorCode() { RunCell(); }
 
@@ -366,8 +367,8 @@ private Q_SLOTS:
     // retry recovers; at verify the device refuses the repeat as above.
     void flippedBit_data()
     {
-        Rows([](const TStage &s) { return QStringList{"--flip", QStringLiteral("%1#1").arg(s.Selector)}; },
-             [](const TStage &s) {
+        Rows([](const TFaultStage &s) { return QStringList{"--flip", QStringLiteral("%1#1").arg(s.Selector)}; },
+             [](const TFaultStage &s) {
                  return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
              });
     }
@@ -376,16 +377,16 @@ private Q_SLOTS:
     // Every reply of the stage comes twice: the second answers nothing.
     void duplicateReply_data()
     {
-        Rows([](const TStage &s) { return QStringList{"--duplicate", s.Selector}; },
-             [](const TStage &) { return QString(); });
+        Rows([](const TFaultStage &s) { return QStringList{"--duplicate", s.Selector}; },
+             [](const TFaultStage &) { return QString(); });
     }
     void duplicateReply() { RunCell(); }
 
     // Random bytes (0xCB among them) before each reply of the stage: text.
     void noise_data()
     {
-        Rows([](const TStage &s) { return QStringList{"--noise", QStringLiteral("%1:48").arg(s.Selector)}; },
-             [](const TStage &) { return QString(); });
+        Rows([](const TFaultStage &s) { return QStringList{"--noise", QStringLiteral("%1:48").arg(s.Selector)}; },
+             [](const TFaultStage &) { return QString(); });
     }
     void noise() { RunCell(); }
 
@@ -394,13 +395,13 @@ private Q_SLOTS:
     void textBurst_data()
     {
         Rows(
-            [](const TStage &s) {
+            [](const TFaultStage &s) {
                 const QString sel = QString::fromLatin1(s.Selector);
                 return QStringList{"--text", sel + ":between:status: busy\\r\\n",
                                    "--text", sel + ":inside:flash page written, crc 0x1D0F\\r\\n",
                                    "--text", sel + ":after:ready\\n"};
             },
-            [](const TStage &) { return QString(); });
+            [](const TFaultStage &) { return QString(); });
     }
     void textBurst() { RunCell(); }
 
@@ -425,7 +426,7 @@ private Q_SLOTS:
     // exchange, and dozens of requests are queued when the blocks are done.
     void duplicateReplyWhole9600_data()
     {
-        PacedRows(9600, [](const TStage &s) { return DuplicateFaults(s) + QStringList{"--whole"}; }, Recovered);
+        PacedRows(9600, [](const TFaultStage &s) { return DuplicateFaults(s) + QStringList{"--whole"}; }, Recovered);
         Row(QStringLiteral("every reply, verified"), {"--duplicate", "all", "--whole"}, QString(), 9600);
         Row(QStringLiteral("every reply, verify refused"), {"--duplicate", "all", "--whole", "--error", "cmd=4:20"},
             VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC), 9600);
@@ -488,8 +489,8 @@ private Q_SLOTS:
     // adapter): the stage's message with the port's loss.
     void hangUp_data()
     {
-        Rows([](const TStage &s) { return QStringList{"--hangup-on", s.Selector}; },
-             [](const TStage &) { return QStringLiteral("Связь с устройством через порт "); });
+        Rows([](const TFaultStage &s) { return QStringList{"--hangup-on", s.Selector}; },
+             [](const TFaultStage &) { return QStringLiteral("Связь с устройством через порт "); });
     }
     void hangUp() { RunCell(); }
 };

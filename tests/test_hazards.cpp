@@ -250,16 +250,16 @@ private Q_SLOTS:
             TUploadRig rig(fixture, sim.portPath(), image);
             TWorkingDirectory cwd(folder); // after the window took its settings file's place
             QVERIFY(cwd.IsOk());
-            int lines = 0;
-            QObject::connect(rig.Window->Zarn(), &TZarn::LineLogged, [&] {
-                // After a few entries, with the upload under way.
-                if (++lines == 10 && fault == "folder removed")
+            int frames = 0;
+            QObject::connect(rig.Window->Zarn(), &TZarn::FrameSent, [&] {
+                // After a few blocks and their entries, with the upload under way.
+                if (++frames == 10 && fault == "folder removed")
                     QVERIFY(QDir(folder).removeRecursively());
             });
             rig.Click();
             QCOMPARE(rig.Status(), Texts::Result(0));
             QCOMPARE(rig.Window->ErrorCode(), 0);
-            QVERIFY(lines >= 10);
+            QVERIFY(frames >= 10);
             QCOMPARE(fixture.Errors.size(), 1);
             failure = fixture.Errors.first();
         }
@@ -461,7 +461,7 @@ private Q_SLOTS:
             TDeviceLog log;
             log.SetFileName(QStringLiteral("ZarnFirm.log"));
             log.SetPrefix(prefix);
-            log.OnWritten = [&seen](const QByteArray &) { ++seen; };
+            log.OnWritten = [&seen](const QByteArray &, const QByteArray &) { ++seen; };
             static_assert(TDeviceLog::MAX_RUN_BYTES == 64 * 1024 * 1024, "the documented bound");
             const QByteArray filler(piece - around, 'a');
             for (int i = 0; i < pieces - 1; ++i)

@@ -6,6 +6,7 @@
 #include "Common/Zarn.h"
 #include "LogFile.h"
 #include "PtyPeer.h"
+#include "RecordingObserver.h"
 #include "TestImages.h"
 #include "Common/errors.h"
 
@@ -178,14 +179,10 @@ private Q_SLOTS:
                                    [this] { FPeer->send(PtyPeer::replyFrame(REPLY_ERROR, "\x14")); });
             }
         };
-        int code = -99;
-        try {
-            UploadImage(*FZarn, MakeImage(PatternBody(1)), code);
-            QFAIL("the device refused the verify");
-        } catch (const TUploadError &e) {
-            QCOMPARE(e.Message(), VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC));
-        }
-        QCOMPARE(code, int(DEV_ERR_TOTAL_CRC));
+        const TOutcome outcome = UploadImage(*FZarn, MakeImage(PatternBody(1)));
+        QCOMPARE(int(outcome.Cause), int(TCause::Refused));
+        QCOMPARE(OutcomeText(outcome, TLayout::MessageBox), VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC));
+        QCOMPARE(outcome.Code, int(DEV_ERR_TOTAL_CRC));
     }
 
     // A line faster than its rate may deliver a frame late and in pieces,
@@ -292,8 +289,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, close);
         FPeer->send("done\r\nno line feed" + ok.left(2));
-        QSignalSpy logged(FZarn.get(), &TZarn::LineLogged);
-        QVERIFY(logged.wait());
+        RecordingObserver observer;
+        FZarn->SetObserver(&observer);
+        QTRY_VERIFY(!observer.Lines.isEmpty());
         QTest::qWait(50); // the rest of the bytes is on the line too
         if (close)
             FZarn->Close();

@@ -291,7 +291,7 @@ bool NamesRefusal(const QString &message, const TSimRequest &request, int code)
     return NamesRefusal(message, place, reason);
 }
 
-struct TOutcome
+struct TRunResult
 {
     bool Success = false;
     int ErrorCode = ERR_UNKNOWN;
@@ -301,7 +301,7 @@ struct TOutcome
 
 // What is wrong with the outcome by the device's own record; empty when
 // nothing is.
-QString Judge(const TDraw &draw, const TOutcome &outcome, const SimTrace &trace, const QByteArray &body,
+QString Judge(const TDraw &draw, const TRunResult &outcome, const SimTrace &trace, const QByteArray &body,
               const QByteArray &flash, const QByteArray &log)
 {
     // The first verify the device passed, and the refusals before it.
@@ -492,7 +492,7 @@ private Q_SLOTS:
         SimProcess sim(args + draw.Faults);
         QVERIFY2(sim.start(), qPrintable(plan));
 
-        TOutcome outcome;
+        TRunResult outcome;
         {
             TZarn zarn;
             zarn.SetWaitMode(draw.Wait);
@@ -502,8 +502,12 @@ private Q_SLOTS:
                 zarn.SetBaudRate(draw.Baud);
             try {
                 zarn.Open();
-                UploadImage(zarn, image, outcome.ErrorCode);
-                outcome.Success = outcome.ErrorCode == ERR_SUCCESS;
+                const TOutcome upload = UploadImage(zarn, image);
+                outcome.ErrorCode = upload.Code;
+                outcome.Success = upload.Succeeded();
+                outcome.LineFailed = upload.Cause == TCause::Port;
+                if (upload.Failed())
+                    outcome.Message = OutcomeText(upload, TLayout::MessageBox);
             } catch (const TPortError &e) {
                 outcome.Message = e.Message();
                 outcome.LineFailed = true;

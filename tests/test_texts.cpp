@@ -1,6 +1,7 @@
 // The system's texts as the user reads them, against the table written out
 // in SystemTexts.h: every stage message and every result code's wording.
 
+#include "Common/ResultText.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "SystemTexts.h"

@@ -6,6 +6,7 @@
 #include "Common/bytes.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
+#include "RecordingObserver.h"
 #include "SimProcess.h"
 #include "TestImages.h"
 #include "Common/crc.h"
@@ -171,25 +172,39 @@ private Q_SLOTS:
     {
         QFETCH(int, blocks);
         QVERIFY(Connect());
-        QSignalSpy lines(FZarn.get(), &TZarn::LineLogged);
+        RecordingObserver observer;
+        FZarn->SetObserver(&observer);
 
         const QByteArray first = PatternBody(blocks, 7);
-        int code = 12345;
-        int progress = 0;
-        UploadImage(*FZarn, MakeImage(first), code, [&](int position) { progress = position; });
-        QCOMPARE(code, ERR_SUCCESS);
-        QCOMPARE(progress, IMAGE_HEADER_SIZE + first.size());
+        TOutcome outcome = UploadImage(*FZarn, MakeImage(first));
+        QCOMPARE(outcome.Code, ERR_SUCCESS);
+        QVERIFY(outcome.Succeeded());
+        QCOMPARE(outcome.Written, first.size());
+        // Every stage in order, each block at its address, and the progress
+        // up to the whole body.
+        QCOMPARE(observer.Stages.size(), 3 + blocks);
+        QCOMPARE(observer.Stages.first(), qMakePair(TStage::Enter, -1));
+        QCOMPARE(observer.Stages.at(1), qMakePair(TStage::Descriptor, -1));
+        for (int block = 0; block < blocks; ++block)
+            QCOMPARE(observer.Stages.at(2 + block), qMakePair(TStage::Block, block * IMAGE_BLOCK_SIZE));
+        QCOMPARE(observer.Stages.last(), qMakePair(TStage::Verify, -1));
+        QCOMPARE(observer.Blocks, blocks);
+        QCOMPARE(observer.Written, first.size());
+        QCOMPARE(observer.Total, first.size());
+        QVERIFY(observer.Retries.isEmpty());
         FZarn->Close();
 
         // The second image is shorter: the descriptor erased the first.
         const QByteArray second = PatternBody(qMax(1, blocks / 2), 8);
         FZarn->Open();
-        UploadImage(*FZarn, MakeImage(second), code);
-        QCOMPARE(code, ERR_SUCCESS);
+        outcome = UploadImage(*FZarn, MakeImage(second));
+        QCOMPARE(outcome.Code, ERR_SUCCESS);
 
-        QTRY_VERIFY(lines.count() >= 4);
-        QCOMPARE(lines.at(0).at(0).toByteArray(), QByteArray("ZARN boot loader 2.1\r"));
-        QCOMPARE(lines.at(1).at(0).toByteArray(), QByteArray("Firmware accepted, restarting\r"));
+        QTRY_VERIFY(observer.Lines.size() >= 4);
+        QCOMPARE(observer.Lines.at(0), QByteArray("ZARN boot loader 2.1\r"));
+        QCOMPARE(observer.Lines.at(1), QByteArray("Firmware accepted, restarting\r"));
+        // Each entry as the log has it: the time stamp, two spaces, the text.
+        QVERIFY(observer.Entries.at(0).endsWith("  ZARN boot loader 2.1\r\r\n"));
         QCOMPARE(StopAndDump(), second);
     }
 
@@ -311,8 +326,7 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        int code = 12345;
-        UploadImage(*FZarn, MakeImage(body), code);
+        const int code = UploadImage(*FZarn, MakeImage(body)).Code;
         const double elapsedMs = double(timer.nsecsElapsed()) / 1e6;
         QCOMPARE(code, ERR_SUCCESS);
         qInfo("%d bytes at %d baud: %.0f ms on the line, %.0f ms measured", bytes, baud, expectedMs,

@@ -93,8 +93,9 @@ void TDeviceLog::Note(const QString &text)
 void TDeviceLog::Write(const QByteArray &line)
 {
     if (FFileName.isEmpty() && !FStream) {
+        // No log: the entry is made all the same, for those who show it.
         if (OnWritten)
-            OnWritten(line);
+            OnWritten(line, MakeEntry(line).Bytes);
         return;
     }
     TEntry entry = MakeEntry(line);
@@ -132,7 +133,7 @@ void TDeviceLog::Flush()
             continue;
         FRunBytes += entry.Bytes.size();
         if (OnWritten)
-            OnWritten(entry.Line);
+            OnWritten(entry.Line, entry.Bytes);
     }
 }
 

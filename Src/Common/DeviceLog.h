@@ -103,8 +103,9 @@ public:
     // not missing.
     QString TakeFailure();
 
-    // Called with each line once its entry is in the file.
-    std::function<void(const QByteArray &line)> OnWritten;
+    // Called with each line once its entry is in the file: the device's
+    // text and the entry's bytes as written.
+    std::function<void(const QByteArray &line, const QByteArray &entry)> OnWritten;
 
 private:
     struct TEntry

@@ -1,5 +1,6 @@
 #include "Common/Upload.h"
 
+#include "Common/UploadObserver.h"
 #include "Common/Zarn.h"
 #include "Common/bytes.h"
 #include "Common/errors.h"
@@ -9,20 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-// Runs action; a port or log failure is raised again with the stage it
-// interrupted in front of its message.
-template <typename StageText, typename Action>
-HOT_PATH void InStage(StageText stage, Action action)
-{
-    try {
-        action();
-    } catch (const TPortError &e) {
-        throw TPortError(stage() + e.Message());
-    } catch (const TLogError &e) {
-        throw TLogError(stage() + e.Message());
-    }
-}
 
 // The upload's transactions in order: entering the loader, the descriptor,
 // one per block, the verify. The link numbers transactions as they begin, so
@@ -36,121 +23,136 @@ public:
     // The transaction the link begins next.
     static int Next(const TZarn &zarn) { return zarn.Transactions() + 1; }
 
-    QString Stage(int transaction) const
+    // The outcome of a transaction that ended the upload: its stage and
+    // block, the cause and the code.
+    TOutcome At(int transaction, TCause cause, int code) const
     {
-        const int step = Step(transaction);
-        if (step == 0)
-            return EnterLoaderStage();
-        if (step == 1)
-            return DescriptorStage();
-        if (step <= FBlocks + 1)
-            return BlockStage(Address(step));
-        return VerifyStage();
+        TOutcome outcome;
+        outcome.Cause = cause;
+        outcome.Code = code;
+        Place(transaction, outcome.Stage, outcome.Address);
+        outcome.LastStage = outcome.Stage;
+        outcome.LastAddress = outcome.Address;
+        return outcome;
     }
 
-    // The failure of a refusal, with the result text: at its request's
-    // stage when the link could tell it, else with the requests it may
-    // answer.
-    TUploadError Refused(const TZarn &zarn, const QString &text) const
+    // A refusal, at the request the link tied it to, or at the range of
+    // requests it may answer.
+    TOutcome Refused(const TZarn &zarn, int code) const
     {
         const TZarn::TRefusal &refusal = zarn.Refusal();
-        const int first = Step(refusal.First);
-        const int last = Step(refusal.Last);
-        if (first == last)
-            return Failed(refusal.First, text);
-        const bool blocks = IsBlock(first) && IsBlock(last);
-        const QString stage = UnplacedRefusalStage(blocks ? QString() : Name(first), blocks ? QString() : Name(last),
-                                                   Address(first), Address(last),
-                                                   zarn.LineDuplicates() ? zarn.RepliesFound() : 0, zarn.RequestsSent());
-        return TUploadError(stage + text, blocks ? QStringLiteral("block") : QStringLiteral("requests"),
-                            blocks ? Address(first) : -1, blocks ? Address(last) : -1);
-    }
-
-    // The failure of the transaction's own request, with the result text.
-    TUploadError Failed(int transaction, const QString &text) const
-    {
-        const int step = Step(transaction);
-        static const char *const stages[] = {"enter", "descriptor", "block", "verify"};
-        const char *stage = stages[step == 0 ? 0 : step == 1 ? 1 : IsBlock(step) ? 2 : 3];
-        return TUploadError(Stage(transaction) + text, QLatin1String(stage), IsBlock(step) ? Address(step) : -1);
+        TOutcome outcome = At(refusal.First, TCause::Refused, code);
+        Place(refusal.Last, outcome.LastStage, outcome.LastAddress);
+        if (!outcome.Placed() && zarn.LineDuplicates()) {
+            outcome.Replies = zarn.RepliesFound();
+            outcome.Requests = zarn.RequestsSent();
+        }
+        return outcome;
     }
 
 private:
-    int Step(int transaction) const { return std::clamp(transaction - FFirst, 0, FBlocks + 2); }
-    bool IsBlock(int step) const { return step >= 2 && step <= FBlocks + 1; }
-    static int Address(int step) { return (step - 2) * IMAGE_BLOCK_SIZE; }
-    QString Name(int step) const
+    void Place(int transaction, TStage &stage, int &address) const
     {
-        if (step == 0)
-            return QStringLiteral("вход в режим загрузки");
-        if (step == 1)
-            return QStringLiteral("дескриптор");
-        if (step <= FBlocks + 1)
-            return QString::asprintf("блок 0x%06X", unsigned(Address(step)));
-        return QStringLiteral("проверка");
+        const int step = std::clamp(transaction - FFirst, 0, FBlocks + 2);
+        const bool block = step >= 2 && step <= FBlocks + 1;
+        stage = step == 0 ? TStage::Enter : step == 1 ? TStage::Descriptor : block ? TStage::Block : TStage::Verify;
+        address = block ? (step - 2) * IMAGE_BLOCK_SIZE : -1;
     }
 
     int FFirst;
     int FBlocks;
 };
 
-// One command of the sequence, the next transaction of the link. Returns
-// false when the user cancelled. The stage's message is composed only when
-// the command fails; a device's refusal is named where the link placed it.
-HOT_PATH bool Step(TZarn &zarn, const TSequence &sequence, std::uint8_t command, const std::uint8_t *payload,
+// Ends the sequence early, with its outcome.
+struct TEnded
+{
+    TOutcome Outcome;
+};
+
+// The failure of a port or of the log, raised in the transaction's stage.
+template <typename Action>
+HOT_PATH void InStage(const TSequence &sequence, int transaction, int &errorCode, Action action)
+{
+    const auto ended = [&](TCause cause, const TZarnError &e) {
+        // The command it interrupted had no result yet.
+        TOutcome outcome = sequence.At(transaction, cause, errorCode == ERR_SUCCESS ? ERR_UNKNOWN : errorCode);
+        outcome.Failure = e.Message();
+        return TEnded{outcome};
+    };
+    try {
+        action();
+    } catch (const TPortError &e) {
+        throw ended(TCause::Port, e);
+    } catch (const TLogError &e) {
+        throw ended(TCause::Log, e);
+    }
+}
+
+// One command of the sequence, the next transaction of the link; throws
+// TEnded when it ends the upload.
+HOT_PATH void Step(TZarn &zarn, const TSequence &sequence, std::uint8_t command, const std::uint8_t *payload,
                    std::uint8_t length, int &errorCode)
 {
     bool ok = false;
     const int transaction = TSequence::Next(zarn);
-    InStage([&] { return sequence.Stage(transaction); },
+    InStage(sequence, transaction, errorCode,
             [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
     if (ok)
-        return true;
+        return;
     if (errorCode == ERR_CANCELLED)
-        return false;
+        throw TEnded{sequence.At(transaction, TCause::Cancelled, errorCode)};
     if (errorCode == ERR_NO_REPLY)
-        throw sequence.Failed(transaction, ErrorText(errorCode));
-    throw sequence.Refused(zarn, ErrorText(errorCode));
+        throw TEnded{sequence.At(transaction, TCause::NoReply, errorCode)};
+    throw TEnded{sequence.Refused(zarn, errorCode)};
+}
+
+HOT_PATH void RunSequence(TZarn &zarn, const QByteArray &image, TOutcome &outcome)
+{
+    TUploadObserver &observer = zarn.Observer();
+    const int size = int(image.size());
+    const int body = size - IMAGE_HEADER_SIZE;
+    const TSequence sequence(zarn, body / IMAGE_BLOCK_SIZE);
+    int errorCode = ERR_UNKNOWN;
+    observer.StageEntered(TStage::Enter, -1);
+    Step(zarn, sequence, CMD_ENTER_LOADER, nullptr, 0, errorCode);
+    observer.StageEntered(TStage::Descriptor, -1);
+    Step(zarn, sequence, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET), IMAGE_DESCRIPTOR_SIZE, errorCode);
+
+    // The image's bytes and size are taken once: the loop then touches the
+    // blocks themselves and nothing of the array that holds them.
+    const std::uint8_t *const bytes = Bytes(image);
+    std::uint8_t block[3 + IMAGE_BLOCK_SIZE];
+    for (int address = 0; address < body; address += IMAGE_BLOCK_SIZE) {
+        observer.StageEntered(TStage::Block, address);
+        block[0] = std::uint8_t(address);
+        block[1] = std::uint8_t(address >> 8);
+        block[2] = std::uint8_t(address >> 16);
+        std::copy_n(bytes + IMAGE_HEADER_SIZE + address, IMAGE_BLOCK_SIZE, block + 3);
+        Step(zarn, sequence, CMD_WRITE_BLOCK, block, sizeof block, errorCode);
+        outcome.Written = address + IMAGE_BLOCK_SIZE;
+        observer.BlockWritten(outcome.Written, body);
+    }
+    // Success rests on the verify's own answer: no earlier reply still on
+    // its way may stand in for it.
+    observer.StageEntered(TStage::Verify, -1);
+    InStage(sequence, TSequence::Next(zarn), errorCode, [&zarn] { zarn.Settle(); });
+    Step(zarn, sequence, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
+    outcome.Code = errorCode;
 }
 
 } // namespace
 
-QString EnterLoaderStage()
+HOT_PATH TOutcome UploadImage(TZarn &zarn, const QByteArray &image)
 {
-    return QStringLiteral("Ошибка при входе в режим загрузки прошивки: \r\n");
-}
-
-QString DescriptorStage()
-{
-    return QStringLiteral("Ошибка при загрузке дескриптора прошивки: \r\n");
-}
-
-QString BlockStage(int address)
-{
-    return QString::asprintf("Ошибка при загрузке прошивки по адресу 0x%06X: \r\n", unsigned(address));
-}
-
-QString VerifyStage()
-{
-    return QStringLiteral("Ошибка при проверке загруженной прошивки: \r\n");
-}
-
-QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
-                             int replies, int requests)
-{
-    const QString duplicates = replies > 0 ? QStringLiteral("; ") + DuplicatesText(replies, requests) : QString();
-    if (first.isEmpty())
-        return QString::asprintf("Ошибка при загрузке прошивки по одному из адресов 0x%06X–0x%06X ",
-                                 unsigned(firstAddress), unsigned(lastAddress))
-            + QStringLiteral("(по какому именно, по линии не определить%1): \r\n").arg(duplicates);
-    return QStringLiteral("Ошибка при загрузке прошивки: устройство отклонило один из запросов от «%1» до «%2» "
-                          "(какой именно, по линии не определить%3): \r\n")
-        .arg(first, last, duplicates);
-}
-
-QString DuplicatesText(int replies, int requests)
-{
-    return QStringLiteral("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
+    TOutcome outcome;
+    try {
+        RunSequence(zarn, image, outcome);
+    } catch (TEnded &ended) {
+        const int written = outcome.Written;
+        outcome = std::move(ended.Outcome);
+        outcome.Written = written;
+    }
+    return outcome;
 }
 
 QString TellDuplicates(TZarn &zarn)
@@ -162,35 +164,33 @@ QString TellDuplicates(TZarn &zarn)
     return text;
 }
 
-HOT_PATH void UploadImage(TZarn &zarn, const QByteArray &image, int &errorCode,
-                          const TCallback<void(int)> &progress)
+TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
 {
-    errorCode = ERR_UNKNOWN;
-    const int size = int(image.size());
-    const TSequence sequence(zarn, (size - IMAGE_HEADER_SIZE) / IMAGE_BLOCK_SIZE);
-    if (!Step(zarn, sequence, CMD_ENTER_LOADER, nullptr, 0, errorCode))
-        return;
-    if (!Step(zarn, sequence, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET),
-              IMAGE_DESCRIPTOR_SIZE, errorCode))
-        return;
-
-    // The image's bytes and size are taken once: the loop then touches the
-    // blocks themselves and nothing of the array that holds them.
-    const std::uint8_t *const bytes = Bytes(image);
-    std::uint8_t block[3 + IMAGE_BLOCK_SIZE];
-    for (int pos = IMAGE_HEADER_SIZE; pos < size; pos += IMAGE_BLOCK_SIZE) {
-        const int address = pos - IMAGE_HEADER_SIZE;
-        block[0] = std::uint8_t(address);
-        block[1] = std::uint8_t(address >> 8);
-        block[2] = std::uint8_t(address >> 16);
-        std::copy_n(bytes + pos, IMAGE_BLOCK_SIZE, block + 3);
-        if (!Step(zarn, sequence, CMD_WRITE_BLOCK, block, sizeof block, errorCode))
-            return;
-        if (progress)
-            progress(pos + IMAGE_BLOCK_SIZE);
+    TOutcome outcome;
+    bool opened = false;
+    try {
+        zarn.Open();
+        opened = true;
+    } catch (const TZarnError &e) {
+        outcome.Cause = TCause::Port;
+        outcome.Stage = outcome.LastStage = TStage::Open;
+        outcome.Code = zarn.CancelRequested() ? ERR_CANCELLED : ERR_UNKNOWN;
+        outcome.Failure = e.Message();
     }
-    // Success rests on the verify's own answer: no earlier reply still on
-    // its way may stand in for it.
-    InStage(VerifyStage, [&zarn] { zarn.Settle(); });
-    Step(zarn, sequence, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
+    if (opened) {
+        outcome = UploadImage(zarn, image);
+        zarn.Observer().StageEntered(TStage::Close, -1);
+        // The cancel ends the upload, not the short wait for a quiet line.
+        zarn.ClearCancel();
+        try {
+            zarn.Close();
+        } catch (const TZarnError &e) {
+            outcome.CloseFailure = e.Message();
+        }
+        // Counted once the close has read what was still on the line.
+        outcome.Duplicates = TellDuplicates(zarn);
+    }
+    outcome.LogFailure = zarn.Log().TakeFailure();
+    zarn.Observer().Finished(outcome);
+    return outcome;
 }

@@ -25,7 +25,7 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
     // is not left half-written for its text; the failure is reported when
     // the upload ends (TDeviceLog::TakeFailure).
     FParser.OnLine = [this](const QByteArray &line) { FLog.Record(line); };
-    FLog.OnWritten = [this](const QByteArray &line) { Q_EMIT LineLogged(line); };
+    FLog.OnWritten = [this](const QByteArray &line, const QByteArray &entry) { FObserver->DeviceLine(line, entry); };
     // One reply deadline, reused by every attempt. Coarse timers may fire 5 %
     // early; the deadline is a full second.
     FDeadline->setTimerType(Qt::PreciseTimer);
@@ -152,6 +152,8 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     int attempt = 1;
     for (; attempt <= ATTEMPTS; ++attempt) {
         FRefusedByTiming = 0;
+        if (attempt > 1)
+            FObserver->Retrying(attempt, ATTEMPTS);
         SendFrame(command, expectedReply, payload, payloadLength);
         const qint64 deadline = FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL;
         Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
@@ -196,6 +198,8 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
         FQuiet = attempt == 1 && nothingBehind && FLine->Drained();
         if (FQuiet)
             FQuietSinceNs = FLastInputNs;
+        if (attempt > 1)
+            FObserver->RetryAnswered();
         break;
     }
     // Every send may still be answered: after a retry, the replies to the

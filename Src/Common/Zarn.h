@@ -12,6 +12,7 @@
 #include "Common/LineSettings.h"
 #include "Common/ReceiveParser.h"
 #include "Common/ReplyLedger.h"
+#include "Common/UploadObserver.h"
 #include "Common/Wakeup.h"
 #include "Common/ZarnProtocol.h"
 
@@ -68,6 +69,12 @@ public:
     enum class TWaitMode { Events, Line };
     void SetWaitMode(TWaitMode mode) { FWaitMode = mode; }
     TWaitMode WaitMode() const { return FWaitMode; }
+
+    // Who hears of the upload as it runs (nobody by default): the link tells
+    // it of repeated requests and of the device's lines, the sequence of
+    // stages and blocks. Not owned; called on the link's thread.
+    void SetObserver(TUploadObserver *observer) { FObserver = observer ? observer : &TUploadObserver::Nobody(); }
+    TUploadObserver &Observer() const { return *FObserver; }
 
     // The device log: its file name (empty disables it) and entry prefix.
     TDeviceLog &Log() { return FLog; }
@@ -148,8 +155,6 @@ Q_SIGNALS:
     // line (accepted answers and dropped ones alike).
     void FrameSent(const QByteArray &frame);
     void FrameReceived(const QByteArray &frame, bool accepted);
-    // Each device text line as it goes to the log, without the line feed.
-    void LineLogged(const QByteArray &line);
     // An error raised while no transaction was waiting (for example, the log
     // could not be written during an idle receive notification).
     void BackgroundError(const QString &message);
@@ -211,6 +216,7 @@ private:
     QTimer *FDeadline;
     TReceiveParser FParser;
     TDeviceLog FLog;
+    TUploadObserver *FObserver = &TUploadObserver::Nobody();
 
     // Telling replies from stale frames by their timing. A reply cannot
     // begin before its request has crossed the line; at the line's rate

@@ -1,7 +1,7 @@
 #pragma once
 // Errors that carry a complete user-facing message. The link never throws for
 // protocol failures; these are for the image loader, the port, the log, the
-// settings file and the upload sequence.
+// settings file; the upload's own outcome is data (Outcome.h).
 
 #include <QString>
 
@@ -27,25 +27,3 @@ class TFileError : public TZarnError { using TZarnError::TZarnError; };
 class TPortError : public TZarnError { using TZarnError::TZarnError; };
 // The device text log could not be written.
 class TLogError : public TZarnError { using TZarnError::TZarnError; };
-// A command of the upload sequence failed: stage message plus result text,
-// and where it failed: the stage ("enter", "descriptor", "block", "verify";
-// "requests" for a refusal the link could not tie to one request) and, for
-// blocks, the address, or the first and last address of the blocks it may
-// belong to.
-class TUploadError : public TZarnError
-{
-public:
-    TUploadError(QString message, QString stage, int address = -1, int lastAddress = -1)
-        : TZarnError(std::move(message)), FStage(std::move(stage)), FAddress(address),
-          FLastAddress(lastAddress < 0 ? address : lastAddress)
-    {
-    }
-    const QString &Stage() const { return FStage; }
-    int Address() const { return FAddress; }
-    int LastAddress() const { return FLastAddress; }
-
-private:
-    QString FStage;
-    int FAddress;
-    int FLastAddress;
-};

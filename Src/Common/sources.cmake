@@ -1,6 +1,7 @@
 # The core library's sources: checksums, firmware image and packer, wire
 # protocol, receive parser, device log, lines and their wake-up, device link,
-# upload sequence, the placement and the callbacks of its per-block path,
+# upload sequence, its outcome as data and the words for it, the observer
+# of an upload, the placement and the callbacks of its per-block path,
 # result texts, baud rates, port names, errors and the wording of system
 # reasons, file reading and writing, and which paths may be written. No widget in it. The main build and the
 # fuzz build both compile exactly this list.
@@ -30,6 +31,8 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.h
     ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h
+    ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/UploadObserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/OutcomeText.cpp ${CMAKE_CURRENT_LIST_DIR}/OutcomeText.h
     ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp ${CMAKE_CURRENT_LIST_DIR}/Upload.h
     ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.h
     ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h)

@@ -4,6 +4,7 @@
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
 #include "Common/NetworkLine.h"
+#include "Common/ResultText.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
@@ -275,6 +276,7 @@ void TfrmMain::FormCreate()
     lblStatus->hide();
 
     FZarn = new TZarn(this);
+    FZarn->SetObserver(this);
     FZarn->Log().SetFileName(QStringLiteral("ZarnFirm.log"));
     // Errors of idle receive notifications (the log cannot be written, ...).
     connect(FZarn, &TZarn::BackgroundError, this,
@@ -414,18 +416,15 @@ void TfrmMain::StartUpload()
     LoadFirmware();
     FUploadTag = true;
     FErrorCode = ERR_UNKNOWN;
-
-    // Whatever happens, the window is restored; an error of the sequence is
-    // the one shown, before one of FinishUpload.
-    const TFinally finish([this] { FinishUpload(); });
-    try {
+    FOutcome = TOutcome();
+    {
+        // Whatever happens, the window is restored before anything is
+        // shown; a check that stops the upload before the port is opened
+        // is thrown, and shown at the handler's edge.
+        const TFinally finish([this] { FinishUpload(); });
         RunUpload();
-    } catch (...) {
-        // A port or log failure leaves the code of the command it interrupted.
-        if (FErrorCode == ERR_SUCCESS)
-            FErrorCode = ERR_UNKNOWN;
-        throw;
     }
+    ReportOutcome();
 }
 
 void TfrmMain::RunUpload()
@@ -451,22 +450,39 @@ void TfrmMain::RunUpload()
     // spoken to, not as a failure of the loader's first stage; nor may it
     // be the firmware file itself under another name.
     FZarn->Log().CheckOpen(cbFirmware->currentText());
-    FZarn->Open();
 
     // The image cannot change while the sequence runs (every way to load
-    // another is locked), and this copy keeps it so regardless.
+    // another is locked), and this copy keeps it so regardless. The close
+    // at its end waits a few character times for a quiet line, so that
+    // what the device still sends reaches the log; a Cancel during that
+    // wait ends it, and changes the result no more.
     const QByteArray image = FImage;
-    UploadImage(*FZarn, image, FErrorCode, [this](int position) { AdvanceProgress(position); });
+    FOutcome = UploadDevice(*FZarn, image);
+    FErrorCode = FOutcome.Code;
 }
 
-// The bar is set (and the style lays out and draws its text again) only
+// The failure of the upload, then what failed beside it: the port's close,
+// the log (the upload went on when it failed). A line that duplicates
+// replies is told in the log alone: the window's texts are the system's own.
+void TfrmMain::ReportOutcome()
+{
+    if (FOutcome.Failed())
+        ShowError(this, OutcomeText(FOutcome, TLayout::MessageBox));
+    for (const QString &failure : {FOutcome.CloseFailure, FOutcome.LogFailure})
+        if (!failure.isEmpty())
+            ShowError(this, failure);
+}
+
+// The bar runs over the whole file, header included, to the image offset
+// reached. It is set (and the style lays out and draws its text again) only
 // when the percent it shows changes, and at the end; most blocks of a large
 // image change nothing that can be seen.
-void TfrmMain::AdvanceProgress(int position)
+void TfrmMain::BlockWritten(int written, int total)
 {
-    const qint64 maximum = pbUploading->maximum();
-    auto percent = [maximum](qint64 value) { return maximum > 0 ? value * 100 / maximum : 0; };
-    if (position >= maximum || percent(position) != percent(pbUploading->value()))
+    const int position = IMAGE_HEADER_SIZE + written;
+    const qint64 maximum = IMAGE_HEADER_SIZE + total;
+    auto percent = [maximum](qint64 value) { return value * 100 / maximum; };
+    if (written >= total || percent(position) != percent(pbUploading->value()))
         pbUploading->setValue(position);
 }
 
@@ -481,36 +497,19 @@ void TfrmMain::CancelUpload()
 
 void TfrmMain::FinishUpload()
 {
-    QString logFailure;
-    {
-        // A port that fails to close is reported once the window is restored.
-        const TFinally restore([this] {
-            btnUpload->setText(QStringLiteral("Upload"));
-            FUploadTag = false;
-            FEscape->setEnabled(false);
-            SetSelectorsEnabled(true);
-            btnUpload->setEnabled(!FImage.isEmpty());
-            // The cancel disabled the button and the focus went with it:
-            // it comes back, so Return uploads again.
-            if (btnUpload->isEnabled())
-                btnUpload->setFocus();
-            ShowStatus(ErrorText(FErrorCode));
-            lblStatus->SetOutcome(FErrorCode == ERR_SUCCESS     ? TStatusText::TOutcome::Success
-                                  : FErrorCode == ERR_CANCELLED ? TStatusText::TOutcome::Cancelled
-                                                                : TStatusText::TOutcome::Failure);
-        });
-        // The sequence is over, and a cancel has done its work: what the
-        // device still sends (text behind its last reply) reaches the log,
-        // the close waiting a few character times for a quiet line as after
-        // any upload. A Cancel during that wait ends it.
-        FZarn->ClearCancel();
-        FZarn->Close();
-        TellDuplicates(*FZarn);
-        logFailure = FZarn->Log().TakeFailure();
-    }
-    // The upload went on when the log failed; that is told with its result.
-    if (!logFailure.isEmpty())
-        ShowError(this, logFailure);
+    btnUpload->setText(QStringLiteral("Upload"));
+    FUploadTag = false;
+    FEscape->setEnabled(false);
+    SetSelectorsEnabled(true);
+    btnUpload->setEnabled(!FImage.isEmpty());
+    // The cancel disabled the button and the focus went with it: it comes
+    // back, so Return uploads again.
+    if (btnUpload->isEnabled())
+        btnUpload->setFocus();
+    ShowStatus(ErrorText(FErrorCode));
+    lblStatus->SetOutcome(FErrorCode == ERR_SUCCESS     ? TStatusText::TOutcome::Success
+                          : FErrorCode == ERR_CANCELLED ? TStatusText::TOutcome::Cancelled
+                                                        : TStatusText::TOutcome::Failure);
 }
 
 void TfrmMain::SetSelectorsEnabled(bool enabled)

@@ -4,6 +4,9 @@
 // either the upload's progress or its result. The window owns the device
 // link and the image; the settings file keeps its choices between runs.
 
+#include "Common/Outcome.h"
+#include "Common/UploadObserver.h"
+
 #include <QByteArray>
 #include <QMainWindow>
 #include <QStringList>
@@ -21,7 +24,7 @@ class TStatusPanel;
 class TStatusText;
 class TZarn;
 
-class TfrmMain : public QMainWindow
+class TfrmMain : public QMainWindow, private TUploadObserver
 {
     Q_OBJECT
 
@@ -50,6 +53,8 @@ public:
     TZarn *Zarn() const { return FZarn; }
     const QByteArray &Image() const { return FImage; }
     int ErrorCode() const { return FErrorCode; }
+    // What the last upload came to.
+    const TOutcome &Outcome() const { return FOutcome; }
     bool UploadRunning() const { return FUploadTag; }
     const QString &SettingsPath() const { return FSettingsPath; }
 
@@ -73,7 +78,9 @@ private:
     void TakeFirmware(const QString &fileName);
     void StartUpload();
     void RunUpload();
-    void AdvanceProgress(int position);
+    void ReportOutcome();
+    // What the upload reports while it runs.
+    void BlockWritten(int written, int total) override;
     void CancelUpload();
     void FinishUpload();
     void SetSelectorsEnabled(bool enabled);
@@ -99,6 +106,7 @@ private:
     QStringList FExtraPorts;
     QByteArray FImage;
     int FErrorCode = 0;
+    TOutcome FOutcome;
     TZarn *FZarn = nullptr;
     QString FSettingsPath;
     bool FUploadTag = false;     // true while a sequence runs

@@ -10,6 +10,7 @@
 #include "zarnflash/UploadJob.h"
 
 #include "Common/BaudRates.h"
+#include "Common/ResultText.h"
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
@@ -161,30 +162,6 @@ QString DeviceText(const QByteArray &line)
         if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
             c = QChar::ReplacementCharacter;
     return text;
-}
-
-// Which stage a failed upload stopped in, for --json: the stage texts that
-// lead its message, or the port and the log before them.
-QJsonValue FailedStage(const TUploadResult &result)
-{
-    if (result.Status == EXIT_SUCCESS_ALL || result.Status == EXIT_CANCELLED)
-        return QJsonValue();
-    if (!result.Opened)
-        return QStringLiteral("open");
-    if (!result.Stage.isEmpty())
-        return result.Stage;
-    // A port or log failure names the stage it interrupted in front of its
-    // message.
-    const QString &message = result.Message;
-    if (message.startsWith(EnterLoaderStage()))
-        return QStringLiteral("enter");
-    if (message.startsWith(DescriptorStage()))
-        return QStringLiteral("descriptor");
-    if (message.startsWith(BlockStage(result.BodyWritten)))
-        return QStringLiteral("block");
-    if (message.startsWith(VerifyStage()))
-        return QStringLiteral("verify");
-    return QStringLiteral("line");
 }
 
 // One port's result for --json, with the same fields whether the port was
@@ -501,7 +478,8 @@ private:
         return PortJson(port, result, FBody,
                         failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
                                                  : QJsonValue(ErrorText(result.ErrorCode)),
-                        FailedStage(result), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue());
+                        result.Stage.isEmpty() ? QJsonValue() : QJsonValue(result.Stage),
+                        failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue());
     }
 
     const TOptions FOptions;

@@ -6,6 +6,7 @@
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Common/errors.h"
+#include "Common/OutcomeText.h"
 #include "Common/escape.h"
 #include "Common/image.h"
 
@@ -106,124 +107,106 @@ void TUploadJob::RunHere()
         else
             zarn.Log().SetFileName(FSettings.LogPath);
         zarn.Log().SetPrefix(FSettings.LogPrefix);
+        zarn.SetObserver(this);
         if (FSettings.Trace) {
             connect(&zarn, &TZarn::FrameSent, &zarn,
                     [this](const QByteArray &frame) { Trace(QStringLiteral(">"), frame, QString()); });
             connect(&zarn, &TZarn::FrameReceived, &zarn, [this](const QByteArray &frame, bool accepted) {
                 Trace(QStringLiteral("<"), frame, accepted ? QString() : QStringLiteral("  (dropped)"));
             });
-            connect(&zarn, &TZarn::LineLogged, &zarn, [this](const QByteArray &line) {
-                Trace(QStringLiteral("text"), QByteArray(), QString::fromLatin1(EscapedText(line)));
-            });
         }
-        // A repeat is the same frame sent again with no reply taken between.
-        QByteArray lastSent;
-        int attempt = 0;
-        if (FSettings.ReportRetries) {
-            connect(&zarn, &TZarn::FrameSent, &zarn, [&](const QByteArray &frame) {
-                if (frame == lastSent) {
-                    Q_EMIT Retry(++attempt);
-                    return;
-                }
-                lastSent = frame;
-                attempt = 1;
-            });
-            connect(&zarn, &TZarn::FrameReceived, &zarn, [&](const QByteArray &, bool accepted) {
-                if (!accepted)
-                    return;
-                if (attempt > 1)
-                    Q_EMIT Retry(0);
-                lastSent.clear();
-                attempt = 0;
-            });
-        }
-        if (FSettings.KeepLines)
-            connect(&zarn, &TZarn::LineLogged, &zarn,
-                    [&result](const QByteArray &line) {
-                        // Bounded as every buffer a device can fill: the log has them all.
-                        if (result.DeviceLines.size() < MAX_RESULT_LINES)
-                            result.DeviceLines << line;
-                    });
-        connect(&zarn, &TZarn::BackgroundError, &zarn, [&result](const QString &message) {
-            if (result.Warning.isEmpty())
-                result.Warning = message;
+        QString background;
+        connect(&zarn, &TZarn::BackgroundError, &zarn, [&background](const QString &message) {
+            if (background.isEmpty())
+                background = message;
         });
+        FReportProgress = isSignalConnected(QMetaMethod::fromSignal(&TUploadJob::Progress));
+        FStartNs = FEndNs = 0;
+        FLines.clear();
         // Set before the flag is read, as a cancel sets the flag before it
         // reads this: a cancel is seen by one side or both.
         FLiveZarn.Set(&zarn);
         if (FCancelled.load())
             zarn.Cancel();
-
-        qint64 startNs = 0;
-        int errorCode = ERR_UNKNOWN;
-        try {
-            zarn.Open();
-            result.Opened = true;
-            startNs = MonotonicNs();
-            // The main thread redraws at most every 100 ms and prints each
-            // tenth: an event per block would cost more than the block. With
-            // nobody listening (a quiet run) nothing is reported at all.
-            struct
-            {
-                TUploadResult &Result;
-                const int Body;
-                const bool Reported;
-                const qint64 StartNs;
-                int ShownTenth = 0;
-                qint64 ShownUs = 0;
-            } shown{result, int(FImage.size()) - IMAGE_HEADER_SIZE,
-                    isSignalConnected(QMetaMethod::fromSignal(&TUploadJob::Progress)), startNs};
-            // Two pointers, so that the callback holds them in place.
-            UploadImage(zarn, FImage, errorCode, [this, &shown](int position) {
-                const int written = position - IMAGE_HEADER_SIZE;
-                shown.Result.BodyWritten = written;
-                if (!shown.Reported)
-                    return;
-                const qint64 us = (MonotonicNs() - shown.StartNs) / 1000;
-                const int tenth = int(qint64(written) * 10 / shown.Body);
-                if (tenth == shown.ShownTenth && us - shown.ShownUs < 50000 && written < shown.Body)
-                    return;
-                shown.ShownTenth = tenth;
-                shown.ShownUs = us;
-                Q_EMIT Progress(written, us);
-            });
-            result.ErrorCode = errorCode;
-            result.Status = errorCode == ERR_SUCCESS ? EXIT_SUCCESS_ALL : EXIT_CANCELLED;
-            result.Message = errorCode == ERR_SUCCESS ? QString() : ErrorText(errorCode);
-        } catch (const TZarnError &e) {
-            result.ErrorCode = errorCode;
-            result.Status = result.Opened ? EXIT_DEVICE : EXIT_PORT;
-            result.Message = e.Message();
-            if (const auto *failed = dynamic_cast<const TUploadError *>(&e)) {
-                result.Stage = failed->Stage();
-                result.Address = failed->Address();
-                result.LastAddress = failed->LastAddress();
-            }
-        }
-        if (result.Opened)
-            result.ElapsedUs = (MonotonicNs() - startNs) / 1000;
-        // The device's last words still come after a cancel: the cancel
-        // ends the upload, not the short wait for a quiet line.
-        zarn.ClearCancel();
-        try {
-            zarn.Close();
-        } catch (const TZarnError &e) {
-            result.Warning = e.Message();
-        }
-        // A line that returns more replies than requests is told of, even
-        // when the upload went well: the next one may not.
-        // Counted once the close has read what was still on the line, as
-        // the warning counts them.
-        result.Replies = zarn.RepliesFound();
-        result.Requests = zarn.RequestsSent();
-        const auto warn = [&result](const QString &text) {
-            if (!text.isEmpty())
-                result.Warning = result.Warning.isEmpty() ? text : result.Warning + QStringLiteral("; ") + text;
-        };
-        warn(TellDuplicates(zarn));
-        // The upload went on when the log failed; that is told with its result.
-        warn(zarn.Log().TakeFailure());
+        const TOutcome outcome = UploadDevice(zarn, FImage);
+        result = Result(zarn, outcome);
+        if (!background.isEmpty() && result.Warning.isEmpty())
+            result.Warning = background;
         FLiveZarn.Clear();
     } // the TZarn's destructor logs a last partial line
     Q_EMIT Finished(result);
+}
+
+TUploadResult TUploadJob::Result(TZarn &zarn, const TOutcome &outcome) const
+{
+    TUploadResult result;
+    result.Outcome = outcome;
+    result.ErrorCode = outcome.Code;
+    result.Opened = outcome.Stage != TStage::Open;
+    result.Status = outcome.Succeeded()                 ? EXIT_SUCCESS_ALL
+                    : outcome.Cause == TCause::Cancelled ? EXIT_CANCELLED
+                    : result.Opened                      ? EXIT_DEVICE
+                                                         : EXIT_PORT;
+    result.Message = outcome.Succeeded() ? QString() : OutcomeText(outcome, TLayout::OneLine);
+    result.BodyWritten = outcome.Written;
+    result.Stage = StageKey(outcome);
+    result.Address = outcome.Address;
+    result.LastAddress = outcome.LastAddress;
+    if (result.Opened) {
+        result.ElapsedUs = (FEndNs - FStartNs) / 1000;
+        // A line that returns more replies than requests is told of, even
+        // when the upload went well: the next one may not.
+        result.Replies = zarn.RepliesFound();
+        result.Requests = zarn.RequestsSent();
+    }
+    QStringList warnings;
+    for (const QString &text : {outcome.CloseFailure, outcome.Duplicates, outcome.LogFailure})
+        if (!text.isEmpty())
+            warnings << text;
+    result.Warning = warnings.join(QStringLiteral("; "));
+    result.DeviceLines = FLines;
+    return result;
+}
+
+void TUploadJob::StageEntered(TStage stage, int)
+{
+    // The figures count from the open port to the sequence's end.
+    if (stage == TStage::Enter)
+        FStartNs = MonotonicNs();
+    else if (stage == TStage::Close)
+        FEndNs = MonotonicNs();
+}
+
+void TUploadJob::BlockWritten(int written, int total)
+{
+    if (!FReportProgress)
+        return;
+    const qint64 us = (MonotonicNs() - FStartNs) / 1000;
+    const int tenth = int(qint64(written) * 10 / total);
+    if (tenth == FShownTenth && us - FShownUs < 50000 && written < total)
+        return;
+    FShownTenth = tenth;
+    FShownUs = us;
+    Q_EMIT Progress(written, us);
+}
+
+void TUploadJob::Retrying(int attempt, int)
+{
+    if (FSettings.ReportRetries)
+        Q_EMIT Retry(attempt);
+}
+
+void TUploadJob::RetryAnswered()
+{
+    if (FSettings.ReportRetries)
+        Q_EMIT Retry(0);
+}
+
+void TUploadJob::DeviceLine(const QByteArray &text, const QByteArray &)
+{
+    if (FSettings.Trace)
+        Trace(QStringLiteral("text"), QByteArray(), QString::fromLatin1(EscapedText(text)));
+    // Bounded as every buffer a device can fill: the log has them all.
+    if (FSettings.KeepLines && FLines.size() < MAX_RESULT_LINES)
+        FLines << text;
 }

@@ -13,6 +13,9 @@
 
 #include "zarnflash/SignalTarget.h"
 
+#include "Common/Outcome.h"
+#include "Common/UploadObserver.h"
+
 #include <atomic>
 #include <memory>
 
@@ -21,13 +24,14 @@ class TZarn;
 
 struct TUploadResult
 {
+    TOutcome Outcome;    // what happened, as data; the rest is derived from it
     int Status = 0;      // TExitStatus of this device
     int ErrorCode = 0;   // result code of the sequence
-    QString Message;     // what failed, empty after success
-    QString Warning;     // a failure after the upload (the log on close)
+    QString Message;     // what failed, on one line; empty after success
+    QString Warning;     // a failure beside the result (the log, the close)
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
-    // Where a failed sequence stopped (TUploadError): the stage, and for
+    // Where a failed upload stopped: the stage's key (StageKey), and for
     // blocks the address, or the first and last of those it may be.
     QString Stage;
     int Address = -1;
@@ -40,7 +44,7 @@ struct TUploadResult
     QList<QByteArray> DeviceLines; // the device's text lines, when asked for
 };
 
-class TUploadJob : public QObject
+class TUploadJob : public QObject, private TUploadObserver
 {
     Q_OBJECT
 
@@ -77,6 +81,13 @@ Q_SIGNALS:
 
 private:
     void Trace(const QString &direction, const QByteArray &frame, const QString &note);
+    // What the upload reports, on the job's thread.
+    void StageEntered(TStage stage, int address) override;
+    void BlockWritten(int written, int total) override;
+    void Retrying(int attempt, int attempts) override;
+    void RetryAnswered() override;
+    void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
+    TUploadResult Result(TZarn &zarn, const TOutcome &outcome) const;
 
     const TSettings FSettings;
     const QByteArray FImage;
@@ -87,6 +98,17 @@ private:
     // thread does.
     std::atomic<bool> FCancelled{false};
     TSignalTarget<TZarn> FLiveZarn;
+
+    // The upload in progress, on its thread. The main thread redraws at
+    // most every 100 ms and prints each tenth: an event per block would
+    // cost more than the block. With nobody listening (a quiet run) nothing
+    // is reported at all.
+    bool FReportProgress = false;
+    qint64 FStartNs = 0; // the port was opened
+    qint64 FEndNs = 0;   // the sequence ended
+    int FShownTenth = 0;
+    qint64 FShownUs = 0;
+    QList<QByteArray> FLines;
 };
 
 Q_DECLARE_METATYPE(TUploadResult)

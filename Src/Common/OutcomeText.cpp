@@ -1,0 +1,114 @@
+#include "Common/OutcomeText.h"
+
+#include "Common/ResultText.h"
+
+namespace {
+
+QString Separator(TLayout layout)
+{
+    return layout == TLayout::MessageBox ? QStringLiteral(": \r\n") : QStringLiteral(": ");
+}
+
+QString Address(int address)
+{
+    return QString::asprintf("0x%06X", unsigned(address));
+}
+
+// A stage named inside the message of a refusal placed between two stages.
+QString StageName(TStage stage, int address)
+{
+    switch (stage) {
+    case TStage::Enter: return QStringLiteral("вход в режим загрузки");
+    case TStage::Descriptor: return QStringLiteral("дескриптор");
+    case TStage::Block: return QStringLiteral("блок ") + Address(address);
+    default: return QStringLiteral("проверка");
+    }
+}
+
+bool Named(TCause cause)
+{
+    return cause == TCause::Refused || cause == TCause::NoReply || cause == TCause::Port || cause == TCause::Log;
+}
+
+} // namespace
+
+QString EnterLoaderStage(TLayout layout)
+{
+    return QStringLiteral("Ошибка при входе в режим загрузки прошивки") + Separator(layout);
+}
+
+QString DescriptorStage(TLayout layout)
+{
+    return QStringLiteral("Ошибка при загрузке дескриптора прошивки") + Separator(layout);
+}
+
+QString BlockStage(int address, TLayout layout)
+{
+    return QStringLiteral("Ошибка при загрузке прошивки по адресу ") + Address(address) + Separator(layout);
+}
+
+QString VerifyStage(TLayout layout)
+{
+    return QStringLiteral("Ошибка при проверке загруженной прошивки") + Separator(layout);
+}
+
+QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
+                             int replies, int requests, TLayout layout)
+{
+    const QString duplicates = replies > 0 ? QStringLiteral("; ") + DuplicatesText(replies, requests) : QString();
+    if (first.isEmpty())
+        return QStringLiteral("Ошибка при загрузке прошивки по одному из адресов %1–%2 "
+                              "(по какому именно, по линии не определить%3)")
+                   .arg(Address(firstAddress), Address(lastAddress), duplicates)
+               + Separator(layout);
+    return QStringLiteral("Ошибка при загрузке прошивки: устройство отклонило один из запросов от «%1» до «%2» "
+                          "(какой именно, по линии не определить%3)")
+               .arg(first, last, duplicates)
+           + Separator(layout);
+}
+
+QString DuplicatesText(int replies, int requests)
+{
+    return QStringLiteral("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
+}
+
+QString StageText(const TOutcome &outcome, TLayout layout)
+{
+    if (!Named(outcome.Cause))
+        return QString();
+    if (!outcome.Placed()) {
+        const bool blocks = outcome.Stage == TStage::Block && outcome.LastStage == TStage::Block;
+        return UnplacedRefusalStage(blocks ? QString() : StageName(outcome.Stage, outcome.Address),
+                                    blocks ? QString() : StageName(outcome.LastStage, outcome.LastAddress),
+                                    outcome.Address, outcome.LastAddress, outcome.Replies, outcome.Requests,
+                                    layout);
+    }
+    switch (outcome.Stage) {
+    case TStage::Enter: return EnterLoaderStage(layout);
+    case TStage::Descriptor: return DescriptorStage(layout);
+    case TStage::Block: return BlockStage(outcome.Address, layout);
+    case TStage::Verify: return VerifyStage(layout);
+    default: return QString();
+    }
+}
+
+QString OutcomeText(const TOutcome &outcome, TLayout layout)
+{
+    const bool failure = outcome.Cause == TCause::Port || outcome.Cause == TCause::Log;
+    return StageText(outcome, layout) + (failure ? outcome.Failure : ErrorText(outcome.Code));
+}
+
+QString StageKey(const TOutcome &outcome)
+{
+    if (!outcome.Failed())
+        return QString();
+    if (!outcome.Placed() && !(outcome.Stage == TStage::Block && outcome.LastStage == TStage::Block))
+        return QStringLiteral("requests");
+    switch (outcome.Stage) {
+    case TStage::Enter: return QStringLiteral("enter");
+    case TStage::Descriptor: return QStringLiteral("descriptor");
+    case TStage::Block: return QStringLiteral("block");
+    case TStage::Verify: return QStringLiteral("verify");
+    default: return QStringLiteral("open");
+    }
+}
