@@ -77,7 +77,7 @@ private Q_SLOTS:
             QCOMPARE(options.Ports, ports);
             QCOMPARE(options.Firmware, firmware);
             QCOMPARE(options.Upload, upload);
-        } catch (const TStartError &e) {
+        } catch (const TUsageError &e) {
             QCOMPARE(e.Message(), error);
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The baud rates the tools know: the settings file's names (index 0 stands
 // for a rate outside the table, stored as a number of its own) and the part
-// of the table that the window lists and zarnflash accepts.
+// of the table that the window lists. zarnflash takes any rate the port
+// accepts.
 
 #include <QList>
 

@@ -36,6 +36,10 @@
 class TLogError;
 struct stat;
 
+// The log's name in the working folder, where both programs keep it unless
+// told otherwise.
+inline const QString DEVICE_LOG_NAME = QStringLiteral("ZarnFirm.log");
+
 class TDeviceLog
 {
 public:
@@ -69,7 +73,6 @@ public:
     // Put between the time stamp and the text: lets several devices share
     // one file and stay attributable. Empty by default.
     void SetPrefix(const QByteArray &prefix) { FPrefix = prefix; }
-    const QByteArray &Prefix() const { return FPrefix; }
 
     // Appends an entry for line, after any kept from earlier failures.
     // Throws TLogError naming the file and the reason; the line is kept.

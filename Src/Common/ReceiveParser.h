@@ -44,7 +44,6 @@ public:
     // from the first byte ever received) answer no request: the link knows
     // they were on their way before the request could have been answered.
     void SetAnswerFrom(std::uint64_t position) { FAnswerFrom = position; }
-    std::uint64_t AnswerFrom() const { return FAnswerFrom; }
     // Bytes received so far: the stream position of the next byte.
     std::uint64_t Received() const { return FBase + std::uint64_t(FRxBuffer.size()); }
 

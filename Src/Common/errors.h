@@ -27,3 +27,5 @@ class TFileError : public TZarnError { using TZarnError::TZarnError; };
 class TPortError : public TZarnError { using TZarnError::TZarnError; };
 // The device text log could not be written.
 class TLogError : public TZarnError { using TZarnError::TZarnError; };
+// A program's command line cannot be run as given.
+class TUsageError : public TZarnError { using TZarnError::TZarnError; };

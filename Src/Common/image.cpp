@@ -80,11 +80,26 @@ std::uint16_t StoredBodyChecksum(const QByteArray &image)
     return ReadLe16(image, IMAGE_BODY_CRC_OFFSET);
 }
 
-QString DeviceTypeText(std::uint8_t a, std::uint8_t b)
+const TKnownType *FindKnownType(std::uint8_t major, std::uint8_t minor)
 {
     for (const TKnownType &type : KnownTypes)
-        if (type.TypeMajor == a && type.TypeMinor == b)
-            return QStringLiteral("Type: ") + QString::fromLatin1(type.Name);
+        if (type.TypeMajor == major && type.TypeMinor == minor)
+            return &type;
+    return nullptr;
+}
+
+const TKnownType *FindKnownType(const QString &name)
+{
+    for (const TKnownType &type : KnownTypes)
+        if (name == QLatin1String(type.Name))
+            return &type;
+    return nullptr;
+}
+
+QString DeviceTypeText(std::uint8_t a, std::uint8_t b)
+{
+    if (const TKnownType *type = FindKnownType(a, b))
+        return QStringLiteral("Type: ") + QString::fromLatin1(type->Name);
     return QString::asprintf("Type: %d.%d", a, b);
 }
 

@@ -33,6 +33,9 @@ struct TKnownType
 };
 
 extern const TKnownType KnownTypes[6];
+// The known type with these numbers, or with this name; nullptr for none.
+const TKnownType *FindKnownType(std::uint8_t major, std::uint8_t minor);
+const TKnownType *FindKnownType(const QString &name);
 
 // What the header says the image is for: the device type's two numbers and
 // the firmware version.

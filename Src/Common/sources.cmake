@@ -19,6 +19,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/image.h
     ${CMAKE_CURRENT_LIST_DIR}/pack.cpp ${CMAKE_CURRENT_LIST_DIR}/pack.h
     ${CMAKE_CURRENT_LIST_DIR}/portname.cpp ${CMAKE_CURRENT_LIST_DIR}/portname.h
+    ${CMAKE_CURRENT_LIST_DIR}/SystemPorts.cpp ${CMAKE_CURRENT_LIST_DIR}/SystemPorts.h
     ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.cpp ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.h
     ${CMAKE_CURRENT_LIST_DIR}/ResultText.cpp ${CMAKE_CURRENT_LIST_DIR}/ResultText.h
     ${CMAKE_CURRENT_LIST_DIR}/BaudRates.cpp ${CMAKE_CURRENT_LIST_DIR}/BaudRates.h

@@ -53,7 +53,7 @@ TStartOptions StartOptions(const QCommandLineParser &parser)
     options.Upload = parser.isSet(QStringLiteral("upload"));
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
-        throw TStartError(QStringLiteral("лишний аргумент «%1»: можно открыть только один файл прошивки")
+        throw TUsageError(QStringLiteral("лишний аргумент «%1»: можно открыть только один файл прошивки")
                               .arg(files.at(1)));
     if (!files.isEmpty())
         options.Firmware = files.first();

@@ -4,6 +4,8 @@
 // --help and --version are answered before the GUI application exists, so
 // they work on a machine without a display.
 
+#include "Common/errors.h"
+
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,7 @@ void SetApplicationIdentity();
 // The options of the window program, for QCommandLineParser.
 void AddStartOptions(QCommandLineParser &parser);
 
-// What a parsed command line asks for; throws TStartError for a second FILE.
+// What a parsed command line asks for; throws TUsageError for a second FILE.
 TStartOptions StartOptions(const QCommandLineParser &parser);
 
 // True when argv holds -h, --help, --help-all, -v or --version before "--".
@@ -35,12 +37,3 @@ bool AsksForHelpOrVersion(int argc, char **argv);
 // The program's icon in every size it comes in (the window's, the taskbar's).
 QIcon AppIcon();
 
-class TStartError
-{
-public:
-    explicit TStartError(QString message) : FMessage(std::move(message)) {}
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
-};

@@ -1,10 +1,10 @@
 #include "Gui/PortComboBox.h"
 
+#include "Common/SystemPorts.h"
 #include "Common/portname.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
-#include <QSerialPortInfo>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -57,14 +57,14 @@ void TPortComboBox::SetEnumerator(TEnumerator enumerator)
 QList<TPortInfo> TPortComboBox::SystemPorts()
 {
     QList<TPortInfo> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        QString description = info.description();
-        if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
-            description = description.isEmpty() ? info.manufacturer()
-                                                : description + QStringLiteral(", ") + info.manufacturer();
+    for (const TPortEntry &port : ::SystemPorts()) {
+        QString description = port.Description;
+        if (!port.Manufacturer.isEmpty() && !description.contains(port.Manufacturer))
+            description = description.isEmpty() ? port.Manufacturer
+                                                : description + QStringLiteral(", ") + port.Manufacturer;
         if (description.isEmpty())
-            description = info.systemLocation();
-        ports.append({info.systemLocation(), description});
+            description = port.Location;
+        ports.append({port.Location, description});
     }
     return ports;
 }

@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
     TStartOptions options;
     try {
         options = StartOptions(parser);
-    } catch (const TStartError &e) {
+    } catch (const TUsageError &e) {
         std::fprintf(stderr, "ZarnFirm: %s\n", e.Message().toUtf8().constData());
         return 1;
     }

@@ -277,7 +277,7 @@ void TfrmMain::FormCreate()
 
     FZarn = new TZarn(this);
     FZarn->SetObserver(this);
-    FZarn->Log().SetFileName(QStringLiteral("ZarnFirm.log"));
+    FZarn->Log().SetFileName(DEVICE_LOG_NAME);
     // Errors of idle receive notifications (the log cannot be written, ...).
     connect(FZarn, &TZarn::BackgroundError, this,
             [this](const QString &message) { ShowError(this, message); });

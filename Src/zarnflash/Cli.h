@@ -2,6 +2,8 @@
 // Shared pieces of the zarnflash commands: exit statuses, output in UTF-8,
 // the option reader and the texts that several commands print.
 
+#include "Common/errors.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -22,17 +24,6 @@ enum TExitStatus {
 // Writes text as UTF-8, whatever the locale, and flushes.
 void Out(const QString &text);
 void Err(const QString &text);
-
-// A usage error: the command line cannot be run. Carries the message.
-class TUsageError
-{
-public:
-    explicit TUsageError(QString message) : FMessage(std::move(message)) {}
-    const QString &Message() const { return FMessage; }
-
-private:
-    QString FMessage;
-};
 
 // Reads "--name value", "--name=value", short aliases and flags, several
 // short ones in one argument ("-qp PORT"); everything else is a positional

@@ -23,10 +23,8 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
     // Data, not the window's labels: numbers, and the name where the type is known.
     object[QStringLiteral("typeMajor")] = identity.TypeMajor;
     object[QStringLiteral("typeMinor")] = identity.TypeMinor;
-    object[QStringLiteral("typeName")] = QJsonValue();
-    for (const TKnownType &type : KnownTypes)
-        if (type.TypeMajor == identity.TypeMajor && type.TypeMinor == identity.TypeMinor)
-            object[QStringLiteral("typeName")] = QString::fromLatin1(type.Name);
+    const TKnownType *known = FindKnownType(identity.TypeMajor, identity.TypeMinor);
+    object[QStringLiteral("typeName")] = known ? QJsonValue(QString::fromLatin1(known->Name)) : QJsonValue();
     object[QStringLiteral("type")] = QStringLiteral("%1.%2").arg(identity.TypeMajor).arg(identity.TypeMinor);
     object[QStringLiteral("versionMajor")] = identity.VersionMajor;
     object[QStringLiteral("versionMinor")] = identity.VersionMinor;

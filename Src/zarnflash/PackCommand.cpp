@@ -34,12 +34,11 @@ bool ParsePair(const QString &text, std::uint8_t &first, std::uint8_t &second)
 
 void ParseType(const QString &text, TPackHeader &header)
 {
-    for (const TKnownType &type : KnownTypes)
-        if (text == QLatin1String(type.Name)) {
-            header.TypeMajor = type.TypeMajor;
-            header.TypeMinor = type.TypeMinor;
-            return;
-        }
+    if (const TKnownType *type = FindKnownType(text)) {
+        header.TypeMajor = type->TypeMajor;
+        header.TypeMinor = type->TypeMinor;
+        return;
+    }
     if (!ParsePair(text, header.TypeMajor, header.TypeMinor))
         throw TUsageError(QStringLiteral("неверный тип устройства «%1»: нужны два числа от 0 до 255 "
                                          "через точку (например 85.77) или имя известного типа")

@@ -648,7 +648,7 @@ int Upload(const QStringList &args)
     else if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
         throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
     else
-        run.LogPath = LogPathOf(options.Value(QStringLiteral("log"), QStringLiteral("ZarnFirm.log")));
+        run.LogPath = LogPathOf(options.Value(QStringLiteral("log"), DEVICE_LOG_NAME));
     if (options.Positional().size() != 1)
         throw TUsageError(options.Positional().isEmpty()
                               ? QStringLiteral("не указан файл прошивки")

@@ -1,0 +1,19 @@
+#pragma once
+// The serial ports the system enumerates, with what it knows of each: one
+// list for the window's port list and zarnflash's.
+
+#include <QList>
+#include <QString>
+
+struct TPortEntry
+{
+    QString Location;     // full path, "/dev/ttyUSB0"
+    bool Usb = false;     // a USB adapter: the system knows its vendor and product
+    quint16 VendorId = 0;
+    quint16 ProductId = 0;
+    QString Description;
+    QString Manufacturer;
+    QString SerialNumber;
+};
+
+QList<TPortEntry> SystemPorts();
