@@ -628,7 +628,17 @@ int RunUpload(const QStringList &args)
 
 namespace {
 
-int Upload(const QStringList &args)
+// What the command line asks of a run.
+struct TRequest
+{
+    TUploadRun::TOptions Run;
+    QStringList Ports;
+    QString AutoError; // --port auto found no single USB port: why
+    QString Path;      // the image file
+};
+
+// Reads the command line; throws TUsageError.
+TRequest ReadRequest(const QStringList &args)
 {
     const ::TOptions options(args, {QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("log")},
                              {QStringLiteral("quiet"), QStringLiteral("trace"), QStringLiteral("json"),
@@ -636,7 +646,8 @@ int Upload(const QStringList &args)
                              {{QStringLiteral("-p"), QStringLiteral("port")},
                               {QStringLiteral("-b"), QStringLiteral("baud")},
                               {QStringLiteral("-q"), QStringLiteral("quiet")}});
-    TUploadRun::TOptions run;
+    TRequest request;
+    TUploadRun::TOptions &run = request.Run;
     if (options.Has(QStringLiteral("baud")))
         run.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     else if (!qEnvironmentVariableIsEmpty("ZARNFLASH_BAUD"))
@@ -653,17 +664,24 @@ int Upload(const QStringList &args)
         throw TUsageError(options.Positional().isEmpty()
                               ? QStringLiteral("не указан файл прошивки")
                               : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
-    QString autoError;
-    const QStringList ports = PortsToWrite(options.Values(QStringLiteral("port")), autoError);
+    request.Ports = PortsToWrite(options.Values(QStringLiteral("port")), request.AutoError);
     run.Quiet = options.Has(QStringLiteral("quiet"));
     run.Trace = options.Has(QStringLiteral("trace"));
     run.Json = options.Has(QStringLiteral("json"));
-    const QString path = options.Positional().first();
+    request.Path = options.Positional().first();
+    return request;
+}
 
+// The checks before any port is opened: the image, the automatic choice of
+// the port, the log, the file descriptors. Each failure is told on standard
+// error and, with --json, for every port; returns its exit status, or -1
+// when everything is ready and image holds the file.
+int CheckBeforeUpload(const TRequest &request, QByteArray &image)
+{
+    const TUploadRun::TOptions &run = request.Run;
+    const QString &path = request.Path;
     // The ports a failure before the upload is told for in --json.
-    const QStringList named = autoError.isEmpty() ? ports : QStringList{QStringLiteral("auto")};
-
-    QByteArray image;
+    const QStringList named = request.AutoError.isEmpty() ? request.Ports : QStringList{QStringLiteral("auto")};
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
@@ -674,8 +692,8 @@ int Upload(const QStringList &args)
         return EXIT_USAGE;
     }
     const int body = int(image.size()) - IMAGE_HEADER_SIZE;
-    if (!autoError.isEmpty()) {
-        const QString message = QStringLiteral("Не удалось выбрать порт: ") + autoError;
+    if (!request.AutoError.isEmpty()) {
+        const QString message = QStringLiteral("Не удалось выбрать порт: ") + request.AutoError;
         ErrorLine(QStringLiteral("auto"), message);
         if (run.Json)
             PrintFailures(named, EXIT_PORT, QStringLiteral("open"), message, body);
@@ -699,7 +717,7 @@ int Upload(const QStringList &args)
     // All ports must fit among the descriptors the process may open, or a
     // thread started for the last of them could end the program with the
     // first ones half-written. Refused before any of them opens.
-    const int needed = int(ports.size()) * DESCRIPTORS_PER_PORT + DESCRIPTORS_PER_RUN;
+    const int needed = int(request.Ports.size()) * DESCRIPTORS_PER_PORT + DESCRIPTORS_PER_RUN;
     const int free = FreeDescriptors(needed);
     if (free < needed) {
         const long limit = DescriptorLimit();
@@ -707,18 +725,22 @@ int Upload(const QStringList &args)
             QStringLiteral("Не удалось открыть порты: не хватит дескрипторов файлов (портов: %1, нужно "
                            "дескрипторов: %2, свободно: %3, предел открытых файлов: %4); поднимите предел "
                            "(ulimit -n) или укажите меньше портов")
-                .arg(ports.size())
+                .arg(request.Ports.size())
                 .arg(needed)
                 .arg(free)
                 .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit));
         Err(QStringLiteral("zarnflash: ") + message + QLatin1Char('\n'));
         if (run.Json)
-            PrintFailures(ports, EXIT_PORT, QStringLiteral("open"), message, body);
+            PrintFailures(request.Ports, EXIT_PORT, QStringLiteral("open"), message, body);
         return EXIT_PORT;
     }
-    if (!run.Quiet && !run.Json)
-        Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
-            + QStringLiteral("Writing to %1 at %2 baud\n").arg(ports.join(QStringLiteral(", "))).arg(run.Baud));
+    return -1;
+}
+
+// Runs the upload with Ctrl-C, SIGTERM and SIGHUP turned into a cancel, and
+// gives the signals back when it ends.
+int RunWithStopSignals(const QStringList &ports, const QByteArray &image, const TUploadRun::TOptions &run)
+{
     if (::pipe(SignalPipe) != 0)
         SignalPipe[0] = SignalPipe[1] = -1;
     for (const int fd : SignalPipe) {
@@ -751,6 +773,21 @@ int Upload(const QStringList &args)
         if (fd >= 0)
             ::close(std::exchange(fd, -1));
     return status;
+}
+
+int Upload(const QStringList &args)
+{
+    const TRequest request = ReadRequest(args);
+    QByteArray image;
+    const int refused = CheckBeforeUpload(request, image);
+    if (refused >= 0)
+        return refused;
+    if (!request.Run.Quiet && !request.Run.Json)
+        Out(request.Path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
+            + QStringLiteral("Writing to %1 at %2 baud\n")
+                  .arg(request.Ports.join(QStringLiteral(", ")))
+                  .arg(request.Run.Baud));
+    return RunWithStopSignals(request.Ports, image, request.Run);
 }
 
 } // namespace
