@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(TOutcome)
+
 class TestTexts : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,82 @@ private Q_SLOTS:
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // An outcome worded in both layouts, and its stage's key: the message
+    // box's text is the system's stage message and reason; the one-line form
+    // is the same words with the reason after ": ".
+    void outcomeTexts_data()
+    {
+        QTest::addColumn<TOutcome>("outcome");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("key");
+        const auto make = [](TCause cause, TStage stage, int code, int address = -1) {
+            TOutcome outcome;
+            outcome.Cause = cause;
+            outcome.Stage = outcome.LastStage = stage;
+            outcome.Code = code;
+            outcome.Address = outcome.LastAddress = address;
+            return outcome;
+        };
+        const QString flash = Texts::Result(DEV_ERR_FLASH_WRITE);
+        QTest::newRow("success") << TOutcome() << Texts::Result(0) << Texts::Result(0) << QString();
+        QTest::newRow("cancelled at a block") << make(TCause::Cancelled, TStage::Block, ERR_CANCELLED, 0x40)
+                                              << Texts::Result(ERR_CANCELLED) << Texts::Result(ERR_CANCELLED)
+                                              << QString();
+        QTest::newRow("no reply to enter") << make(TCause::NoReply, TStage::Enter, ERR_NO_REPLY)
+                                           << Texts::EnterLoader + Texts::Result(ERR_NO_REPLY)
+                                           << "Ошибка при входе в режим загрузки прошивки: " + Texts::Result(ERR_NO_REPLY)
+                                           << "enter";
+        QTest::newRow("descriptor refused") << make(TCause::Refused, TStage::Descriptor, DEV_ERR_DEVICE_TYPE)
+                                            << Texts::Descriptor + Texts::Result(DEV_ERR_DEVICE_TYPE)
+                                            << "Ошибка при загрузке дескриптора прошивки: "
+                                                   + Texts::Result(DEV_ERR_DEVICE_TYPE)
+                                            << "descriptor";
+        QTest::newRow("block refused") << make(TCause::Refused, TStage::Block, DEV_ERR_FLASH_WRITE, 0x1000)
+                                       << Texts::Block(0x1000) + flash
+                                       << "Ошибка при загрузке прошивки по адресу 0x001000: " + flash << "block";
+        QTest::newRow("verify, unknown code") << make(TCause::Refused, TStage::Verify, 99)
+                                              << Texts::Verify + "Ошибка #99"
+                                              << "Ошибка при проверке загруженной прошивки: Ошибка #99" << "verify";
+        TOutcome lost = make(TCause::Port, TStage::Block, ERR_UNKNOWN, 0x80);
+        lost.Failure = QStringLiteral("Связь с устройством через порт /dev/ttyUSB0 потеряна: устройство отключено");
+        QTest::newRow("port lost at a block") << lost << Texts::Block(0x80) + lost.Failure
+                                              << "Ошибка при загрузке прошивки по адресу 0x000080: " + lost.Failure
+                                              << "block";
+        TOutcome open = make(TCause::Port, TStage::Open, ERR_UNKNOWN);
+        open.Failure = QStringLiteral("Не удалось открыть порт /dev/ttyUSB0: нет доступа");
+        QTest::newRow("open failed") << open << open.Failure << open.Failure << "open";
+        TOutcome range = make(TCause::Refused, TStage::Block, DEV_ERR_FLASH_WRITE, 0xDF80);
+        range.LastAddress = 0x10040;
+        range.Replies = 2056;
+        range.Requests = 1028;
+        const QString rangeText = QStringLiteral(
+            "Ошибка при загрузке прошивки по одному из адресов 0x00DF80–0x010040 (по какому именно, по линии не "
+            "определить; линия дублирует ответы: пришло ответов 2056 на 1028 запросов)");
+        QTest::newRow("refusal within blocks") << range << rangeText + ": \r\n" + flash << rangeText + ": " + flash
+                                               << "block";
+        TOutcome stages = make(TCause::Refused, TStage::Descriptor, DEV_ERR_FLASH_WRITE);
+        stages.LastStage = TStage::Block;
+        stages.LastAddress = 0x900;
+        const QString stagesText = QStringLiteral(
+            "Ошибка при загрузке прошивки: устройство отклонило один из запросов от «дескриптор» до «блок 0x000900» "
+            "(какой именно, по линии не определить)");
+        QTest::newRow("refusal across stages") << stages << stagesText + ": \r\n" + flash
+                                               << stagesText + ": " + flash << "requests";
+    }
+
+    void outcomeTexts()
+    {
+        QFETCH(TOutcome, outcome);
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        QFETCH(QString, key);
+        QCOMPARE(OutcomeText(outcome, TLayout::MessageBox), message);
+        QCOMPARE(OutcomeText(outcome, TLayout::OneLine), line);
+        QCOMPARE(StageKey(outcome), key);
+        QVERIFY(!OutcomeText(outcome, TLayout::OneLine).contains(QLatin1Char('\n')));
     }
 };
 
