@@ -38,8 +38,6 @@ public:
     // As Read, and also the bytes the system holds that have not been
     // announced yet.
     virtual QByteArray ReadPending() = 0;
-    // Bytes waiting to be read, announced or not.
-    virtual qint64 Pending() = 0;
     // Whether the device's bytes cross the line at the rate of the settings.
     // A raw network socket leaves the server's own rate in force, so the
     // link cannot read anything from the timing of what comes.
@@ -85,8 +83,3 @@ protected:
 private:
     QString FFailure;
 };
-
-// The line for a port name: "socket://HOST:PORT" and "rfc2217://HOST:PORT"
-// are lines to a serial device server (NetworkLine.h), every other name a
-// local serial port.
-TLine *CreateLine(const QString &portName, QObject *owner);

@@ -322,11 +322,6 @@ QByteArray TNetworkLine::ReadPending()
     return Read();
 }
 
-qint64 TNetworkLine::Pending()
-{
-    return FData.size() + (FOpen ? FSocket->bytesAvailable() + KernelPending() : 0);
-}
-
 qint64 TNetworkLine::KernelPending() const
 {
 #if defined(Q_OS_UNIX) && defined(FIONREAD)

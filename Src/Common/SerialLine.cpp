@@ -444,11 +444,6 @@ QByteArray TSerialLine::ReadPending()
     return Read();
 }
 
-qint64 TSerialLine::Pending()
-{
-    return FLeftover.size() + (FPort->isOpen() ? FPort->bytesAvailable() + DriverPending() : 0);
-}
-
 HOT_PATH qint64 TSerialLine::DriverPending() const
 {
 #if defined(Q_OS_UNIX) && defined(FIONREAD)

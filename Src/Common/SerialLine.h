@@ -25,7 +25,6 @@ public:
     void Write(const std::uint8_t *bytes, int count) override;
     QByteArray Read() override;
     QByteArray ReadPending() override;
-    qint64 Pending() override;
     bool CanWaitBlocking() const override;
     QByteArray WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs) override;
     HOT_PATH bool Drained() const override { return FDrained; }

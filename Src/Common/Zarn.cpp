@@ -1,6 +1,7 @@
 #include "Common/Zarn.h"
 
 #include "Common/Line.h"
+#include "Common/LineFactory.h"
 #include "Common/MonoClock.h"
 #include "Common/ResultText.h"
 #include "Common/bytes.h"

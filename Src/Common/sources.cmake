@@ -26,10 +26,11 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h
     ${CMAKE_CURRENT_LIST_DIR}/LineSettings.h
     ${CMAKE_CURRENT_LIST_DIR}/Wakeup.cpp ${CMAKE_CURRENT_LIST_DIR}/Wakeup.h
-    ${CMAKE_CURRENT_LIST_DIR}/Line.cpp ${CMAKE_CURRENT_LIST_DIR}/Line.h
+    ${CMAKE_CURRENT_LIST_DIR}/Line.h
     ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.h
     ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h
     ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp ${CMAKE_CURRENT_LIST_DIR}/Upload.h
     ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.h
-    ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h)
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/LineFactory.cpp ${CMAKE_CURRENT_LIST_DIR}/LineFactory.h)

@@ -3,7 +3,7 @@
 #include "Gui/BaudList.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
-#include "Common/NetworkLine.h"
+#include "Common/LineFactory.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
@@ -604,7 +604,7 @@ void TfrmMain::LoadSettings()
     }
     // The system lists no network port: the remembered one joins the list.
     const QString port = PortLocation(FZarn->PortName());
-    if (TNetworkLine::IsNetworkName(port) && cbPort->findText(port, Qt::MatchFixedString) < 0) {
+    if (IsNetworkPortName(port) && cbPort->findText(port, Qt::MatchFixedString) < 0) {
         FExtraPorts.append(port);
         FillPortList();
     }

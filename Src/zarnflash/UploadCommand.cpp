@@ -14,7 +14,7 @@
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
 #include "Common/DeviceLog.h"
-#include "Common/NetworkLine.h"
+#include "Common/LineFactory.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
@@ -546,9 +546,9 @@ int ParseBaudRate(const QString &given, const QString &source = QString())
 // does not exist), which its open then reports.
 QString DeviceIdentity(const QString &port)
 {
-    if (TNetworkLine::IsNetworkName(port)) {
-        const TNetworkLine::TAddress address = TNetworkLine::ParseName(port);
-        return address.Valid ? QStringLiteral("net %1:%2").arg(address.Host.toLower()).arg(address.Port) : QString();
+    if (IsNetworkPortName(port)) {
+        const QString server = NetworkServerOf(port);
+        return server.isEmpty() ? QString() : QStringLiteral("net ") + server;
     }
     struct stat info {};
     if (::stat(QFile::encodeName(port).constData(), &info) != 0)
