@@ -11,6 +11,8 @@
 
 #include <QSerialPort>
 
+class TPortError;
+
 class TSerialLine : public TLine
 {
     Q_OBJECT
@@ -35,7 +37,9 @@ private:
     void Fail(const QString &reason);
     qint64 DriverPending() const;
     QString OpenFailureReason() const;
-    QString PtyMasterRefusal() const;
+    // The port could not be opened, for reason.
+    TPortError Refusal(const QString &reason) const;
+    TPortError PtyMasterRefusal() const;
     void SetReadTiming();
     void StopBlocking();
     // How ReadDriver reads. Ready: poll said the port is readable, so that

@@ -18,9 +18,9 @@ HOT_PATH void InStage(StageText stage, Action action)
     try {
         action();
     } catch (const TPortError &e) {
-        throw TPortError(stage() + e.Message());
+        throw TPortError(e.Failure(), stage());
     } catch (const TLogError &e) {
-        throw TLogError(stage() + e.Message());
+        throw TLogError(e.Failure(), stage());
     }
 }
 

@@ -332,7 +332,7 @@ void TZarn::DrainLine()
 
 HOT_PATH bool TZarn::LineLost() const
 {
-    return FLine && !FLine->Failure().isEmpty();
+    return FLine && FLine->HasFailed();
 }
 
 HOT_PATH void TZarn::RaiseFailure()
@@ -470,7 +470,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
 HOT_PATH void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
 {
     if (!FLine)
-        throw TPortError(QStringLiteral("Порт %1 не открыт").arg(FSettings.PortName));
+        throw TPortError({TPortFailureKind::NotOpen, FSettings.PortName});
     FLine->Write(bytes, count);
 }
 

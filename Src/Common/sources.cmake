@@ -11,6 +11,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/callback.h
     ${CMAKE_CURRENT_LIST_DIR}/crc.cpp ${CMAKE_CURRENT_LIST_DIR}/crc.h
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
+    ${CMAKE_CURRENT_LIST_DIR}/FailureText.cpp ${CMAKE_CURRENT_LIST_DIR}/FailureText.h
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
     ${CMAKE_CURRENT_LIST_DIR}/writeall.cpp ${CMAKE_CURRENT_LIST_DIR}/writeall.h

@@ -441,9 +441,9 @@ void TfrmMain::RunUpload()
     // From here a Cancel counts, also one that comes while the port opens.
     FZarn->ClearCancel();
     if (cbPort->currentIndex() < 0)
-        throw TPortError(QStringLiteral("Не выбран порт: выберите порт в списке «Port»"));
+        throw TPortError({TPortFailureKind::NotChosen, QString(), QStringLiteral("выберите порт в списке «Port»")});
     if (cbBaudrate->currentIndex() < 0)
-        throw TPortError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
+        throw TPortError({TPortFailureKind::RateNotChosen, QString(), QStringLiteral("выберите её в списке «Baudrate»")});
     FZarn->SetPortName(cbPort->currentText());
     FZarn->SetBaudRate(SelectedBaudRate(cbBaudrate));
     SaveSettings();
