@@ -225,7 +225,7 @@ QJsonObject PortJson(const QJsonValue &port, const TUploadResult &result, const 
         // What failed beside the result, the log above all: the device was
         // written all the same.
         {QStringLiteral("warning"),
-         result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(port.toString(), result.Warning))},
+         result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(result.Warning))},
     };
 }
 
@@ -499,9 +499,9 @@ private:
     {
         const bool failed = result.Status != EXIT_SUCCESS_ALL;
         return PortJson(port, result, FBody,
-                        failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
+                        failed && !result.Opened ? QJsonValue(OneLine(result.Message))
                                                  : QJsonValue(ErrorText(result.ErrorCode)),
-                        FailedStage(result), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue());
+                        FailedStage(result), failed ? QJsonValue(OneLine(result.Message)) : QJsonValue());
     }
 
     const TOptions FOptions;
@@ -689,10 +689,10 @@ int Upload(const QStringList &args)
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
-        ErrorLine(path, e.Message());
+        const QString error = FileErrorAfterName(path, e.Message());
+        ErrorLine(path, error);
         if (run.Json)
-            PrintFailures(named, EXIT_USAGE, QStringLiteral("image"),
-                          path + QStringLiteral(": ") + OneLine(path, e.Message()));
+            PrintFailures(named, EXIT_USAGE, QStringLiteral("image"), path + QStringLiteral(": ") + error);
         return EXIT_USAGE;
     }
     const int body = int(image.size()) - IMAGE_HEADER_SIZE;
@@ -711,10 +711,10 @@ int Upload(const QStringList &args)
         try {
             log.CheckOpen(path); // never the image itself
         } catch (const TLogError &e) {
-            ErrorLine(run.LogPath, e.Message());
+            ErrorLine(run.LogPath, e.MessageWithoutPath());
             if (run.Json)
                 PrintFailures(named, EXIT_USAGE, QStringLiteral("log"),
-                              run.LogPath + QStringLiteral(": ") + OneLine(run.LogPath, e.Message()), body);
+                              run.LogPath + QStringLiteral(": ") + e.MessageWithoutPath(), body);
             return EXIT_USAGE;
         }
     }

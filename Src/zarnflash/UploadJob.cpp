@@ -16,6 +16,14 @@
 
 namespace {
 
+// What failed, for a line that names the port already.
+QString AfterPortName(const TZarnError &error)
+{
+    if (const auto *port = dynamic_cast<const TPortError *>(&error))
+        return port->MessageWithoutPort();
+    return error.Message();
+}
+
 // Trace lines of all devices go to one stream; whole lines, never interleaved.
 QMutex TraceLock;
 
@@ -193,7 +201,7 @@ void TUploadJob::RunHere()
         } catch (const TZarnError &e) {
             result.ErrorCode = errorCode;
             result.Status = result.Opened ? EXIT_DEVICE : EXIT_PORT;
-            result.Message = e.Message();
+            result.Message = AfterPortName(e);
             if (const auto *failed = dynamic_cast<const TUploadError *>(&e)) {
                 result.Stage = failed->Stage();
                 result.Address = failed->Address();
@@ -208,7 +216,7 @@ void TUploadJob::RunHere()
         try {
             zarn.Close();
         } catch (const TZarnError &e) {
-            result.Warning = e.Message();
+            result.Warning = AfterPortName(e);
         }
         // A line that returns more replies than requests is told of, even
         // when the upload went well: the next one may not.

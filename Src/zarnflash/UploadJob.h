@@ -23,8 +23,8 @@ struct TUploadResult
 {
     int Status = 0;      // TExitStatus of this device
     int ErrorCode = 0;   // result code of the sequence
-    QString Message;     // what failed, empty after success
-    QString Warning;     // a failure after the upload (the log on close)
+    QString Message;     // what failed, told after the port's name; empty after success
+    QString Warning;     // a failure after the upload (the log on close), as Message
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
     // Where a failed sequence stopped (TUploadError): the stage, and for
