@@ -407,16 +407,16 @@ private Q_SLOTS:
         const int kept = log.Unwritten();
         QCOMPARE(kept, 256 * 1024 / (1000 + Texts::LOG_STAMP_LENGTH + 2));
         QCOMPARE(log.Lost(), lines - kept);
-        QCOMPARE(log.TakeFailure(), "Не удалось открыть журнал устройства " + fixture.Path("ZarnFirm.log")
+        QCOMPARE(LogFailureText(log.TakeFailure()), "Не удалось открыть журнал устройства " + fixture.Path("ZarnFirm.log")
                                         + ": это папка; не записано строк: " + QString::number(lines));
-        QCOMPARE(log.TakeFailure(), "Не удалось открыть журнал устройства " + fixture.Path("ZarnFirm.log")
+        QCOMPARE(LogFailureText(log.TakeFailure()), "Не удалось открыть журнал устройства " + fixture.Path("ZarnFirm.log")
                                         + ": это папка; не записано строк: " + QString::number(kept));
 
         QTest::qWait(20); // a later stamp for the next line
         QVERIFY(QDir(fixture.Path(".")).rmdir("ZarnFirm.log"));
         log.Write("after");
         QCOMPARE(log.Unwritten(), 0);
-        QCOMPARE(log.TakeFailure(), QString());
+        QCOMPARE(LogFailureText(log.TakeFailure()), QString());
         const QList<QByteArray> entries = LogEntries(fixture.Path("ZarnFirm.log"));
         QCOMPARE(entries.size(), kept + 1);
         for (int i = 0; i < kept; ++i)
@@ -472,10 +472,10 @@ private Q_SLOTS:
             QCOMPARE(log.Dropped(), written ? 1 : 2);
             QCOMPARE(seen, written ? pieces : pieces - 1); // dropped lines are not reported as logged
             if (!endByDestruction) {
-                QCOMPARE(log.TakeFailure(), QString()); // dropped is not missing
+                QCOMPARE(LogFailureText(log.TakeFailure()), QString()); // dropped is not missing
                 QCOMPARE(log.Dropped(), 0);
                 log.Write("next run"); // the bound starts afresh
-                QCOMPARE(log.TakeFailure(), QString());
+                QCOMPARE(LogFailureText(log.TakeFailure()), QString());
             }
         }
         QCOMPARE(seen, (written ? pieces : pieces - 1) + (endByDestruction ? 0 : 1));

@@ -449,6 +449,13 @@ void TestNetwork::serverKilledMidUpload()
     const QString err = QString::fromUtf8(upload.readAllStandardError());
     QVERIFY2(err.startsWith(url + QStringLiteral(": ")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("потеряна: сервер 127.0.0.1:%1 закрыл соединение").arg(port)), qPrintable(err));
+    // One line: the port leads it and is not named again inside.
+    const QRegularExpression line(QStringLiteral("^%1: Ошибка при загрузке прошивки по адресу 0x[0-9A-F]{6}: "
+                                                 "Связь с устройством потеряна: сервер 127\\.0\\.0\\.1:%2 закрыл "
+                                                 "соединение\n")
+                                      .arg(QRegularExpression::escape(url))
+                                      .arg(port));
+    QVERIFY2(line.match(err).hasMatch(), qPrintable(err));
     // The server may die in the middle of a reply: the bytes of it that came
     // are the device's too and end the log as they came.
     QList<QByteArray> entries = LogEntries(Log());

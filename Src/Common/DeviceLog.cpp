@@ -86,7 +86,7 @@ void TDeviceLog::Note(const QString &text)
     try {
         Flush();
     } catch (const TLogError &e) {
-        FFailure = e.Message();
+        FFailure = e.Failure();
     }
 }
 
@@ -118,7 +118,7 @@ bool TDeviceLog::Record(const QByteArray &line)
         Write(line);
         return FLost == lost;
     } catch (const TLogError &e) {
-        FFailure = e.Message();
+        FFailure = e.Failure();
         return false;
     }
 }
@@ -167,26 +167,25 @@ void TDeviceLog::EndRun()
     FDroppedBytes = 0;
 }
 
-QString TDeviceLog::TakeFailure()
+TLogFailure TDeviceLog::TakeFailure()
 {
     EndRun();
     try {
         Flush();
     } catch (const TLogError &e) {
-        FFailure = e.Message();
+        FFailure = e.Failure();
     }
     const int missing = Unwritten() + FLost;
-    QString failure;
+    TLogFailure told;
     if (missing > 0) {
-        const QString path = QDir::toNativeSeparators(Path());
-        failure = (!FFailure.isEmpty() ? FFailure
-                   : path.isEmpty()    ? QStringLiteral("Не удалось записать журнал устройства")
-                                       : QStringLiteral("Не удалось записать журнал устройства %1").arg(path))
-                  + QStringLiteral("; не записано строк: %1").arg(missing);
+        told = FFailure.Kind != TLogFailureKind::None
+                   ? FFailure
+                   : TLogFailure{TLogFailureKind::Write, QDir::toNativeSeparators(Path())};
+        told.Missing = missing;
     }
-    FFailure.clear();
+    FFailure = {};
     FLost = 0;
-    return failure;
+    return told;
 }
 
 QString TDeviceLog::Path() const
@@ -201,8 +200,7 @@ QString TDeviceLog::Path() const
 
 TLogError TDeviceLog::OpenError(const QString &reason) const
 {
-    return TLogError(QStringLiteral("Не удалось открыть журнал устройства %1: %2")
-                         .arg(QDir::toNativeSeparators(Path()), reason));
+    return TLogError({TLogFailureKind::Open, QDir::toNativeSeparators(Path()), reason});
 }
 
 int TDeviceLog::OpenFile(struct stat &info) const
@@ -271,7 +269,7 @@ void TDeviceLog::Append(const QByteArray &entry) const
         else
             WriteAll(::fileno(FStream), entry.constData(), entry.size(), error);
         if (error != 0)
-            throw TLogError(QStringLiteral("Не удалось записать журнал устройства: %1").arg(ReasonText(error)));
+            throw TLogError({TLogFailureKind::Write, QString(), ReasonText(error)});
         return;
     }
     struct stat before {};
@@ -288,6 +286,5 @@ void TDeviceLog::Append(const QByteArray &entry) const
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     if (error != 0)
-        throw TLogError(QStringLiteral("Не удалось записать журнал устройства %1: %2")
-                            .arg(QDir::toNativeSeparators(Path()), ReasonText(error, FFileName)));
+        throw TLogError({TLogFailureKind::Write, QDir::toNativeSeparators(Path()), ReasonText(error, FFileName)});
 }

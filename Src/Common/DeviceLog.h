@@ -26,6 +26,8 @@
 // lines and bytes were dropped. A run lasts from the log's start or the last
 // TakeFailure to the next: one upload.
 
+#include "Common/FailureText.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -96,15 +98,16 @@ public:
     // Lines dropped in this run because it appended MAX_RUN_BYTES.
     qint64 Dropped() const { return FDroppedLines; }
 
-    // The last failure, empty when nothing failed since the last TakeFailure.
-    const QString &Failure() const { return FFailure; }
+    // The last failure, of kind None when nothing failed since the last
+    // TakeFailure.
+    const TLogFailure &Failure() const { return FFailure; }
     // Ends the run: lines dropped over its bound get their entry, and the
     // next run may append MAX_RUN_BYTES again. Then tries the kept lines once
     // more; if any are still unwritten or some were lost, returns the failure
-    // with their count and forgets it (the kept lines stay for the next
-    // write). Empty when nothing is missing; lines dropped over the bound are
-    // not missing.
-    QString TakeFailure();
+    // with their count (Missing) and forgets it (the kept lines stay for the
+    // next write). Kind None when nothing is missing; lines dropped over the
+    // bound are not missing.
+    TLogFailure TakeFailure();
 
     // Called with each line once its entry is in the file: the device's
     // text and the entry's bytes as written.
@@ -140,5 +143,5 @@ private:
     qint64 FRunBytes = 0; // appended in this run
     qint64 FDroppedLines = 0;
     qint64 FDroppedBytes = 0; // the device's text of the dropped lines
-    QString FFailure;
+    TLogFailure FFailure;
 };

@@ -7,6 +7,7 @@
 // both come from the event loop of the line's thread. After Failed the line
 // is closed, and Read still returns what arrived before the loss.
 
+#include "Common/FailureText.h"
 #include "Common/LineSettings.h"
 
 #include <QByteArray>
@@ -38,8 +39,6 @@ public:
     // As Read, and also the bytes the system holds that have not been
     // announced yet.
     virtual QByteArray ReadPending() = 0;
-    // Bytes waiting to be read, announced or not.
-    virtual qint64 Pending() = 0;
     // Whether the device's bytes cross the line at the rate of the settings.
     // A raw network socket leaves the server's own rate in force, so the
     // link cannot read anything from the timing of what comes.
@@ -70,23 +69,19 @@ public:
     // was waiting behind what it returned.
     virtual bool Drained() const { return false; }
 
-    // Why the line was lost, as the user reads it; empty while it is healthy
-    // and after a new Open.
-    const QString &Failure() const { return FFailure; }
+    // Why the line was lost (a failure of kind Lost); none while it is
+    // healthy and after a new Open.
+    const TPortFailure &Failure() const { return FFailure; }
+    bool HasFailed() const { return FFailure.Kind != TPortFailureKind::None; }
 
 Q_SIGNALS:
     void ReadyRead();
     // Emitted once, after the line closed itself.
-    void Failed(const QString &message);
+    void Failed(const TPortFailure &failure);
 
 protected:
-    void SetFailure(const QString &message) { FFailure = message; }
+    void SetFailure(TPortFailure failure) { FFailure = std::move(failure); }
 
 private:
-    QString FFailure;
+    TPortFailure FFailure;
 };
-
-// The line for a port name: "socket://HOST:PORT" and "rfc2217://HOST:PORT"
-// are lines to a serial device server (NetworkLine.h), every other name a
-// local serial port.
-TLine *CreateLine(const QString &portName, QObject *owner);

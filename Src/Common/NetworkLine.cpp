@@ -114,7 +114,7 @@ void TNetworkLine::Open(const TLineSettings &settings)
 {
     if (FOpen)
         return;
-    SetFailure(QString());
+    SetFailure({});
     FData.clear();
     FFirst.clear();
     FGreeting = TTelnetCodec::TGreeting::Unknown;
@@ -124,9 +124,8 @@ void TNetworkLine::Open(const TLineSettings &settings)
     FName = settings.PortName;
     FAddress = ParseName(FName);
     if (!FAddress.Valid)
-        throw TPortError(QStringLiteral("Не удалось открыть порт %1: сетевой порт записывается как "
-                                        "socket://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ")
-                             .arg(FName));
+        throw TPortError({TPortFailureKind::Open, FName,
+                          QStringLiteral("сетевой порт записывается как socket://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ")});
     FCodec.reset(FAddress.Kind == TKind::Rfc2217 ? new TTelnetCodec : nullptr);
     {
         const QScopedValueRollback<bool> opening(FOpening, true);
@@ -291,7 +290,7 @@ bool TNetworkLine::IsOpen() const
 void TNetworkLine::Write(const std::uint8_t *bytes, int count)
 {
     if (!FOpen)
-        throw TPortError(Failure().isEmpty() ? QStringLiteral("Порт %1 не открыт").arg(FName) : Failure());
+        throw TPortError(HasFailed() ? Failure() : TPortFailure{TPortFailureKind::NotOpen, FName});
     const QByteArray out = FCodec ? FCodec->Encode(bytes, count)
                                   : QByteArray(reinterpret_cast<const char *>(bytes), count);
     // One frame, one send: the socket's buffer is handed over at once, not
@@ -299,10 +298,10 @@ void TNetworkLine::Write(const std::uint8_t *bytes, int count)
     const qint64 written = FSocket->write(out);
     if (written == out.size())
         FSocket->flush();
-    if (!Failure().isEmpty())
+    if (HasFailed())
         throw TPortError(Failure());
     if (written != out.size())
-        throw TPortError(QStringLiteral("Не удалось передать данные в порт %1: %2").arg(FName, FSocket->errorString()));
+        throw TPortError({TPortFailureKind::Send, FName, FSocket->errorString()});
 }
 
 QByteArray TNetworkLine::Read()
@@ -320,11 +319,6 @@ QByteArray TNetworkLine::ReadPending()
         FDraining = false;
     }
     return Read();
-}
-
-qint64 TNetworkLine::Pending()
-{
-    return FData.size() + (FOpen ? FSocket->bytesAvailable() + KernelPending() : 0);
 }
 
 qint64 TNetworkLine::KernelPending() const
@@ -433,7 +427,7 @@ void TNetworkLine::SocketError(QAbstractSocket::SocketError error)
         }
         return;
     }
-    if (Failure().isEmpty())
+    if (!HasFailed())
         Fail(ServerReason(error));
 }
 
@@ -458,13 +452,13 @@ QString TNetworkLine::ServerReason(QAbstractSocket::SocketError error) const
 void TNetworkLine::OpenFailed(const QString &reason)
 {
     FSocket->abort();
-    throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, reason));
+    throw TPortError({TPortFailureKind::Open, FName, reason});
 }
 
 void TNetworkLine::Fail(const QString &reason)
 {
     Take(); // the device's last words stay readable
-    SetFailure(QStringLiteral("Связь с устройством через порт %1 потеряна: %2").arg(FName, reason));
+    SetFailure({TPortFailureKind::Lost, FName, reason});
     FOpen = false;
     FSocket->abort();
     Q_EMIT Failed(Failure());

@@ -51,7 +51,6 @@ public:
     void Write(const std::uint8_t *bytes, int count) override;
     QByteArray Read() override;
     QByteArray ReadPending() override;
-    qint64 Pending() override;
     bool CarriesRate() const override { return FAddress.Kind == TKind::Rfc2217; }
 
     // How long the connection, the Telnet negotiation and the server's

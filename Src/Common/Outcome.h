@@ -4,6 +4,7 @@
 // failure's own text. Nothing downstream reads a message to learn any of
 // these; the words are composed from it in one place (OutcomeText.h).
 
+#include "Common/FailureText.h"
 #include "Common/ZarnProtocol.h"
 
 #include <QString>
@@ -38,19 +39,21 @@ struct TOutcome
     // duplicates replies: the counts it showed (0 otherwise).
     int Replies = 0;
     int Requests = 0;
-    // Port and Log: the failure as its own message words it (the port or
-    // the log file named).
-    QString Failure;
+    // Port, Log: what failed.
+    TPortFailure Port;
+    TLogFailure Log;
     // Body bytes the device acknowledged.
     int Written = 0;
 
-    // What went wrong beside the result, after the sequence: the port's
-    // close, the device log (lines it could not keep), and a line that
-    // returned more replies than requests were sent. The device was
-    // written, or not, all the same.
-    QString CloseFailure;
-    QString LogFailure;
-    QString Duplicates;
+    // What went wrong beside the result, after the sequence; the device was
+    // written, or not, all the same: the port's close, the device log (lines
+    // it could not keep), a line that returned more replies (LineReplies)
+    // than requests were sent (LineRequests), counted after the close.
+    TPortFailure CloseFailure;
+    TLogFailure LogLoss;
+    bool LineDuplicates = false;
+    int LineReplies = 0;
+    int LineRequests = 0;
 
     bool Succeeded() const { return Cause == TCause::None; }
     bool Failed() const { return Cause != TCause::None && Cause != TCause::Cancelled; }

@@ -92,10 +92,24 @@ QString StageText(const TOutcome &outcome, TLayout layout)
     }
 }
 
-QString OutcomeText(const TOutcome &outcome, TLayout layout)
+QString OutcomeText(const TOutcome &outcome, TLayout layout, TNaming naming)
 {
-    const bool failure = outcome.Cause == TCause::Port || outcome.Cause == TCause::Log;
-    return StageText(outcome, layout) + (failure ? outcome.Failure : ErrorText(outcome.Code));
+    const QString reason = outcome.Cause == TCause::Port ? PortFailureText(outcome.Port, naming)
+                           : outcome.Cause == TCause::Log ? LogFailureText(outcome.Log)
+                                                          : ErrorText(outcome.Code);
+    return StageText(outcome, layout) + reason;
+}
+
+QStringList WarningTexts(const TOutcome &outcome, TNaming naming)
+{
+    QStringList texts;
+    if (outcome.CloseFailure.Kind != TPortFailureKind::None)
+        texts << PortFailureText(outcome.CloseFailure, naming);
+    if (outcome.LineDuplicates)
+        texts << DuplicatesText(outcome.LineReplies, outcome.LineRequests);
+    if (outcome.LogLoss.Kind != TLogFailureKind::None)
+        texts << LogFailureText(outcome.LogLoss);
+    return texts;
 }
 
 QString StageKey(const TOutcome &outcome)

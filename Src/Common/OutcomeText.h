@@ -8,6 +8,7 @@
 #include "Common/ResultText.h"
 
 #include <QString>
+#include <QStringList>
 
 // How a message is laid out: the window's message box puts the reason on a
 // line of its own under the stage ("...: \r\n"), a line of text after ": ".
@@ -31,9 +32,13 @@ QString DuplicatesText(int replies, int requests);
 // loader was spoken to, or without a failure).
 QString StageText(const TOutcome &outcome, TLayout layout);
 // The whole message: the stage's, then the reason (the result code's text,
-// or the port's or the log's failure). After success or a cancel, the
-// result's text alone.
-QString OutcomeText(const TOutcome &outcome, TLayout layout);
+// or the port's or the log's failure). naming: whether the port is named,
+// or left to the line that names it before the message; the log's file is
+// always named. After success or a cancel, the result's text alone.
+QString OutcomeText(const TOutcome &outcome, TLayout layout, TNaming naming = TNaming::WithSubject);
+// What went wrong beside the result, one text each: the close, the line's
+// duplicates, the log's lost lines; naming as for OutcomeText.
+QStringList WarningTexts(const TOutcome &outcome, TNaming naming = TNaming::WithSubject);
 // The stage as a key for machine-readable output: "open", "enter",
 // "descriptor", "block", "verify"; "requests" for a refusal tied to a range
 // of requests that is not all blocks; empty when nothing failed.

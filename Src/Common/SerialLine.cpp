@@ -277,7 +277,7 @@ void TSerialLine::Open(const TLineSettings &settings)
 {
     if (FPort->isOpen())
         return;
-    SetFailure(QString());
+    SetFailure({});
     FLeftover.clear();
     FPortHolds = false;
     FReadTimingSet = false; // the port opens with its own
@@ -286,7 +286,7 @@ void TSerialLine::Open(const TLineSettings &settings)
     FDrained = false;
     FName = settings.PortName;
     if (FName.isEmpty())
-        throw TPortError(QStringLiteral("Не выбран порт"));
+        throw TPortError({TPortFailureKind::NotChosen, FName});
     FPort->setPortName(FName);
     FPort->setBaudRate(settings.BaudRate);
     FPort->setDataBits(QSerialPort::DataBits(settings.DataBits));
@@ -295,24 +295,21 @@ void TSerialLine::Open(const TLineSettings &settings)
     FPort->setFlowControl(PortFlowControl(settings.FlowControl));
     const QString location = PortLocation(FName);
     if (!MayBeSerialPort(location))
-        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(ENOTTY)));
+        throw Refusal(ReasonText(ENOTTY));
 #if defined(Q_OS_UNIX)
     if (IsOwnTerminal(location))
-        throw TPortError(QStringLiteral("Не удалось открыть порт %1: это терминал самой программы, а не порт устройства")
-                             .arg(FName));
+        throw Refusal(QStringLiteral("это терминал самой программы, а не порт устройства"));
     if (IsPtyMasterPath(location))
-        throw TPortError(PtyMasterRefusal());
+        throw PtyMasterRefusal();
     // Looked for before the port's own open, which would take a lock file
     // in a format it cannot read for a stale one and remove it.
     if (const pid_t owner = ForeignLockOwner(location))
-        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2 (процесс %3)")
-                             .arg(FName, ReasonText(EBUSY))
-                             .arg(owner));
+        throw Refusal(QStringLiteral("%1 (процесс %2)").arg(ReasonText(EBUSY)).arg(owner));
 #endif
     if (!FPort->open(QIODevice::ReadWrite)) {
         const QString reason = OpenFailureReason();
         FPort->clearError();
-        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, reason));
+        throw Refusal(reason);
     }
     FHandle = FPort->handle();
 #if defined(Q_OS_UNIX)
@@ -323,11 +320,11 @@ void TSerialLine::Open(const TLineSettings &settings)
     const int fd = int(FHandle);
     if (IsPtyMaster(fd)) {
         FPort->close();
-        throw TPortError(PtyMasterRefusal());
+        throw PtyMasterRefusal();
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
         FPort->close();
-        throw TPortError(QStringLiteral("Не удалось открыть порт %1: %2").arg(FName, ReasonText(EBUSY)));
+        throw Refusal(ReasonText(EBUSY));
     }
     ::ioctl(fd, TIOCEXCL);
 #endif
@@ -340,11 +337,15 @@ void TSerialLine::Open(const TLineSettings &settings)
     SetLowLatency(FHandle);
 }
 
-QString TSerialLine::PtyMasterRefusal() const
+TPortError TSerialLine::Refusal(const QString &reason) const
 {
-    return QStringLiteral("Не удалось открыть порт %1: это ведущая сторона псевдотерминала, а не порт устройства "
-                          "(порт — его ведомая сторона, /dev/pts/N)")
-        .arg(FName);
+    return TPortError({TPortFailureKind::Open, FName, reason});
+}
+
+TPortError TSerialLine::PtyMasterRefusal() const
+{
+    return Refusal(QStringLiteral("это ведущая сторона псевдотерминала, а не порт устройства "
+                                  "(порт — его ведомая сторона, /dev/pts/N)"));
 }
 
 QString TSerialLine::OpenFailureReason() const
@@ -393,7 +394,7 @@ bool TSerialLine::IsOpen() const
 HOT_PATH void TSerialLine::Write(const std::uint8_t *bytes, int count)
 {
     if (FHandle == -1)
-        throw TPortError(Failure().isEmpty() ? QStringLiteral("Порт %1 не открыт").arg(FName) : Failure());
+        throw TPortError(HasFailed() ? Failure() : TPortFailure{TPortFailureKind::NotOpen, FName});
 #if defined(Q_OS_UNIX)
     // A frame is short: hand it to the driver in one write of our own, not
     // through the port's buffer and its write notifier, which would cost
@@ -418,10 +419,10 @@ HOT_PATH void TSerialLine::Write(const std::uint8_t *bytes, int count)
     const qint64 written = FPort->write(reinterpret_cast<const char *>(bytes), count);
     if (written == count)
         FPort->flush(); // hand the rest to the driver now, not at the next event
-    if (!Failure().isEmpty())
+    if (HasFailed())
         throw TPortError(Failure());
     if (written != count)
-        throw TPortError(QStringLiteral("Не удалось записать в порт %1: %2").arg(FName, ReasonText(*FPort)));
+        throw TPortError({TPortFailureKind::Write, FName, ReasonText(*FPort)});
 }
 
 QByteArray TSerialLine::Read()
@@ -442,11 +443,6 @@ QByteArray TSerialLine::ReadPending()
         FDraining = false;
     }
     return Read();
-}
-
-qint64 TSerialLine::Pending()
-{
-    return FLeftover.size() + (FPort->isOpen() ? FPort->bytesAvailable() + DriverPending() : 0);
 }
 
 HOT_PATH qint64 TSerialLine::DriverPending() const
@@ -536,7 +532,7 @@ HOT_PATH QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qi
         // asking first (below, in the blocking read, where it can be).
         if (!FBlocking || deadlineNs - nowNs < BLOCKING_READ_LEAD_NS) {
             QByteArray data = ReadDriver(TRead::Now);
-            if (!data.isEmpty() || !Failure().isEmpty())
+            if (!data.isEmpty() || HasFailed())
                 return data;
         }
     }
@@ -557,7 +553,7 @@ HOT_PATH QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qi
         // poll from now on.
         if (nowNs > deadlineNs && FHandle != -1)
             StopBlocking();
-        if (!data.isEmpty() || !Failure().isEmpty())
+        if (!data.isEmpty() || HasFailed())
             return data;
         if (call.Raised())
             return ReadDriver(TRead::Now);
@@ -696,7 +692,7 @@ void TSerialLine::PortError(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError
         && error != QSerialPort::WriteError)
         return;
-    if (!FPort->isOpen() || !Failure().isEmpty())
+    if (!FPort->isOpen() || HasFailed())
         return;
     // A line that hung up reads as end of file, and the port then reports
     // whatever system error came last (often a leftover of an earlier
@@ -707,7 +703,7 @@ void TSerialLine::PortError(QSerialPort::SerialPortError error)
 
 void TSerialLine::Fail(const QString &reason)
 {
-    SetFailure(QStringLiteral("Связь с устройством через порт %1 потеряна: %2").arg(FName, reason));
+    SetFailure({TPortFailureKind::Lost, FName, reason});
     FLeftover += FPort->readAll();
     FPort->close();
     Q_EMIT Failed(Failure());

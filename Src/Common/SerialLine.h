@@ -11,6 +11,8 @@
 
 #include <QSerialPort>
 
+class TPortError;
+
 class TSerialLine : public TLine
 {
     Q_OBJECT
@@ -25,7 +27,6 @@ public:
     void Write(const std::uint8_t *bytes, int count) override;
     QByteArray Read() override;
     QByteArray ReadPending() override;
-    qint64 Pending() override;
     bool CanWaitBlocking() const override;
     QByteArray WaitRead(qint64 deadlineNs, TWakeup &wakeup, qint64 notBeforeNs) override;
     HOT_PATH bool Drained() const override { return FDrained; }
@@ -36,7 +37,9 @@ private:
     void Fail(const QString &reason);
     qint64 DriverPending() const;
     QString OpenFailureReason() const;
-    QString PtyMasterRefusal() const;
+    // The port could not be opened, for reason.
+    TPortError Refusal(const QString &reason) const;
+    TPortError PtyMasterRefusal() const;
     void SetReadTiming();
     void StopBlocking();
     // How ReadDriver reads. Ready: poll said the port is readable, so that

@@ -73,18 +73,20 @@ struct TEnded
 template <typename Action>
 HOT_PATH void InStage(const TSequence &sequence, int transaction, int &errorCode, Action action)
 {
-    const auto ended = [&](TCause cause, const TZarnError &e) {
-        // The command it interrupted had no result yet.
-        TOutcome outcome = sequence.At(transaction, cause, errorCode == ERR_SUCCESS ? ERR_UNKNOWN : errorCode);
-        outcome.Failure = e.Message();
-        return TEnded{outcome};
+    // The command it interrupted had no result yet.
+    const auto ended = [&](TCause cause) {
+        return sequence.At(transaction, cause, errorCode == ERR_SUCCESS ? ERR_UNKNOWN : errorCode);
     };
     try {
         action();
     } catch (const TPortError &e) {
-        throw ended(TCause::Port, e);
+        TEnded failed{ended(TCause::Port)};
+        failed.Outcome.Port = e.Failure();
+        throw failed;
     } catch (const TLogError &e) {
-        throw ended(TCause::Log, e);
+        TEnded failed{ended(TCause::Log)};
+        failed.Outcome.Log = e.Failure();
+        throw failed;
     }
 }
 
@@ -140,6 +142,14 @@ HOT_PATH void RunSequence(TZarn &zarn, const QByteArray &image, TOutcome &outcom
     outcome.Code = errorCode;
 }
 
+// A line that returned more replies than requests were sent (it duplicates
+// them) is told in the device log, once the close has counted every reply.
+void TellDuplicates(TZarn &zarn)
+{
+    if (zarn.LineDuplicates())
+        zarn.Log().Note(DuplicatesText(zarn.RepliesFound(), zarn.RequestsSent()));
+}
+
 } // namespace
 
 HOT_PATH TOutcome UploadImage(TZarn &zarn, const QByteArray &image)
@@ -155,14 +165,6 @@ HOT_PATH TOutcome UploadImage(TZarn &zarn, const QByteArray &image)
     return outcome;
 }
 
-QString TellDuplicates(TZarn &zarn)
-{
-    if (!zarn.LineDuplicates())
-        return QString();
-    const QString text = DuplicatesText(zarn.RepliesFound(), zarn.RequestsSent());
-    zarn.Log().Note(text);
-    return text;
-}
 
 TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
 {
@@ -171,11 +173,16 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
     try {
         zarn.Open();
         opened = true;
-    } catch (const TZarnError &e) {
+    } catch (const TPortError &e) {
         outcome.Cause = TCause::Port;
+        outcome.Port = e.Failure();
+    } catch (const TLogError &e) {
+        outcome.Cause = TCause::Log;
+        outcome.Log = e.Failure();
+    }
+    if (!opened) {
         outcome.Stage = outcome.LastStage = TStage::Open;
         outcome.Code = zarn.CancelRequested() ? ERR_CANCELLED : ERR_UNKNOWN;
-        outcome.Failure = e.Message();
     }
     if (opened) {
         outcome = UploadImage(zarn, image);
@@ -184,13 +191,16 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
         zarn.ClearCancel();
         try {
             zarn.Close();
-        } catch (const TZarnError &e) {
-            outcome.CloseFailure = e.Message();
+        } catch (const TPortError &e) {
+            outcome.CloseFailure = e.Failure();
         }
         // Counted once the close has read what was still on the line.
-        outcome.Duplicates = TellDuplicates(zarn);
+        TellDuplicates(zarn);
+        outcome.LineDuplicates = zarn.LineDuplicates();
+        outcome.LineReplies = zarn.RepliesFound();
+        outcome.LineRequests = zarn.RequestsSent();
     }
-    outcome.LogFailure = zarn.Log().TakeFailure();
+    outcome.LogLoss = zarn.Log().TakeFailure();
     zarn.Observer().Finished(outcome);
     return outcome;
 }

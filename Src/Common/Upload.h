@@ -19,12 +19,6 @@ class TZarn;
 // outcome is the caller's to report.
 TOutcome UploadImage(TZarn &zarn, const QByteArray &image);
 
-// When the line has returned more replies than requests were sent (it
-// duplicates them), says so in the device log and returns the words, for
-// the result; empty otherwise. Called after the upload and the close, when
-// every reply has been counted.
-QString TellDuplicates(TZarn &zarn);
-
 // A whole upload on zarn: opens its line, runs the sequence, closes the line
 // (after a cancel too, so that the device's last words reach the log),
 // notes a line that duplicates replies, takes the log's failure, and tells

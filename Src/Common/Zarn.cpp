@@ -1,6 +1,7 @@
 #include "Common/Zarn.h"
 
 #include "Common/Line.h"
+#include "Common/LineFactory.h"
 #include "Common/MonoClock.h"
 #include "Common/ResultText.h"
 #include "Common/bytes.h"
@@ -335,7 +336,7 @@ void TZarn::DrainLine()
 
 HOT_PATH bool TZarn::LineLost() const
 {
-    return FLine && !FLine->Failure().isEmpty();
+    return FLine && FLine->HasFailed();
 }
 
 HOT_PATH void TZarn::RaiseFailure()
@@ -473,7 +474,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
 HOT_PATH void TZarn::WriteFrame(const std::uint8_t *bytes, std::uint8_t count)
 {
     if (!FLine)
-        throw TPortError(QStringLiteral("Порт %1 не открыт").arg(FSettings.PortName));
+        throw TPortError({TPortFailureKind::NotOpen, FSettings.PortName});
     FLine->Write(bytes, count);
 }
 

@@ -12,6 +12,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/callback.h
     ${CMAKE_CURRENT_LIST_DIR}/crc.cpp ${CMAKE_CURRENT_LIST_DIR}/crc.h
     ${CMAKE_CURRENT_LIST_DIR}/errors.h
+    ${CMAKE_CURRENT_LIST_DIR}/FailureText.cpp ${CMAKE_CURRENT_LIST_DIR}/FailureText.h
     ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
     ${CMAKE_CURRENT_LIST_DIR}/writeall.cpp ${CMAKE_CURRENT_LIST_DIR}/writeall.h
@@ -28,7 +29,7 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h
     ${CMAKE_CURRENT_LIST_DIR}/LineSettings.h
     ${CMAKE_CURRENT_LIST_DIR}/Wakeup.cpp ${CMAKE_CURRENT_LIST_DIR}/Wakeup.h
-    ${CMAKE_CURRENT_LIST_DIR}/Line.cpp ${CMAKE_CURRENT_LIST_DIR}/Line.h
+    ${CMAKE_CURRENT_LIST_DIR}/Line.h
     ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.h
     ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h
@@ -36,4 +37,5 @@ set(zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/OutcomeText.cpp ${CMAKE_CURRENT_LIST_DIR}/OutcomeText.h
     ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp ${CMAKE_CURRENT_LIST_DIR}/Upload.h
     ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.h
-    ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h)
+    ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/LineFactory.cpp ${CMAKE_CURRENT_LIST_DIR}/LineFactory.h)

@@ -3,8 +3,8 @@
 #include "Gui/BaudList.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
-#include "Common/NetworkLine.h"
 #include "Common/ResultText.h"
+#include "Common/LineFactory.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Gui/ErrorDisplay.h"
@@ -440,9 +440,9 @@ void TfrmMain::RunUpload()
     // From here a Cancel counts, also one that comes while the port opens.
     FZarn->ClearCancel();
     if (cbPort->currentIndex() < 0)
-        throw TPortError(QStringLiteral("Не выбран порт: выберите порт в списке «Port»"));
+        throw TPortError({TPortFailureKind::NotChosen, QString(), QStringLiteral("выберите порт в списке «Port»")});
     if (cbBaudrate->currentIndex() < 0)
-        throw TPortError(QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»"));
+        throw TPortError({TPortFailureKind::RateNotChosen, QString(), QStringLiteral("выберите её в списке «Baudrate»")});
     FZarn->SetPortName(cbPort->currentText());
     FZarn->SetBaudRate(SelectedBaudRate(cbBaudrate));
     SaveSettings();
@@ -468,9 +468,10 @@ void TfrmMain::ReportOutcome()
 {
     if (FOutcome.Failed())
         ShowError(this, OutcomeText(FOutcome, TLayout::MessageBox));
-    for (const QString &failure : {FOutcome.CloseFailure, FOutcome.LogFailure})
-        if (!failure.isEmpty())
-            ShowError(this, failure);
+    if (FOutcome.CloseFailure.Kind != TPortFailureKind::None)
+        ShowError(this, PortFailureText(FOutcome.CloseFailure));
+    if (FOutcome.LogLoss.Kind != TLogFailureKind::None)
+        ShowError(this, LogFailureText(FOutcome.LogLoss));
 }
 
 // The bar runs over the whole file, header included, to the image offset
@@ -603,7 +604,7 @@ void TfrmMain::LoadSettings()
     }
     // The system lists no network port: the remembered one joins the list.
     const QString port = PortLocation(FZarn->PortName());
-    if (TNetworkLine::IsNetworkName(port) && cbPort->findText(port, Qt::MatchFixedString) < 0) {
+    if (IsNetworkPortName(port) && cbPort->findText(port, Qt::MatchFixedString) < 0) {
         FExtraPorts.append(port);
         FillPortList();
     }

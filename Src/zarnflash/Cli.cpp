@@ -116,22 +116,25 @@ QString ImageSummary(const QByteArray &image)
                  image.mid(IMAGE_DESCRIPTOR_OFFSET, IMAGE_DESCRIPTOR_SIZE).toHex().toUpper()));
 }
 
-QString OneLine(const QString &subject, const QString &message)
+QString OneLine(const QString &message)
 {
     QString text = message;
     // The stage texts end in ": \r\n" before the reason.
     text.replace(QLatin1String(": \r\n"), QLatin1String(": "));
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!subject.isEmpty()) {
-        text.replace(QStringLiteral(" через порт %1").arg(subject), QString());
-        text.replace(QStringLiteral(" %1:").arg(subject), QStringLiteral(":"));
-        text.replace(QStringLiteral(" %1 ").arg(subject), QStringLiteral(" "));
-    }
+    return text;
+}
+
+QString FileErrorAfterName(const QString &path, const QString &message)
+{
+    QString text = OneLine(message);
+    text.replace(QStringLiteral(" %1:").arg(path), QStringLiteral(":"));
+    text.replace(QStringLiteral(" %1 ").arg(path), QStringLiteral(" "));
     return text;
 }
 
 void ErrorLine(const QString &subject, const QString &message)
 {
-    Err(subject + QStringLiteral(": ") + OneLine(subject, message) + QLatin1Char('\n'));
+    Err(subject + QStringLiteral(": ") + OneLine(message) + QLatin1Char('\n'));
 }

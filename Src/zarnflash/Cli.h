@@ -55,8 +55,11 @@ QString Hex16(std::uint16_t value);
 QString ImageSummary(const QByteArray &image);
 
 // A message as one line, for "SUBJECT: stage: reason": the stage's line
-// break becomes a space, and the subject (a port, a file) that leads the
-// line is not named again inside it.
-QString OneLine(const QString &subject, const QString &message);
+// break becomes a space. A port's or the log's failure gives its message
+// without the port or the file (TPortError, TLogError) for such a line.
+QString OneLine(const QString &message);
+// A firmware file's error as one line after the file's name, which is
+// taken out of the message: these come as finished sentences.
+QString FileErrorAfterName(const QString &path, const QString &message);
 // Prints "SUBJECT: message" as one line on standard error.
 void ErrorLine(const QString &subject, const QString &message);

@@ -57,10 +57,11 @@ int RunInfo(const QStringList &args)
                 Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n'));
         } catch (const TZarnError &e) {
             // The rejection text as the window's message box shows it.
-            ErrorLine(path, e.Message());
+            const QString error = FileErrorAfterName(path, e.Message());
+            ErrorLine(path, error);
             object = {{QStringLiteral("file"), path},
                       {QStringLiteral("valid"), false},
-                      {QStringLiteral("error"), OneLine(path, e.Message())}};
+                      {QStringLiteral("error"), error}};
             status = EXIT_USAGE;
         }
         if (json)

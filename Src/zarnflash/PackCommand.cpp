@@ -89,7 +89,7 @@ int RunPack(const QStringList &args)
     try {
         image = PackImage(ReadBody(bodyPath), header);
     } catch (const TZarnError &e) {
-        ErrorLine(bodyPath, e.Message());
+        ErrorLine(bodyPath, FileErrorAfterName(bodyPath, e.Message()));
         return EXIT_USAGE;
     }
 
@@ -120,7 +120,7 @@ int RunPack(const QStringList &args)
     try {
         Out(outPath + QStringLiteral(": ") + ImageSummary(LoadImageFile(outPath)) + QLatin1Char('\n'));
     } catch (const TZarnError &e) {
-        ErrorLine(outPath, e.Message());
+        ErrorLine(outPath, FileErrorAfterName(outPath, e.Message()));
         return EXIT_USAGE;
     }
     return EXIT_SUCCESS_ALL;

@@ -15,7 +15,7 @@
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
 #include "Common/DeviceLog.h"
-#include "Common/NetworkLine.h"
+#include "Common/LineFactory.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
@@ -202,7 +202,7 @@ QJsonObject PortJson(const QJsonValue &port, const TUploadResult &result, const 
         // What failed beside the result, the log above all: the device was
         // written all the same.
         {QStringLiteral("warning"),
-         result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(port.toString(), result.Warning))},
+         result.Warning.isEmpty() ? QJsonValue() : QJsonValue(result.Warning)},
     };
 }
 
@@ -476,10 +476,10 @@ private:
     {
         const bool failed = result.Status != EXIT_SUCCESS_ALL;
         return PortJson(port, result, FBody,
-                        failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
+                        failed && !result.Opened ? QJsonValue(result.Message)
                                                  : QJsonValue(ErrorText(result.ErrorCode)),
                         result.Stage.isEmpty() ? QJsonValue() : QJsonValue(result.Stage),
-                        failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue());
+                        failed ? QJsonValue(result.Message) : QJsonValue());
     }
 
     const TOptions FOptions;
@@ -524,9 +524,9 @@ int ParseBaudRate(const QString &given, const QString &source = QString())
 // does not exist), which its open then reports.
 QString DeviceIdentity(const QString &port)
 {
-    if (TNetworkLine::IsNetworkName(port)) {
-        const TNetworkLine::TAddress address = TNetworkLine::ParseName(port);
-        return address.Valid ? QStringLiteral("net %1:%2").arg(address.Host.toLower()).arg(address.Port) : QString();
+    if (IsNetworkPortName(port)) {
+        const QString server = NetworkServerOf(port);
+        return server.isEmpty() ? QString() : QStringLiteral("net ") + server;
     }
     struct stat info {};
     if (::stat(QFile::encodeName(port).constData(), &info) != 0)
@@ -685,10 +685,10 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
-        ErrorLine(path, e.Message());
+        const QString error = FileErrorAfterName(path, e.Message());
+        ErrorLine(path, error);
         if (run.Json)
-            PrintFailures(named, EXIT_USAGE, QStringLiteral("image"),
-                          path + QStringLiteral(": ") + OneLine(path, e.Message()));
+            PrintFailures(named, EXIT_USAGE, QStringLiteral("image"), path + QStringLiteral(": ") + error);
         return EXIT_USAGE;
     }
     const int body = int(image.size()) - IMAGE_HEADER_SIZE;
@@ -707,10 +707,10 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
         try {
             log.CheckOpen(path); // never the image itself
         } catch (const TLogError &e) {
-            ErrorLine(run.LogPath, e.Message());
+            ErrorLine(run.LogPath, e.MessageWithoutPath());
             if (run.Json)
                 PrintFailures(named, EXIT_USAGE, QStringLiteral("log"),
-                              run.LogPath + QStringLiteral(": ") + OneLine(run.LogPath, e.Message()), body);
+                              run.LogPath + QStringLiteral(": ") + e.MessageWithoutPath(), body);
             return EXIT_USAGE;
         }
     }

@@ -147,7 +147,8 @@ TUploadResult TUploadJob::Result(TZarn &zarn, const TOutcome &outcome) const
                     : outcome.Cause == TCause::Cancelled ? EXIT_CANCELLED
                     : result.Opened                      ? EXIT_DEVICE
                                                          : EXIT_PORT;
-    result.Message = outcome.Succeeded() ? QString() : OutcomeText(outcome, TLayout::OneLine);
+    // Each line names the port before the message.
+    result.Message = outcome.Succeeded() ? QString() : OutcomeText(outcome, TLayout::OneLine, TNaming::WithoutSubject);
     result.BodyWritten = outcome.Written;
     result.Stage = StageKey(outcome);
     result.Address = outcome.Address;
@@ -159,11 +160,7 @@ TUploadResult TUploadJob::Result(TZarn &zarn, const TOutcome &outcome) const
         result.Replies = zarn.RepliesFound();
         result.Requests = zarn.RequestsSent();
     }
-    QStringList warnings;
-    for (const QString &text : {outcome.CloseFailure, outcome.Duplicates, outcome.LogFailure})
-        if (!text.isEmpty())
-            warnings << text;
-    result.Warning = warnings.join(QStringLiteral("; "));
+    result.Warning = WarningTexts(outcome, TNaming::WithoutSubject).join(QStringLiteral("; "));
     result.DeviceLines = FLines;
     return result;
 }

@@ -27,8 +27,8 @@ struct TUploadResult
     TOutcome Outcome;    // what happened, as data; the rest is derived from it
     int Status = 0;      // TExitStatus of this device
     int ErrorCode = 0;   // result code of the sequence
-    QString Message;     // what failed, on one line; empty after success
-    QString Warning;     // a failure beside the result (the log, the close)
+    QString Message;     // what failed, on one line after the port's name; empty after success
+    QString Warning;     // a failure beside the result (the log, the close), as Message
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
     // Where a failed upload stopped: the stage's key (StageKey), and for
