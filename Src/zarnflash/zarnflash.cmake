@@ -6,6 +6,7 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/Descriptors.cpp ${CMAKE_CURRENT_LIST_DIR}/Descriptors.h
     ${CMAKE_CURRENT_LIST_DIR}/InfoCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PackCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PortJson.cpp ${CMAKE_CURRENT_LIST_DIR}/PortJson.h
     ${CMAKE_CURRENT_LIST_DIR}/Ports.cpp ${CMAKE_CURRENT_LIST_DIR}/Ports.h
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h

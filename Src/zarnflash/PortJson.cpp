@@ -1,0 +1,102 @@
+#include "zarnflash/PortJson.h"
+
+#include "zarnflash/Cli.h"
+
+#include "Common/ResultText.h"
+#include "Common/Upload.h"
+#include "Common/image.h"
+
+#include <QJsonArray>
+#include <QStringDecoder>
+
+#include <cmath>
+
+// The device prints Windows-1251 text; its lines end in "\r". The one
+// byte that encoding leaves undefined (0x98) decodes to a C1 control, which
+// JSON leaves unescaped and a terminal may act on: it becomes U+FFFD.
+QString DeviceText(const QByteArray &line)
+{
+    QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
+    QString text = decoder.isValid() ? decoder.decode(line) : QString::fromLatin1(line);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    for (QChar &c : text)
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F)
+            c = QChar::ReplacementCharacter;
+    return text;
+}
+
+// Which stage a failed upload stopped in, for --json: the stage texts that
+// lead its message, or the port and the log before them.
+QJsonValue FailedStage(const TUploadResult &result)
+{
+    if (result.Status == EXIT_SUCCESS_ALL || result.Status == EXIT_CANCELLED)
+        return QJsonValue();
+    if (!result.Opened)
+        return QStringLiteral("open");
+    if (!result.Stage.isEmpty())
+        return result.Stage;
+    // A port or log failure names the stage it interrupted in front of its
+    // message.
+    const QString &message = result.Message;
+    if (message.startsWith(EnterLoaderStage()))
+        return QStringLiteral("enter");
+    if (message.startsWith(DescriptorStage()))
+        return QStringLiteral("descriptor");
+    if (message.startsWith(BlockStage(result.BodyWritten)))
+        return QStringLiteral("block");
+    if (message.startsWith(VerifyStage()))
+        return QStringLiteral("verify");
+    return QStringLiteral("line");
+}
+
+// One port's result for --json, with the same fields whether the port was
+// written or the run ended before it: text, stage and message as the caller
+// words them, the rest from result (a port null when the command line could
+// not be read that far).
+QJsonObject PortJson(const QJsonValue &port, const TUploadResult &result, const QJsonValue &totalBytes,
+                     const QJsonValue &text, const QJsonValue &stage, const QJsonValue &message)
+{
+    const bool measured = result.Opened && result.ElapsedUs >= RATE_AFTER_US;
+    QJsonArray lines;
+    for (const QByteArray &line : result.DeviceLines)
+        lines << DeviceText(line);
+    const bool block = stage == QJsonValue(QStringLiteral("block"));
+    return {
+        {QStringLiteral("port"), port},
+        {QStringLiteral("status"), result.Status},
+        {QStringLiteral("code"), result.ErrorCode},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("stage"), stage},
+        {QStringLiteral("address"), !block                ? QJsonValue()
+                                    : result.Address >= 0 ? QJsonValue(result.Address)
+                                                          : QJsonValue(result.BodyWritten)},
+        // A refusal the link could tie only to a range of blocks.
+        {QStringLiteral("lastAddress"),
+         block && result.LastAddress > result.Address ? QJsonValue(result.LastAddress) : QJsonValue()},
+        {QStringLiteral("replies"), result.Opened ? QJsonValue(result.Replies) : QJsonValue()},
+        {QStringLiteral("requests"), result.Opened ? QJsonValue(result.Requests) : QJsonValue()},
+        {QStringLiteral("message"), message},
+        {QStringLiteral("bytes"), result.BodyWritten},
+        {QStringLiteral("blocks"), result.BodyWritten / IMAGE_BLOCK_SIZE},
+        {QStringLiteral("totalBytes"), totalBytes},
+        {QStringLiteral("seconds"), result.Opened ? QJsonValue(double(result.ElapsedUs) / 1e6) : QJsonValue()},
+        {QStringLiteral("bytesPerSecond"),
+         measured ? QJsonValue(std::round(double(result.BodyWritten) * 1e6 / double(result.ElapsedUs)))
+                  : QJsonValue()},
+        {QStringLiteral("deviceLines"), lines},
+        // What failed beside the result, the log above all: the device was
+        // written all the same.
+        {QStringLiteral("warning"),
+         result.Warning.isEmpty() ? QJsonValue() : QJsonValue(OneLine(port.toString(), result.Warning))},
+    };
+}
+
+QJsonObject ResultJson(const QString &port, const TUploadResult &result, int body)
+{
+    const bool failed = result.Status != EXIT_SUCCESS_ALL;
+    return PortJson(port, result, body,
+                    failed && !result.Opened ? QJsonValue(OneLine(port, result.Message))
+                                             : QJsonValue(ErrorText(result.ErrorCode)),
+                    FailedStage(result), failed ? QJsonValue(OneLine(port, result.Message)) : QJsonValue());
+}
