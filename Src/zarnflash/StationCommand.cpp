@@ -193,6 +193,7 @@ private:
         qint64 AppearedMs = 0; // session time
         std::unique_ptr<TUploadJob> Job;
         bool RetryPending = false;
+        int Attempts = 0;      // opens tried for this device
         TUploadResult Pending; // the failed open a retry waits on
         QDateTime Started;
         QString Device;  // what the name led to
@@ -257,6 +258,7 @@ private:
         const QDateTime now = QDateTime::currentDateTime();
         slot.Started = now.toOffsetFromUtc(now.offsetFromUtc());
         slot.Written = 0;
+        slot.Attempts = 0;
         slot.Device.clear();
         slot.Serial = QJsonValue();
         slot.Usb = QJsonValue();
@@ -305,7 +307,9 @@ private:
                     [this, name](int written, qint64) { OnProgress(name, written); });
         connect(slot.Job.get(), &TUploadJob::Finished, this,
                 [this, name](const TUploadResult &result) { OnFinished(name, result); });
-        Show(slot, QStringLiteral("запись…"), slot.Name + QStringLiteral(": writing"));
+        // Told once per device, not at every try of a port that is not free yet.
+        ++slot.Attempts;
+        Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
         ShowTally(false);
         slot.Job->Start();
     }
