@@ -77,6 +77,9 @@ private:
     // A simulator whose port appears as slots/SLOT; false when it did not start.
     bool Plug(TDevice &device, const QString &slot, const QStringList &args = {});
     void StartStation(const QStringList &args);
+    // Whether the station has ended, or does within timeoutMs (it may have
+    // ended while a wait ran the event loop).
+    bool StationEnded(int timeoutMs);
     // The record's lines; fails the test on a line that is not a JSON
     // object, or a file that does not end in a line feed.
     QList<QJsonObject> Records(const QString &path = QString()) const;
@@ -137,6 +140,11 @@ void TestZarnflashStation::StartStation(const QStringList &args)
     QVERIFY(FStation->waitForStarted());
 }
 
+bool TestZarnflashStation::StationEnded(int timeoutMs)
+{
+    return FStation->state() == QProcess::NotRunning || FStation->waitForFinished(timeoutMs);
+}
+
 QList<QJsonObject> TestZarnflashStation::Records(const QString &path) const
 {
     const QByteArray content = ReadFile(path.isEmpty() ? Record() : path);
@@ -183,7 +191,7 @@ void TestZarnflashStation::eachDeviceOncePerPlug()
     QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 3, WAIT_MS);
     QVERIFY(b1.Sim->stop());
     QVERIFY(Plug(b2, QStringLiteral("B")));
-    QVERIFY(FStation->waitForFinished(WAIT_MS));
+    QVERIFY(StationEnded(WAIT_MS));
     const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
     QCOMPARE(FStation->exitCode(), EXIT_OK);
     QVERIFY2(out.contains(QStringLiteral("\nзаписано 4 из 4")), qPrintable(out));
@@ -263,7 +271,7 @@ void TestZarnflashStation::failingDeviceBesideGood()
         QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 1, WAIT_MS);
         QVERIFY(bad.Sim->stop());
     }
-    QVERIFY(FStation->waitForFinished(WAIT_MS));
+    QVERIFY(StationEnded(WAIT_MS));
     QCOMPARE(FStation->exitCode(), EXIT_DEVICE);
     QVERIFY(good.Sim->stop());
     bad.Sim->stop();
@@ -307,7 +315,7 @@ void TestZarnflashStation::portOpenedOnceFree()
     QTest::qWait(1000);
     QCOMPARE(RecordCount(), 0);
     QVERIFY(QFile::remove(lock));
-    QVERIFY(FStation->waitForFinished(WAIT_MS));
+    QVERIFY(StationEnded(WAIT_MS));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
     QVERIFY(sim.stop());
     const QList<QJsonObject> records = Records();
@@ -325,7 +333,7 @@ void TestZarnflashStation::sixteenAtOnce()
         QVERIFY(Plug(devices[i], QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
                      {QStringLiteral("--baud"), QStringLiteral("115200")}));
     StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QString::number(DEVICES)});
-    QVERIFY(FStation->waitForFinished(WAIT_MS * 3));
+    QVERIFY(StationEnded(WAIT_MS * 3));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), DEVICES);
@@ -388,7 +396,7 @@ void TestZarnflashStation::stopSignals()
         // Not taken: the station is stopping.
         QVERIFY(Plug(late, QStringLiteral("late")));
     }
-    QVERIFY(FStation->waitForFinished(WAIT_MS));
+    QVERIFY(StationEnded(WAIT_MS));
     out += FStation->readAllStandardOutput();
     QCOMPARE(FStation->exitStatus(), QProcess::NormalExit);
     QCOMPARE(FStation->exitCode(), signals == 1 ? EXIT_OK : EXIT_CANCELLED);
@@ -425,7 +433,7 @@ void TestZarnflashStation::recordOnFullDisk()
     // the record's last page, and part of it would.
     QVERIFY(Plug(second, QStringLiteral("B"),
                  {QStringLiteral("--banner"), QString(6000, QLatin1Char('x')) + QStringLiteral("\\r\\n")}));
-    QVERIFY(FStation->waitForFinished(WAIT_MS));
+    QVERIFY(StationEnded(WAIT_MS));
     const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
     const QString err = QString::fromUtf8(FStation->readAllStandardError());
     QCOMPARE(FStation->exitCode(), EXIT_OK);
@@ -450,7 +458,7 @@ void TestZarnflashStation::imageChangedRefused()
     QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 1, WAIT_MS);
     QVERIFY(WriteFile(FImage, MakeImage(PatternBody(32, 4))));
     QVERIFY(Plug(second, QStringLiteral("B")));
-    QVERIFY(FStation->waitForFinished(WAIT_MS));
+    QVERIFY(StationEnded(WAIT_MS));
     const QString err = QString::fromUtf8(FStation->readAllStandardError());
     QCOMPARE(FStation->exitCode(), EXIT_USAGE);
     const QString message = FImage + QStringLiteral(": файл прошивки изменился после начала сеанса; новые "

@@ -266,7 +266,7 @@ private:
         if (!changed.isEmpty()) {
             if (!FImageNoted) {
                 FImageNoted = true;
-                FBoard.Note(changed);
+                FBoard.Note(Shown(changed));
             }
             TUploadResult refused;
             refused.Status = EXIT_USAGE;
@@ -408,7 +408,7 @@ private:
             text += QStringLiteral(" (результат не сохранён)");
         FLastLine[slot.Name] = text;
         if (!unrecorded.isEmpty())
-            FBoard.Note(unrecorded);
+            FBoard.Note(Shown(unrecorded));
         Show(slot, slot.Present ? text + QStringLiteral(" — можно извлечь") : WaitingText(slot),
              slot.Name + QStringLiteral(": ") + text);
         ShowTally(true);
@@ -421,7 +421,17 @@ private:
 
     void Show(TSlot &slot, const QString &line, const QString &event)
     {
-        FBoard.SetSlot(slot.Name, slot.Name + QStringLiteral(": ") + line, event);
+        FBoard.SetSlot(slot.Name, Shown(slot.Name + QStringLiteral(": ") + line), Shown(event));
+    }
+
+    // A name in a watched folder is anybody's choice, control characters
+    // included: on the terminal they would act instead of showing.
+    static QString Shown(QString text)
+    {
+        for (QChar &c : text)
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                c = QLatin1Char('?');
+        return text;
     }
 
     void ShowTally(bool print)
