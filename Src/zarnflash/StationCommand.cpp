@@ -202,7 +202,21 @@ private:
         int Written = 0;
     };
 
-    bool Taking() const { return FStops == 0 && (FOptions.Count == 0 || FStarted < FOptions.Count); }
+    bool Taking() const
+    {
+        return FStops == 0 && (FOptions.Count == 0 || FStarted < FOptions.Count) && !AllFixedServed();
+    }
+
+    // Only network slots, each written once: nothing more can come.
+    bool AllFixedServed() const
+    {
+        if (!FOptions.Patterns.isEmpty())
+            return false;
+        for (const auto &[name, slot] : FSlots)
+            if (!slot.Served)
+                return false;
+        return true;
+    }
 
     bool Busy() const
     {
