@@ -69,6 +69,8 @@ private Q_SLOTS:
     void stopSignals();
     void recordOnFullDisk();
     void imageChangedRefused();
+    void refusedBeforeWatching_data();
+    void refusedBeforeWatching();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -473,6 +475,44 @@ void TestZarnflashStation::imageChangedRefused()
     QCOMPARE(records[1].value(QStringLiteral("status")).toInt(-1), EXIT_USAGE);
     QCOMPARE(records[1].value(QStringLiteral("stage")).toString(), QStringLiteral("image"));
     QCOMPARE(records[1].value(QStringLiteral("message")).toString(), message);
+}
+
+// What cannot make a session is refused before any port is watched: the
+// record must not be a file the session reads or writes otherwise.
+void TestZarnflashStation::refusedBeforeWatching_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1: the temporary folder
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no device count") << QStringList{QStringLiteral("--count"), QStringLiteral("0")}
+                                     << QStringLiteral("zarnflash: неверное число устройств 0 (--count N): нужно целое "
+                                                       "число больше нуля (справка: zarnflash station --help)\n");
+    QTest::newRow("record is the image")
+        << QStringList{QStringLiteral("--record"), QStringLiteral("%1/fw.bin")}
+        << QStringLiteral("%1/fw.bin: это загружаемый файл прошивки %1/fw.bin\n");
+    QTest::newRow("record is the device log")
+        << QStringList{QStringLiteral("--log"), QStringLiteral("%1/device.log"), QStringLiteral("--record"),
+                       QStringLiteral("%1/./device.log")}
+        << QStringLiteral("%1/./device.log: это журнал устройства %1/device.log\n");
+    QTest::newRow("record is a folder") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/slots")}
+                                        << QStringLiteral("%1/slots: это папка\n");
+}
+
+void TestZarnflashStation::refusedBeforeWatching()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%1"), FDir->path());
+    QVERIFY(WriteFile(Path(QStringLiteral("device.log")), QByteArray()));
+    const QByteArray image = ReadFile(FImage);
+    const TRunResult run = RunZarnflash(QStringList{QStringLiteral("station"), QStringLiteral("--port"),
+                                                    Slot(QStringLiteral("*"))}
+                                            + args + QStringList{FImage},
+                                        FDir->path(), {}, WAIT_MS);
+    QCOMPARE(run.ExitCode, EXIT_USAGE);
+    QCOMPARE(run.Err, error.replace(QStringLiteral("%1"), FDir->path()));
+    QCOMPARE(ReadFile(FImage), image);
+    QCOMPARE(ReadFile(Path(QStringLiteral("device.log"))), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

@@ -19,6 +19,7 @@
 #include "Common/errors.h"
 #include "Common/image.h"
 #include "Common/portname.h"
+#include "Common/safepath.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -565,7 +566,15 @@ int RunStation(const QStringList &args)
     if (options.Has(QStringLiteral("record"))) {
         record = std::make_unique<TRecordFile>();
         const QString recordPath = options.Value(QStringLiteral("record"));
-        const QString reason = record->Open(recordPath);
+        // Lines appended to the image, or woven into the device log, would
+        // spoil both.
+        QString reason;
+        if (IsSameFile(recordPath, path))
+            reason = QStringLiteral("это загружаемый файл прошивки %1").arg(path);
+        else if (!station.LogPath.isEmpty() && IsSameFile(recordPath, station.LogPath))
+            reason = QStringLiteral("это журнал устройства %1").arg(station.LogPath);
+        else
+            reason = record->Open(recordPath);
         if (!reason.isEmpty()) {
             Err(recordPath + QStringLiteral(": ") + reason + QLatin1Char('\n'));
             return EXIT_USAGE;
