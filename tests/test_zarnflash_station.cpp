@@ -70,6 +70,7 @@ private Q_SLOTS:
     void recordOnFullDisk();
     void imageChangedRefused();
     void refusedBeforeWatching_data();
+    void boardOnTerminal();
     void refusedBeforeWatching();
 
 private:
@@ -513,6 +514,32 @@ void TestZarnflashStation::refusedBeforeWatching()
     QCOMPARE(run.Err, error.replace(QStringLiteral("%1"), FDir->path()));
     QCOMPARE(ReadFile(FImage), image);
     QCOMPARE(ReadFile(Path(QStringLiteral("device.log"))), QByteArray());
+}
+
+// On a terminal the board is redrawn in place: the slot's line and the
+// tally are written over, no event lines scroll. A slot's name is anybody's
+// choice; its control characters are shown, not acted on.
+void TestZarnflashStation::boardOnTerminal()
+{
+    TDevice device;
+    const QString name = QStringLiteral("slot\x1b[2J");
+    QVERIFY(Plug(device, name, {QStringLiteral("--baud"), QStringLiteral("115200")}));
+    const TRunResult run = RunZarnflashOnTerminal({QStringLiteral("station"), QStringLiteral("--port"),
+                                                   Slot(QStringLiteral("*")), QStringLiteral("--baud"),
+                                                   QStringLiteral("115200"), QStringLiteral("--count"),
+                                                   QStringLiteral("1"), FImage},
+                                                  FDir->path());
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    const QString shown = Slot(QStringLiteral("slot?[2J"));
+    // Back over the slot's line and the tally, then each line erased to its end.
+    QVERIFY2(run.Out.contains(QStringLiteral("\x1b[2A\r") + shown + QStringLiteral(": ")), qPrintable(run.Out));
+    QVERIFY(run.Out.contains(QStringLiteral("\r") + shown + QStringLiteral(": ") + Success));
+    QVERIFY(run.Out.contains(QStringLiteral(" bytes\x1b[K\n")));
+    QVERIFY(!run.Out.contains(QStringLiteral(": writing\n")));
+    QVERIFY(!run.Out.contains(QStringLiteral("\x1b[2J")));
+    QVERIFY(run.Out.contains(QStringLiteral("\nзаписано 1 из 1, в среднем ")));
+    QCOMPARE(device.Uploads(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

@@ -15,7 +15,8 @@ add_dependencies(test_zarnflash_upload zarnflash)
 # --link, one CTest test per case so that they run side by side.
 zarn_add_test(test_zarnflash_station test_zarnflash_station.cpp test_zarnflash_run.h
     CASES eachDeviceOncePerPlug failingDeviceBesideGood portOpenedOnceFree sixteenAtOnce stopSignals
-          recordOnFullDisk imageChangedRefused refusedBeforeWatching)
+          recordOnFullDisk imageChangedRefused refusedBeforeWatching
+          boardOnTerminal)
 target_compile_definitions(test_zarnflash_station PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_zarnflash_station zarnflash)
 
