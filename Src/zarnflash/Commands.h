@@ -8,3 +8,4 @@ int RunInfo(const QStringList &args);
 int RunPorts(const QStringList &args);
 int RunPack(const QStringList &args);
 int RunUpload(const QStringList &args);
+int RunStation(const QStringList &args);

@@ -37,6 +37,27 @@ const char *const UploadHelp = R"(  zarnflash upload [-p PORT]... [-b RATE] [-q]
 
 )";
 
+const char *const StationHelp = R"(  zarnflash station [-p PATTERN]... [-b RATE] [--record FILE] [--count N]
+                    [--log FILE | --no-log] FILE
+      Станция: прошивает образом FILE каждое устройство, порт которого
+      появляется, по одному разу; устройство, порт которого исчез и
+      появился снова, — новое и прошивается снова. Порты, которые есть при
+      запуске, прошиваются сразу. Первый Ctrl-C перестаёт принимать новые
+      устройства и даёт дописать начатые, второй прерывает их.
+
+      -p, --port PATTERN  порт или шаблон в кавычках ('/dev/ttyUSB*',
+                       'DIR/slot*'), можно несколько; rfc2217:// и socket://
+                       прошиваются один раз
+                       (по умолчанию '/dev/serial/by-path/*')
+      -b, --baud RATE  скорость в бодах (по умолчанию 19200)
+      --record FILE    дописывать в FILE по строке JSON на устройство
+      --count N        закончить после N устройств
+      --log FILE       журнал текста устройства (- — stderr;
+                       по умолчанию ZarnFirm.log в текущей папке)
+      --no-log         не вести журнал
+
+)";
+
 const char *const InfoHelp = R"(  zarnflash info [--json] FILE...
       Проверяет файлы прошивки и печатает размер, число блоков, тип
       устройства, версию, контрольные суммы и дескриптор.
@@ -78,6 +99,7 @@ struct TCommand
 
 const TCommand Commands[] = {
     {"upload", RunUpload, UploadHelp},
+    {"station", RunStation, StationHelp},
     {"info", RunInfo, InfoHelp},
     {"pack", RunPack, PackHelp},
     {"ports", RunPorts, PortsHelp},

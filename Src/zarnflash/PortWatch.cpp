@@ -1,0 +1,128 @@
+#include "zarnflash/PortWatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+// What a name leads to now, empty when nothing: the name itself (a link's
+// own inode changes when it is made anew) and the device or file behind it.
+QString Identity(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own {};
+    struct stat target {};
+    if (::lstat(name.constData(), &own) != 0 || ::stat(name.constData(), &target) != 0)
+        return QString();
+    const quint64 behind = S_ISCHR(target.st_mode) ? quint64(target.st_rdev) : quint64(target.st_ino);
+    return QStringLiteral("%1:%2 %3:%4")
+        .arg(quint64(own.st_dev))
+        .arg(quint64(own.st_ino))
+        .arg(quint64(target.st_dev))
+        .arg(behind);
+}
+
+// The folder a pattern's names are in, or the nearest one above it that
+// exists: its creation is then what the watch sees first.
+QString WatchedFolder(const QString &pattern)
+{
+    QString folder = QFileInfo(pattern).absolutePath();
+    while (!QFileInfo(folder).isDir() && folder != QLatin1String("/"))
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
+} // namespace
+
+TPortWatch::TPortWatch(const QStringList &patterns, QObject *parent)
+    : QObject(parent), FPatterns(patterns), FWatcher(this), FTimer(this)
+{
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &TPortWatch::Rescan);
+    connect(&FTimer, &QTimer::timeout, this, &TPortWatch::Rescan);
+    FTimer.setInterval(RESCAN_MS);
+}
+
+bool TPortWatch::IsGlob(const QString &pattern)
+{
+    return pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'))
+           || pattern.contains(QLatin1Char('['));
+}
+
+void TPortWatch::Start()
+{
+    Watch();
+    Rescan();
+    FTimer.start();
+}
+
+void TPortWatch::Watch()
+{
+    QStringList wanted;
+    for (const QString &pattern : FPatterns) {
+        const QString folder = WatchedFolder(pattern);
+        if (!wanted.contains(folder))
+            wanted << folder;
+    }
+    const QStringList watched = FWatcher.directories();
+    for (const QString &folder : watched)
+        if (!wanted.contains(folder))
+            FWatcher.removePath(folder);
+    for (const QString &folder : wanted)
+        if (!watched.contains(folder))
+            FWatcher.addPath(folder);
+}
+
+QStringList TPortWatch::Matches() const
+{
+    QStringList ports;
+    for (const QString &pattern : FPatterns) {
+        if (!IsGlob(pattern)) {
+            ports << pattern;
+            continue;
+        }
+        const QFileInfo info(pattern);
+        const QString folder = info.path();
+        // Names as the shell matches them: case counts, no hidden ones.
+        const QStringList names =
+            QDir(folder).entryList({info.fileName()},
+                                   QDir::Files | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive,
+                                   QDir::Name);
+        for (const QString &name : names)
+            ports << (folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name);
+    }
+    ports.removeDuplicates();
+    return ports;
+}
+
+void TPortWatch::Rescan()
+{
+    // A folder made or removed since: watch the right one again.
+    Watch();
+    QHash<QString, QString> now;
+    for (const QString &port : Matches()) {
+        const QString identity = Identity(port);
+        if (!identity.isEmpty())
+            now.insert(port, identity);
+    }
+    QStringList gone;
+    for (auto it = FPresent.cbegin(); it != FPresent.cend(); ++it)
+        if (now.value(it.key()) != it.value())
+            gone << it.key();
+    gone.sort();
+    for (const QString &port : gone) {
+        FPresent.remove(port);
+        Q_EMIT Disappeared(port);
+    }
+    QStringList come;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!FPresent.contains(it.key()))
+            come << it.key();
+    come.sort();
+    for (const QString &port : come) {
+        FPresent.insert(port, now.value(port));
+        Q_EMIT Appeared(port);
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The ports a station watches: paths and shell globs ("/dev/ttyUSB*",
+// "/dev/serial/by-path/*"; the wildcards in the last name only), told as
+// they appear and disappear. The folders are watched (inotify through
+// QFileSystemWatcher), so a port is seen as soon as its name is made; a
+// slow rescan also catches what no folder event announces: a link whose
+// device appears after it, a folder that is made later.
+//
+// A port is present while its name leads to something: a link to a device
+// not there (yet) is not. A name that comes back leading elsewhere, or as
+// a new link, is a new device: Disappeared then Appeared.
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class TPortWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The slow rescan's period.
+    static constexpr int RESCAN_MS = 1000;
+
+    explicit TPortWatch(const QStringList &patterns, QObject *parent = nullptr);
+
+    // The first scan (Appeared for every port present), then the watch.
+    void Start();
+    // Scans now: the folders said something changed.
+    void Rescan();
+
+    // Whether a pattern has wildcards ("*", "?", "[").
+    static bool IsGlob(const QString &pattern);
+
+Q_SIGNALS:
+    void Appeared(const QString &port);
+    void Disappeared(const QString &port);
+
+private:
+    void Watch();
+    QStringList Matches() const;
+
+    const QStringList FPatterns;
+    QFileSystemWatcher FWatcher;
+    QTimer FTimer;
+    QHash<QString, QString> FPresent; // port -> what it leads to
+};

@@ -1,0 +1,619 @@
+// zarnflash station [--port PATTERN]... [--baud RATE] [--record FILE]
+// [--count N] [--log FILE | --no-log] FILE: a production station. Every
+// port that appears is written once with the image; it is written again
+// when it has gone and come back (the next device in the socket).
+
+#include "zarnflash/Board.h"
+#include "zarnflash/Cli.h"
+#include "zarnflash/Commands.h"
+#include "zarnflash/PortJson.h"
+#include "zarnflash/PortWatch.h"
+#include "zarnflash/Ports.h"
+#include "zarnflash/RecordFile.h"
+#include "zarnflash/UploadJob.h"
+
+#include "Common/DeviceLog.h"
+#include "Common/NetworkLine.h"
+#include "Common/ResultText.h"
+#include "Common/ZarnProtocol.h"
+#include "Common/errors.h"
+#include "Common/image.h"
+#include "Common/portname.h"
+#include "Common/safepath.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString DefaultPattern = QStringLiteral("/dev/serial/by-path/*");
+
+// A port that has appeared but cannot be opened yet (udev still setting its
+// rights, ModemManager probing it) is tried again this long after it
+// appeared, every OPEN_RETRY_EVERY_MS, before it counts as failed.
+constexpr qint64 OPEN_RETRY_MS = 5000;
+constexpr int OPEN_RETRY_EVERY_MS = 250;
+
+// The stop signals only write a byte into a pipe that the event loop
+// watches; what a first and a second signal do is decided there.
+int StationPipe[2] = {-1, -1};
+
+extern "C" void OnStationSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(StationPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Without SA_RESTART, as for upload: a call the signal interrupts ends.
+void SetStationHandler(void (*handler)(int))
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+QString Seconds(qint64 us)
+{
+    return QString::number(double(us) / 1e6, 'f', 2);
+}
+
+QString VidPid(const TPortEntry &entry)
+{
+    return QStringLiteral("%1:%2")
+        .arg(entry.VendorId, 4, 16, QLatin1Char('0'))
+        .arg(entry.ProductId, 4, 16, QLatin1Char('0'));
+}
+
+// The image as the session checked it at its start. A file that reads
+// otherwise now (rewritten, replaced, gone, rejected) is not written into
+// the next devices: a station must not mix firmware unseen.
+class TImageGuard
+{
+public:
+    TImageGuard(QString path, QByteArray image) : FPath(std::move(path)), FImage(std::move(image)) {}
+
+    const QByteArray &Image() const { return FImage; }
+    const QString &Path() const { return FPath; }
+
+    // Empty when the file still holds the image; else why not.
+    QString Changed() const
+    {
+        QString why;
+        try {
+            if (LoadImageFile(FPath) == FImage)
+                return QString();
+        } catch (const TZarnError &e) {
+            why = QStringLiteral(" (") + FileErrorAfterName(FPath, e.Message()) + QLatin1Char(')');
+        }
+        return QStringLiteral("%1: файл прошивки изменился после начала сеанса%2; новые устройства им не "
+                              "прошиваются, перезапустите zarnflash station")
+            .arg(FPath, why);
+    }
+
+private:
+    const QString FPath;
+    const QByteArray FImage;
+};
+
+class TStation : public QObject
+{
+public:
+    struct TOptions
+    {
+        QStringList Patterns; // watched: paths and globs
+        QStringList Fixed;    // network ports, always there
+        int Baud = 19200;
+        QString LogPath;
+        int Count = 0; // 0: no end but a stop signal
+    };
+
+    TStation(const TOptions &options, const TImageGuard &image, TRecordFile *record, bool inPlace)
+        : FOptions(options), FImage(image), FRecord(record), FBody(int(image.Image().size()) - IMAGE_HEADER_SIZE),
+          FBoard(inPlace), FWatch(options.Patterns, this)
+    {
+        connect(&FWatch, &TPortWatch::Appeared, this, &TStation::OnAppeared);
+        connect(&FWatch, &TPortWatch::Disappeared, this, &TStation::OnDisappeared);
+        FRedraw.setInterval(100);
+        connect(&FRedraw, &QTimer::timeout, this, [this] { FBoard.Draw(); });
+    }
+
+    int Run()
+    {
+        FSession.start();
+        for (const QString &port : FOptions.Fixed)
+            OnAppeared(port);
+        FWatch.Start();
+        ShowTally(false);
+        if (FBoard.InPlace())
+            FRedraw.start();
+        FBoard.Draw(true);
+        if (!Ended())
+            FLoop.exec();
+        FBoard.Draw(true);
+        int status = EXIT_SUCCESS_ALL;
+        for (const int s : FStatuses)
+            status = std::max(status, s);
+        if (FCancelled)
+            status = EXIT_CANCELLED;
+        QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
+        if (FWritten + FFailed > 0)
+            summary += QStringLiteral(", в среднем %1 s на устройство")
+                           .arg(Seconds(FDeviceUs / (FWritten + FFailed)));
+        Out(summary + QLatin1Char('\n'));
+        if (FUnrecorded > 0)
+            Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Path()).arg(FUnrecorded));
+        return status;
+    }
+
+    // A stop signal: the first stops taking devices, the second cancels.
+    void Stop()
+    {
+        ++FStops;
+        if (FStops == 1) {
+            FBoard.Note(QStringLiteral("остановка: новые устройства не принимаются, начатые дописываются "
+                                       "(ещё один Ctrl-C прервёт их)"));
+        } else if (FStops == 2) {
+            FBoard.Note(QStringLiteral("остановка: начатые записи прерываются"));
+            FCancelled = true;
+            for (auto &[name, slot] : FSlots)
+                if (slot.Job)
+                    slot.Job->Cancel();
+        }
+        EndIfDone();
+    }
+
+private:
+    struct TSlot
+    {
+        QString Name;
+        bool Network = false;
+        bool Present = false;
+        int Presence = 0;      // counts the appearances
+        bool Served = false;   // this appearance has been taken
+        qint64 AppearedMs = 0; // session time
+        std::unique_ptr<TUploadJob> Job;
+        bool RetryPending = false;
+        int Attempts = 0;      // opens tried for this device
+        TUploadResult Pending; // the failed open a retry waits on
+        QDateTime Started;
+        QString Device;  // what the name led to
+        QJsonValue Serial;
+        QJsonValue Usb;
+        int Written = 0;
+    };
+
+    bool Taking() const
+    {
+        return FStops == 0 && (FOptions.Count == 0 || FStarted < FOptions.Count) && !AllFixedServed();
+    }
+
+    // Only network slots, each written once: nothing more can come.
+    bool AllFixedServed() const
+    {
+        if (!FOptions.Patterns.isEmpty())
+            return false;
+        for (const auto &[name, slot] : FSlots)
+            if (!slot.Served)
+                return false;
+        return true;
+    }
+
+    bool Busy() const
+    {
+        for (const auto &[name, slot] : FSlots)
+            if (slot.Job || slot.RetryPending)
+                return true;
+        return false;
+    }
+
+    bool Ended() const { return !Taking() && !Busy(); }
+
+    void EndIfDone()
+    {
+        if (Ended())
+            FLoop.quit();
+    }
+
+    void OnAppeared(const QString &port)
+    {
+        TSlot &slot = FSlots[port];
+        slot.Name = port;
+        slot.Network = TNetworkLine::IsNetworkName(port);
+        slot.Present = true;
+        ++slot.Presence;
+        slot.Served = false;
+        slot.AppearedMs = FSession.elapsed();
+        if (!slot.Job && !slot.RetryPending)
+            Show(slot, QStringLiteral("устройство подключено"), QString());
+        Consider(slot);
+    }
+
+    void OnDisappeared(const QString &port)
+    {
+        TSlot &slot = FSlots[port];
+        slot.Present = false;
+        if (!slot.Job && !slot.RetryPending)
+            Show(slot, WaitingText(slot), QString());
+    }
+
+    QString WaitingText(const TSlot &slot) const
+    {
+        return FLastLine.count(slot.Name) ? QStringLiteral("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
+                                          : QStringLiteral("ждёт устройство");
+    }
+
+    void Consider(TSlot &slot)
+    {
+        if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served)
+            return;
+        slot.Served = true;
+        ++FStarted;
+        // Local time with its offset from UTC, so that the text says both.
+        const QDateTime now = QDateTime::currentDateTime();
+        slot.Started = now.toOffsetFromUtc(now.offsetFromUtc());
+        slot.Written = 0;
+        slot.Attempts = 0;
+        slot.Device.clear();
+        slot.Serial = QJsonValue();
+        slot.Usb = QJsonValue();
+        const QString changed = FImage.Changed();
+        if (!changed.isEmpty()) {
+            if (!FImageNoted) {
+                FImageNoted = true;
+                FBoard.Note(Shown(changed));
+            }
+            TUploadResult refused;
+            refused.Status = EXIT_USAGE;
+            refused.ErrorCode = ERR_UNKNOWN;
+            refused.Message = changed;
+            Finish(slot, refused, true);
+            return;
+        }
+        StartJob(slot);
+        // The name's device and what the system knows of it, while the
+        // upload opens the port.
+        if (!slot.Network) {
+            const QString device = QFileInfo(slot.Name).canonicalFilePath();
+            slot.Device = device.isEmpty() ? slot.Name : device;
+            for (const TPortEntry &entry : SystemPorts()) {
+                if (entry.Location != slot.Device)
+                    continue;
+                if (!entry.SerialNumber.isEmpty())
+                    slot.Serial = entry.SerialNumber;
+                if (entry.Usb)
+                    slot.Usb = VidPid(entry);
+            }
+        }
+    }
+
+    void StartJob(TSlot &slot)
+    {
+        TUploadJob::TSettings settings;
+        settings.Port = slot.Name;
+        settings.BaudRate = FOptions.Baud;
+        settings.LogPath = FOptions.LogPath;
+        settings.LogPrefix = slot.Name.toUtf8() + ": ";
+        settings.KeepLines = FRecord != nullptr;
+        slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
+        const QString name = slot.Name;
+        if (FBoard.InPlace())
+            connect(slot.Job.get(), &TUploadJob::Progress, this,
+                    [this, name](int written, qint64) { OnProgress(name, written); });
+        connect(slot.Job.get(), &TUploadJob::Finished, this,
+                [this, name](const TUploadResult &result) { OnFinished(name, result); });
+        // Told once per device, not at every try of a port that is not free yet.
+        ++slot.Attempts;
+        Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
+        ShowTally(false);
+        slot.Job->Start();
+    }
+
+    void OnProgress(const QString &name, int written)
+    {
+        TSlot &slot = FSlots[name];
+        slot.Written = written;
+        Show(slot, QStringLiteral("%1 % %2/%3 bytes").arg(int(qint64(written) * 100 / FBody), 3).arg(written).arg(FBody),
+             QString());
+    }
+
+    void OnFinished(const QString &name, const TUploadResult &result)
+    {
+        TSlot &slot = FSlots[name];
+        // The job's thread has ended with its signal; it goes once the
+        // signal's handlers are done.
+        slot.Job.release()->deleteLater();
+        const bool openFailed = !result.Opened && result.Status == EXIT_PORT;
+        if (openFailed && !FCancelled && FStops == 0 && slot.Present
+            && FSession.elapsed() - slot.AppearedMs < OPEN_RETRY_MS) {
+            slot.RetryPending = true;
+            slot.Pending = result;
+            Show(slot, QStringLiteral("порт пока не открывается: ") + result.Message, QString());
+            const int presence = slot.Presence;
+            QTimer::singleShot(OPEN_RETRY_EVERY_MS, this, [this, name, presence] { Retry(name, presence); });
+            return;
+        }
+        Finish(slot, result, false);
+    }
+
+    // A port that could not be opened, tried again while it is the same
+    // device and the session takes devices.
+    void Retry(const QString &name, int presence)
+    {
+        TSlot &slot = FSlots[name];
+        slot.RetryPending = false;
+        if (slot.Present && slot.Presence == presence && FStops == 0)
+            StartJob(slot);
+        else
+            Finish(slot, slot.Pending, false);
+    }
+
+    QJsonObject Record(const TSlot &slot, const TUploadResult &result, bool refused) const
+    {
+        QJsonObject json = ResultJson(slot.Name, result, FBody);
+        if (refused)
+            json.insert(QStringLiteral("stage"), QStringLiteral("image"));
+        json.insert(QStringLiteral("started"), slot.Started.toString(Qt::ISODateWithMs));
+        json.insert(QStringLiteral("device"), slot.Device.isEmpty() ? QJsonValue() : QJsonValue(slot.Device));
+        json.insert(QStringLiteral("serialNumber"), slot.Serial);
+        json.insert(QStringLiteral("vidPid"), slot.Usb);
+        const TImageIdentity identity = ImageIdentity(FImage.Image());
+        QJsonValue typeName;
+        for (const TKnownType &known : KnownTypes)
+            if (known.TypeMajor == identity.TypeMajor && known.TypeMinor == identity.TypeMinor)
+                typeName = QString::fromLatin1(known.Name);
+        // The numbers as pack takes them (--type A.B --version X.Y).
+        json.insert(QStringLiteral("image"),
+                    QJsonObject{
+                        {QStringLiteral("file"), QFileInfo(FImage.Path()).fileName()},
+                        {QStringLiteral("bodyCrc"), Hex16(StoredBodyChecksum(FImage.Image()))},
+                        {QStringLiteral("type"),
+                         QStringLiteral("%1.%2").arg(identity.TypeMajor).arg(identity.TypeMinor)},
+                        {QStringLiteral("typeName"), typeName},
+                        {QStringLiteral("version"),
+                         QStringLiteral("%1.%2").arg(identity.VersionMajor).arg(identity.VersionMinor)},
+                    });
+        return json;
+    }
+
+    // A device's upload is over: its record on the disk first, then its
+    // result on the board.
+    void Finish(TSlot &slot, const TUploadResult &result, bool refused)
+    {
+        QString unrecorded;
+        if (FRecord) {
+            const QByteArray line = QJsonDocument(Record(slot, result, refused)).toJson(QJsonDocument::Compact);
+            const QString reason = FRecord->Append(line);
+            if (!reason.isEmpty()) {
+                ++FUnrecorded;
+                unrecorded = QStringLiteral("%1: результат %2 не сохранён: %3; прежние строки файла целы")
+                                 .arg(FRecord->Path(), slot.Name, reason);
+            }
+        }
+        FStatuses << result.Status;
+        const bool written = result.Status == EXIT_SUCCESS_ALL;
+        (written ? FWritten : FFailed)++;
+        FDeviceUs += result.ElapsedUs;
+        QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
+        if (result.Opened)
+            text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs));
+        if (!result.Warning.isEmpty())
+            text += QStringLiteral("; ") + result.Warning;
+        if (!unrecorded.isEmpty())
+            text += QStringLiteral(" (результат не сохранён)");
+        FLastLine[slot.Name] = text;
+        if (!unrecorded.isEmpty())
+            FBoard.Note(Shown(unrecorded));
+        Show(slot, slot.Present ? text + QStringLiteral(" — можно извлечь") : WaitingText(slot),
+             slot.Name + QStringLiteral(": ") + text);
+        ShowTally(true);
+        // Another device may be waiting in this very slot (it came back
+        // while the upload ran), or in one the count had held back.
+        for (auto &[name, other] : FSlots)
+            Consider(other);
+        EndIfDone();
+    }
+
+    void Show(TSlot &slot, const QString &line, const QString &event)
+    {
+        FBoard.SetSlot(slot.Name, Shown(slot.Name + QStringLiteral(": ") + line), Shown(event));
+    }
+
+    // A name in a watched folder is anybody's choice, control characters
+    // included: on the terminal they would act instead of showing.
+    static QString Shown(QString text)
+    {
+        for (QChar &c : text)
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                c = QLatin1Char('?');
+        return text;
+    }
+
+    void ShowTally(bool print)
+    {
+        int running = 0;
+        for (const auto &[name, slot] : FSlots)
+            running += slot.Job || slot.RetryPending ? 1 : 0;
+        QString tally = QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(running);
+        if (FWritten + FFailed > 0)
+            tally += QStringLiteral(", %1 s на устройство").arg(Seconds(FDeviceUs / (FWritten + FFailed)));
+        FBoard.SetTally(tally, print);
+    }
+
+    const TOptions FOptions;
+    const TImageGuard &FImage;
+    TRecordFile *const FRecord;
+    const int FBody;
+    TBoard FBoard;
+    TPortWatch FWatch;
+    QTimer FRedraw;
+    QEventLoop FLoop;
+    QElapsedTimer FSession;
+    std::map<QString, TSlot> FSlots;
+    std::map<QString, QString> FLastLine; // a slot's last result
+    QList<int> FStatuses;
+    int FStarted = 0;
+    int FWritten = 0;
+    int FFailed = 0;
+    int FUnrecorded = 0;
+    qint64 FDeviceUs = 0;
+    int FStops = 0;
+    bool FCancelled = false;
+    bool FImageNoted = false;
+};
+
+int ParseCount(const QString &text)
+{
+    bool ok = false;
+    const int count = text.trimmed().toInt(&ok);
+    if (!ok || count < 1)
+        throw TUsageError(QStringLiteral("неверное число устройств %1 (--count N): нужно целое число больше нуля")
+                              .arg(text));
+    return count;
+}
+
+int ParseRate(const QString &text)
+{
+    bool ok = false;
+    const int rate = text.trimmed().toInt(&ok);
+    if (!ok || rate < 1)
+        throw TUsageError(QStringLiteral("неверная скорость %1: нужно целое число бод больше нуля").arg(text));
+    return rate;
+}
+
+} // namespace
+
+int RunStation(const QStringList &args)
+{
+    const ::TOptions options(args,
+                             {QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("log"),
+                              QStringLiteral("record"), QStringLiteral("count")},
+                             {QStringLiteral("no-log")},
+                             {{QStringLiteral("-p"), QStringLiteral("port")},
+                              {QStringLiteral("-b"), QStringLiteral("baud")}});
+    if (options.Positional().size() != 1)
+        throw TUsageError(options.Positional().isEmpty()
+                              ? QStringLiteral("не указан файл прошивки")
+                              : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
+    TStation::TOptions station;
+    for (const QString &given : options.Values(QStringLiteral("port"))) {
+        const QString name = given.trimmed();
+        if (name.isEmpty())
+            throw TUsageError(QStringLiteral("пустое имя порта"));
+        if (TNetworkLine::IsNetworkName(name))
+            station.Fixed << name;
+        else
+            station.Patterns << (TPortWatch::IsGlob(name) ? name : PortLocation(name));
+    }
+    if (station.Patterns.isEmpty() && station.Fixed.isEmpty())
+        station.Patterns << DefaultPattern;
+    station.Patterns.removeDuplicates();
+    station.Fixed.removeDuplicates();
+    if (options.Has(QStringLiteral("baud")))
+        station.Baud = ParseRate(options.Value(QStringLiteral("baud")));
+    if (options.Has(QStringLiteral("count")))
+        station.Count = ParseCount(options.Value(QStringLiteral("count")));
+    if (options.Has(QStringLiteral("log")) && options.Has(QStringLiteral("no-log")))
+        throw TUsageError(QStringLiteral("--log и --no-log вместе"));
+    if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
+        throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
+    if (!options.Has(QStringLiteral("no-log"))) {
+        const QString log = options.Value(QStringLiteral("log"), QStringLiteral("ZarnFirm.log"));
+        station.LogPath = log == QLatin1String("-") ? log : QFileInfo(log).absoluteFilePath();
+    }
+    if (options.Has(QStringLiteral("record")) && options.Value(QStringLiteral("record")).isEmpty())
+        throw TUsageError(QStringLiteral("пустое имя файла результатов (--record FILE)"));
+    const QString path = options.Positional().first();
+
+    QByteArray image;
+    try {
+        image = LoadImageFile(path);
+    } catch (const TZarnError &e) {
+        ErrorLine(path, e.Message());
+        return EXIT_USAGE;
+    }
+    if (!station.LogPath.isEmpty() && station.LogPath != QLatin1String("-")) {
+        TDeviceLog log;
+        log.SetFileName(station.LogPath);
+        try {
+            log.CheckOpen(path);
+        } catch (const TLogError &e) {
+            ErrorLine(station.LogPath, e.Message());
+            return EXIT_USAGE;
+        }
+    }
+    std::unique_ptr<TRecordFile> record;
+    if (options.Has(QStringLiteral("record"))) {
+        record = std::make_unique<TRecordFile>();
+        const QString recordPath = options.Value(QStringLiteral("record"));
+        // Lines appended to the image, or woven into the device log, would
+        // spoil both.
+        QString reason;
+        if (IsSameFile(recordPath, path))
+            reason = QStringLiteral("это загружаемый файл прошивки %1").arg(path);
+        else if (!station.LogPath.isEmpty() && IsSameFile(recordPath, station.LogPath))
+            reason = QStringLiteral("это журнал устройства %1").arg(station.LogPath);
+        else
+            reason = record->Open(recordPath);
+        if (!reason.isEmpty()) {
+            Err(recordPath + QStringLiteral(": ") + reason + QLatin1Char('\n'));
+            return EXIT_USAGE;
+        }
+    }
+    const TImageGuard guard(path, image);
+    Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
+        + QStringLiteral("Station watching %1 at %2 baud\n")
+              .arg((station.Patterns + station.Fixed).join(QStringLiteral(", ")))
+              .arg(station.Baud));
+
+    if (::pipe(StationPipe) != 0)
+        StationPipe[0] = StationPipe[1] = -1;
+    for (const int fd : StationPipe) {
+        if (fd < 0)
+            continue;
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    int status;
+    {
+        TStation run(station, guard, record.get(), ::isatty(STDOUT_FILENO) != 0);
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (StationPipe[0] >= 0) {
+            notifier = std::make_unique<QSocketNotifier>(StationPipe[0], QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &run, [&run] {
+                char bytes[16];
+                ssize_t n;
+                while ((n = ::read(StationPipe[0], bytes, sizeof bytes)) > 0)
+                    for (ssize_t i = 0; i < n; ++i)
+                        run.Stop();
+            });
+        }
+        SetStationHandler(OnStationSignal);
+        status = run.Run();
+        SetStationHandler(SIG_DFL);
+    }
+    for (int &fd : StationPipe)
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    return status;
+}
