@@ -508,56 +508,89 @@ HOT_PATH QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qi
 #if defined(Q_OS_UNIX)
     ShortenTimerSlack();
     SetReadTiming();
-    const int port = int(FHandle);
     const int wake = int(wakeup.Handle());
-    // One look at the clock a pass. Until notBefore only the wakeup is
-    // watched: the terminal driver would wake a poll on the port for every
-    // byte that comes.
+    // One look at the clock a pass.
     qint64 nowNs = MonotonicNs();
-    const qint64 sleepUntilNs = std::min(notBeforeNs, deadlineNs);
-    if (nowNs < sleepUntilNs) {
-        while (nowNs < sleepUntilNs) {
-            pollfd fd{wake, POLLIN, 0};
-            const timespec timeout = Timeout(sleepUntilNs - nowNs);
-            const int ready = ::ppoll(&fd, wake >= 0 ? 1 : 0, &timeout, nullptr);
-            if (ready > 0)
-                return ReadDriver(TRead::Now);
-            if (ready < 0 && errno != EINTR) {
-                Fail(ReasonText(errno));
-                return QByteArray();
-            }
-            nowNs = MonotonicNs();
+    QByteArray data;
+    if (SleepUntilNeeded(std::min(notBeforeNs, deadlineNs), deadlineNs, wake, nowNs, data))
+        return data;
+    if (ReadBlocking(deadlineNs, wakeup, nowNs, data))
+        return data;
+    return PollUntil(deadlineNs, int(FHandle), wake, nowNs);
+#else
+    Q_UNUSED(deadlineNs);
+    Q_UNUSED(wakeup);
+    Q_UNUSED(notBeforeNs);
+    return QByteArray();
+#endif
+}
+
+#if defined(Q_OS_UNIX)
+// Until untilNs only the wakeup is watched: the terminal driver would wake a
+// poll on the port for every byte that comes.
+HOT_PATH bool TSerialLine::SleepUntilNeeded(qint64 untilNs, qint64 deadlineNs, int wake, qint64 &nowNs,
+                                            QByteArray &data)
+{
+    if (nowNs >= untilNs)
+        return false;
+    while (nowNs < untilNs) {
+        pollfd fd{wake, POLLIN, 0};
+        const timespec timeout = Timeout(untilNs - nowNs);
+        const int ready = ::ppoll(&fd, wake >= 0 ? 1 : 0, &timeout, nullptr);
+        if (ready > 0) {
+            data = ReadDriver(TRead::Now);
+            return true;
         }
-        // What the sleep was for is most likely there: read it without
-        // asking first (below, in the blocking read, where it can be).
-        if (!FBlocking || deadlineNs - nowNs < BLOCKING_READ_LEAD_NS) {
-            QByteArray data = ReadDriver(TRead::Now);
-            if (!data.isEmpty() || HasFailed())
-                return data;
+        if (ready < 0 && errno != EINTR) {
+            Fail(ReasonText(errno));
+            data.clear();
+            return true;
         }
-    }
-    // A reply most often comes within the first tenth of a second of the
-    // wait, and a read that waits for it is one system call where poll and
-    // read are two. The driver's timer ends the read after a tenth of
-    // silence, and a hang-up ends it at once (with nothing read): the poll
-    // below then tells which. Raise ends it with a signal.
-    if (FBlocking && deadlineNs - nowNs >= BLOCKING_READ_LEAD_NS) {
-        const TWakeup::TBlockingCall call(wakeup);
-        if (call.Raised())
-            return ReadDriver(TRead::Now);
-        QByteArray data = ReadDriver(TRead::Waiting);
         nowNs = MonotonicNs();
-        // The read began well before the deadline, and the driver's timer
-        // ends it a tenth of a second after the last byte: one that ends
-        // past the deadline was not held to the timer, and the line's waits
-        // poll from now on.
-        if (nowNs > deadlineNs && FHandle != -1)
-            StopBlocking();
-        if (!data.isEmpty() || HasFailed())
-            return data;
-        if (call.Raised())
-            return ReadDriver(TRead::Now);
     }
+    // What the sleep was for is most likely there: read it without asking
+    // first (in the blocking read, where it can be).
+    if (!FBlocking || deadlineNs - nowNs < BLOCKING_READ_LEAD_NS) {
+        data = ReadDriver(TRead::Now);
+        return !data.isEmpty() || HasFailed();
+    }
+    return false;
+}
+
+// A reply most often comes within the first tenth of a second of the wait,
+// and a read that waits for it is one system call where poll and read are
+// two. The driver's timer ends the read after a tenth of silence, and a
+// hang-up ends it at once (with nothing read): the poll after it then tells
+// which. Raise ends it with a signal.
+HOT_PATH bool TSerialLine::ReadBlocking(qint64 deadlineNs, TWakeup &wakeup, qint64 &nowNs, QByteArray &data)
+{
+    if (!FBlocking || deadlineNs - nowNs < BLOCKING_READ_LEAD_NS)
+        return false;
+    const TWakeup::TBlockingCall call(wakeup);
+    if (call.Raised()) {
+        data = ReadDriver(TRead::Now);
+        return true;
+    }
+    data = ReadDriver(TRead::Waiting);
+    nowNs = MonotonicNs();
+    // The read began well before the deadline, and the driver's timer ends
+    // it a tenth of a second after the last byte: one that ends past the
+    // deadline was not held to the timer, and the line's waits poll from
+    // now on.
+    if (nowNs > deadlineNs && FHandle != -1)
+        StopBlocking();
+    if (!data.isEmpty() || HasFailed())
+        return true;
+    if (call.Raised()) {
+        data = ReadDriver(TRead::Now);
+        return true;
+    }
+    return false;
+}
+
+// Watches the port and the wakeup until one is ready or the deadline passes.
+HOT_PATH QByteArray TSerialLine::PollUntil(qint64 deadlineNs, int port, int wake, qint64 nowNs)
+{
     pollfd fds[2] = {{port, POLLIN, 0}, {wake, POLLIN, 0}};
     const nfds_t count = wake >= 0 ? 2 : 1;
     for (;;) {
@@ -575,13 +608,8 @@ HOT_PATH QByteArray TSerialLine::WaitRead(qint64 deadlineNs, TWakeup &wakeup, qi
         if (nowNs >= deadlineNs)
             return ReadDriver(TRead::Now);
     }
-#else
-    Q_UNUSED(deadlineNs);
-    Q_UNUSED(wakeup);
-    Q_UNUSED(notBeforeNs);
-    return QByteArray();
-#endif
 }
+#endif
 
 // The port's descriptor, read directly (see TRead).
 HOT_PATH QByteArray TSerialLine::ReadDriver(TRead how)

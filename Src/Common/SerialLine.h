@@ -48,6 +48,11 @@ private:
     // VTIME and ends early with nothing at a signal or a hang-up.
     enum class TRead { Ready, Now, Waiting };
     QByteArray ReadDriver(TRead how);
+    // WaitRead's three phases in turn. The first two return true with what
+    // ends the wait in data; nowNs is kept on MonotonicNs between them.
+    bool SleepUntilNeeded(qint64 untilNs, qint64 deadlineNs, int wake, qint64 &nowNs, QByteArray &data);
+    bool ReadBlocking(qint64 deadlineNs, TWakeup &wakeup, qint64 &nowNs, QByteArray &data);
+    QByteArray PollUntil(qint64 deadlineNs, int port, int wake, qint64 nowNs);
 
     QSerialPort *FPort;
     qintptr FHandle = -1;   // the open port's descriptor, -1 while closed
