@@ -3,6 +3,9 @@
 // runs request/reply transactions with retries on a line (TLine, chosen by
 // the port name), feeding what arrives to the receive parser
 // (TReceiveParser), whose text lines go to the device log (TDeviceLog).
+// Which frames can answer the request in flight is told by their timing
+// (TReplyTiming) and which request a refusal answers by their count
+// (TReplyLedger).
 //
 // Protocol failures are reported through the Boolean result and the result
 // code, never thrown. Line failures throw TPortError and log failures
@@ -12,6 +15,7 @@
 #include "Common/LineSettings.h"
 #include "Common/ReceiveParser.h"
 #include "Common/ReplyLedger.h"
+#include "Common/ReplyTiming.h"
 #include "Common/UploadObserver.h"
 #include "Common/Wakeup.h"
 #include "Common/ZarnProtocol.h"
@@ -176,7 +180,6 @@ private:
     void LineReadyRead();
     void Feed(const QByteArray &data);
     void FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start);
-    void NotePacing(int frameSize, std::uint64_t start, qint64 now);
     // Waits until target frames have been found in all (or until untilNs).
     void WaitOutEarlierReplies(int target, qint64 untilNs);
     // After a cancel, reads the rest of a frame whose first bytes are held,
@@ -218,43 +221,9 @@ private:
     TDeviceLog FLog;
     TUploadObserver *FObserver = &TUploadObserver::Nobody();
 
-    // Telling replies from stale frames by their timing. A reply cannot
-    // begin before its request has crossed the line; at the line's rate
-    // that takes the request's bytes times FByteNs. Used only once the line
-    // has shown that it runs at that rate (a frame's bytes arrived spread
-    // out as the rate spreads them), since a pseudo-terminal or a network
-    // line may carry bytes far faster than the rate set.
-    // Times are points on MonotonicNs.
-    qint64 FByteNs = 0;          // one character time at the set rate, 10 bits
-    bool FPaced = false;
-    bool FPacingRefuted = false; // a frame came faster than the rate allows
-    int FPacingEvidence = 0;     // frames that kept to the rate
-    // Frames that kept to the rate before the line counts as paced. A late
-    // read can make a fast line look slow; a wrong belief costs a timeout
-    // and a retry once (then the refused reply refutes it), never a result:
-    // the verify rests on causality alone (Settle).
-    static constexpr int PACING_EVIDENCE = 1;
-    bool FSettled = false;       // Settle ran for the request to come
-    qint64 FSentAtNs = 0;        // the last request went out
-    qint64 FFreshAtNs = 0;       // no reply to it can begin before
-    qint64 FLineFreeAtNs = 0;    // the requests sent have crossed the line, at its rate
-    qint64 FLastFrameNs = 0;     // the last reply frame came
-    // More requests than this queued at the line's rate while replies come
-    // shows a line faster than its rate.
-    static constexpr int BACKLOG_LIMIT_REQUESTS = 3;
-    std::uint64_t FSentPosition = 0;
-    int FSentSize = 0;
-    qint64 FLastInputNs = 0;
-    int FRefusedByTiming = 0;    // in the attempt in progress
-    struct TChunk
-    {
-        std::uint64_t End; // stream position just past it
-        qint64 At;
-    };
-    static constexpr int CHUNKS = 8;
-    TChunk FChunks[CHUNKS] = {};
-    int FChunkCount = 0;
-    bool FInChunk = false;
+    // Which frames can answer the request in flight, by their timing.
+    TReplyTiming FTiming;
+    qint64 FLastInputNs = 0; // the last bytes were read
 
     // Which request a refusal answers (TRefusal).
     TReplyLedger FLedger;
