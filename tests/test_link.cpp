@@ -116,6 +116,45 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() >= 4 * 995 + 995);
     }
 
+    // On a line that has shown that it runs at its rate (the first reply's
+    // bytes came spread out as 1200 baud spreads them), a copy of that reply
+    // read while the next request is still crossing the line answers
+    // nothing: the device's own reply behind it is the answer.
+    void copyFasterThanTheRequestAnswersNothing()
+    {
+        FZarn->Close();
+        FZarn->SetBaudRate(1200);
+        FZarn->Open();
+        const auto reply = [](char data) {
+            std::uint8_t frame[MAX_FRAME_SIZE];
+            const std::uint8_t payload = std::uint8_t(data);
+            const std::size_t size = BuildFrame(DEVICE_START, REPLY_OK, &payload, 1, frame);
+            return QByteArray(reinterpret_cast<const char *>(frame), qsizetype(size));
+        };
+        const QByteArray first = reply('A');
+        FPeer->onRequest = [&](const QByteArray &) {
+            if (FPeer->requests().size() == 1) {
+                FPeer->send("boot\r\n");
+                for (int i = 0; i < first.size(); ++i)
+                    QTimer::singleShot(20 + 15 * i, FPeer.get(), [this, byte = first.mid(i, 1)] { FPeer->send(byte); });
+                return;
+            }
+            // The descriptor request's 13 bytes take 108 ms at 1200 baud.
+            FPeer->send(first);
+            QTimer::singleShot(250, FPeer.get(), [this, second = reply('B')] { FPeer->send(second); });
+        };
+        std::uint8_t data = 0;
+        std::uint8_t length = 1;
+        int code = -99;
+        QVERIFY(FZarn->Request(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, &data, length, code));
+        QCOMPARE(char(data), 'A');
+        const std::uint8_t descriptor[8] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+        length = 1;
+        QVERIFY(FZarn->Request(CMD_DESCRIPTOR, REPLY_OK, descriptor, sizeof descriptor, &data, length, code));
+        QCOMPARE(char(data), 'B');
+        QCOMPARE(FPeer->requests().size(), 2);
+    }
+
     void lateReplyAnswersTheNextAttempt()
     {
         FPeer->onRequest = [this](const QByteArray &) {
