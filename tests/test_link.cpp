@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -110,10 +111,41 @@ private Q_SLOTS:
         int code = 0;
         QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, ERR_NO_REPLY);
-        QCOMPARE(FPeer->requests(), QList<QByteArray>(ATTEMPTS, enterLoader));
+        const TLinkPolicy &policy = FZarn->Policy();
+        QCOMPARE(FPeer->requests(), QList<QByteArray>(policy.Attempts, enterLoader));
         for (int i = 1; i < sentAt.size(); ++i)
-            QVERIFY2(sentAt[i] - sentAt[i - 1] >= 995, "each attempt waits its full second");
-        QVERIFY(clock.elapsed() >= 4 * 995 + 995);
+            QVERIFY2(sentAt[i] - sentAt[i - 1] >= policy.ReplyTimeoutMs - 5, "each attempt waits its full time");
+        QVERIFY(clock.elapsed() >= policy.Attempts * (policy.ReplyTimeoutMs - 5));
+    }
+
+    // A policy of its own: the link sends as often and waits as long as it
+    // says, and tells the observer the policy's count. A reply 450 ms late
+    // comes after the first attempt's wait of 300 ms and within the
+    // second's, and answers the retry.
+    void policyOfItsOwn()
+    {
+        TLinkPolicy policy;
+        policy.Attempts = 3;
+        policy.ReplyTimeoutMs = 300;
+        FZarn->SetPolicy(policy);
+        RecordingObserver observer;
+        FZarn->SetObserver(&observer);
+        const auto noObserver = qScopeGuard([this] { FZarn->SetObserver(nullptr); });
+
+        int code = 0;
+        QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_NO_REPLY);
+        QCOMPARE(FPeer->requests(), QList<QByteArray>(3, enterLoader));
+        QCOMPARE(observer.Retries, (QList<int>{2, 3}));
+        QCOMPARE(observer.Attempts, 3);
+
+        FPeer->onRequest = [this](const QByteArray &) {
+            if (FPeer->requests().size() == 4)
+                QTimer::singleShot(450, FPeer.get(), [this] { FPeer->send(ok); });
+        };
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_SUCCESS);
+        QCOMPARE(FPeer->requests().size(), 3 + 2);
     }
 
     // On a line that has shown that it runs at its rate (the first reply's
@@ -357,7 +389,7 @@ private Q_SLOTS:
                                                  "устройство отключено или линия закрыта")
                                       .arg(FPeer->slavePath()));
         }
-        QVERIFY2(clock.elapsed() < REPLY_TIMEOUT_MS, "ends with the line, not at the deadline");
+        QVERIFY2(clock.elapsed() < FZarn->Policy().ReplyTimeoutMs, "ends with the line, not at the deadline");
         QVERIFY(!FZarn->IsOpen());
         QVERIFY(ReadFile("ZarnFirm.log").endsWith("  last words\r\n"));
         // The next send names the port and the reason too.
@@ -372,7 +404,7 @@ private Q_SLOTS:
         int code = 0;
         QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, ERR_CANCELLED);
-        QVERIFY(clock.elapsed() < REPLY_TIMEOUT_MS);
+        QVERIFY(clock.elapsed() < FZarn->Policy().ReplyTimeoutMs);
         QVERIFY(!FZarn->Command(CMD_DESCRIPTOR, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, ERR_CANCELLED);
         QCOMPARE(FPeer->requests().size(), 1);

@@ -26,8 +26,8 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
     // the upload ends (TDeviceLog::TakeFailure).
     FParser.OnLine = [this](const QByteArray &line) { FLog.Record(line); };
     FLog.OnWritten = [this](const QByteArray &line, const QByteArray &entry) { FObserver->DeviceLine(line, entry); };
-    // One reply deadline, reused by every attempt. Coarse timers may fire 5 %
-    // early; the deadline is a full second.
+    // One reply deadline, reused by every attempt; precise, since a coarse
+    // timer may fire before its time and cut a reply's wait short.
     FDeadline->setTimerType(Qt::PreciseTimer);
     FDeadline->setSingleShot(true);
 }
@@ -83,8 +83,9 @@ void TZarn::Close()
     // reply: read until the line is quiet.
     try {
         FParser.EndWait();
-        const qint64 quiet = std::max<qint64>(CLOSE_QUIET_CHARS * FTiming.ByteNs(), CLOSE_QUIET_MIN_MS * 1000000LL);
-        WaitQuiet(0, quiet, MonotonicNs() + CLOSE_QUIET_LIMIT_MS * 1000000LL, FLastInputNs,
+        const qint64 quiet =
+            std::max<qint64>(FPolicy.CloseQuietChars * FTiming.ByteNs(), FPolicy.CloseQuietMinMs * 1000000LL);
+        WaitQuiet(0, quiet, MonotonicNs() + FPolicy.CloseQuietLimitMs * 1000000LL, FLastInputNs,
                   [this] { return FParser.Received(); });
         // Waiting on the line, the bytes are read from the driver itself.
         if (IsOpen())
@@ -144,11 +145,13 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
 
     bool result = false;
     int attempt = 1;
-    for (; attempt <= ATTEMPTS; ++attempt) {
+    const int attempts = FPolicy.Attempts;
+    const qint64 replyTimeoutNs = FPolicy.ReplyTimeoutMs * 1000000LL;
+    for (; attempt <= attempts; ++attempt) {
         if (attempt > 1)
-            FObserver->Retrying(attempt, ATTEMPTS);
+            FObserver->Retrying(attempt, attempts);
         SendFrame(command, expectedReply, payload, payloadLength);
-        const qint64 deadline = FTiming.SentAtNs() + REPLY_TIMEOUT_MS * 1000000LL;
+        const qint64 deadline = FTiming.SentAtNs() + replyTimeoutNs;
         Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
         if (FParser.Reply().isEmpty() && FCancelRequested.load())
             FinishBegunFrame(deadline);
@@ -193,8 +196,8 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     // Every send may still be answered: after a retry, the replies to the
     // other attempts are waited for and dropped, so that none of them
     // answers the next request.
-    if (attempt > 1 && attempt <= ATTEMPTS)
-        WaitOutEarlierReplies(framesBefore + attempt, FTiming.SentAtNs() + REPLY_TIMEOUT_MS * 1000000LL);
+    if (attempt > 1 && attempt <= attempts)
+        WaitOutEarlierReplies(framesBefore + attempt, FTiming.SentAtNs() + replyTimeoutNs);
     FLedger.TransactionEnded();
     // A refusal anywhere in the transaction, the answer or not, fails it;
     // the first in the stream is the one told.
@@ -239,7 +242,7 @@ void TZarn::FinishBegunFrame(qint64 untilNs)
     // done what it was asked. The wakeup is lowered for this short wait, so
     // that it sleeps, and raised again after it, as the cancel still holds.
     const QScopedValueRollback<bool> finishing(FFinishingFrame, true);
-    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
+    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
     const qint64 limitNs = std::min(untilNs, MonotonicNs() + MAX_FRAME_SIZE * FTiming.ByteNs() + marginNs);
     while (FParser.Held() > 0 && FParser.Reply().isEmpty() && !WaitEnded()) {
         const qint64 restNs = FLastInputNs + FParser.BytesAwaited() * FTiming.ByteNs() + marginNs;
@@ -276,10 +279,10 @@ void TZarn::Settle()
 
 void TZarn::WaitForRepliesOnTheirWay()
 {
-    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
+    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
     const qint64 notBefore = FTiming.LastReplyDueNs() + marginNs;
     const qint64 quietNs = FTiming.ExchangeNs() + marginNs;
-    const qint64 limitNs = MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL;
+    const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
     const auto frames = [this] { return FLedger.Replies(); };
     WaitQuiet(notBefore, quietNs, limitNs, FTiming.LastFrameNs(), frames);
     if (FLedger.Accounted())
@@ -287,10 +290,10 @@ void TZarn::WaitForRepliesOnTheirWay()
     // A request still without its reply, or copies on the line, which hide
     // how many are still to come: a device busier than the reply deadline
     // (or a copy standing in for its reply, so that no retry waited for it)
-    // answers later still. The line must stay silent for LATE_REPLY_LIMIT_MS
+    // answers later still. The line must stay silent for LateReplyLimitMs
     // before such a reply counts as lost; one that comes is counted, and
     // whatever comes right behind it too.
-    const qint64 lateNs = LATE_REPLY_LIMIT_MS * 1000000LL;
+    const qint64 lateNs = FPolicy.LateReplyLimitMs * 1000000LL;
     while (!FLedger.Accounted() && !WaitEnded()) {
         const qint64 until = std::min(limitNs, std::max(FTiming.LastFrameNs(), FTiming.SentAtNs()) + lateNs);
         if (MonotonicNs() >= until)

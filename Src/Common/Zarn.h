@@ -12,6 +12,7 @@
 // TLogError, each naming the port or the log file and the reason.
 
 #include "Common/DeviceLog.h"
+#include "Common/LinkPolicy.h"
 #include "Common/LineSettings.h"
 #include "Common/ReceiveParser.h"
 #include "Common/ReplyLedger.h"
@@ -31,22 +32,6 @@
 class QTimer;
 class TLine;
 
-// Before closing, the line must have been quiet this many character times
-// (and at least CLOSE_QUIET_MIN_MS); the wait ends after CLOSE_QUIET_LIMIT_MS
-// whatever comes.
-constexpr int CLOSE_QUIET_CHARS = 8;
-constexpr int CLOSE_QUIET_MIN_MS = 15;
-constexpr int CLOSE_QUIET_LIMIT_MS = 250;
-// What Settle allows the device beyond the line time for a reply to a
-// request still being worked on.
-constexpr int SETTLE_MARGIN_MS = 40;
-// The longest Settle waits for a device that keeps answering.
-constexpr int SETTLE_LIMIT_MS = 30000;
-// Where a request has had no reply, or copies hide how many are still to
-// come, Settle waits until the line has been silent this long: a device may
-// answer later than the reply deadline.
-constexpr int LATE_REPLY_LIMIT_MS = 2 * REPLY_TIMEOUT_MS;
-
 class TZarn : public QObject
 {
     Q_OBJECT
@@ -62,6 +47,12 @@ public:
     QString PortName() const { return FSettings.PortName; }
     void SetBaudRate(int rate) { FSettings.BaudRate = rate; }
     int BaudRate() const { return FSettings.BaudRate; }
+
+    // How many sends a request gets, how long each waits, how long the line
+    // is let go quiet (TLinkPolicy); the system's own unless set. Set it
+    // between transactions.
+    void SetPolicy(const TLinkPolicy &policy) { FPolicy = policy; }
+    const TLinkPolicy &Policy() const { return FPolicy; }
 
     // How the link waits. Events (the default): in the thread's event loop,
     // which goes on meanwhile (a window's clicks, Cancel among them). Line:
@@ -88,14 +79,14 @@ public:
     // name and the system's reason.
     void Open();
     // Keeps reading until the line has been quiet for a few character
-    // times (at most CLOSE_QUIET_LIMIT_MS), so that what the device says
+    // times (at most the policy's CloseQuietLimitMs), so that what the device says
     // after its last reply reaches the log; logs a line left without its
     // line feed; then closes the line.
     void Close();
     bool IsOpen() const;
 
-    // One transaction: up to ATTEMPTS sends, each waiting REPLY_TIMEOUT_MS for
-    // a reply whose code is expectedReply or REPLY_ERROR. replyLength is the
+    // One transaction: up to the policy's Attempts sends, each waiting its
+    // ReplyTimeoutMs for a reply whose code is expectedReply or REPLY_ERROR. replyLength is the
     // capacity of replyData on entry and the number of bytes copied on return.
     bool Request(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
                  std::uint8_t payloadLength, std::uint8_t *replyData, std::uint8_t &replyLength,
@@ -183,7 +174,7 @@ private:
     // Waits until target frames have been found in all (or until untilNs).
     void WaitOutEarlierReplies(int target, qint64 untilNs);
     // After a cancel, reads the rest of a frame whose first bytes are held,
-    // for no longer than its line time and SETTLE_MARGIN_MS (nor past
+    // for no longer than its line time and the Settle margin (nor past
     // untilNs), so that its start never reaches the log as text.
     void FinishBegunFrame(qint64 untilNs);
     // Lets the line go quiet for the longest time a reply to the requests
@@ -215,6 +206,7 @@ private:
     bool LineQuiet() const;
 
     TLineSettings FSettings;
+    TLinkPolicy FPolicy;
     TLine *FLine = nullptr; // made by Open for the port name; closed between uploads
     QTimer *FDeadline;
     TReceiveParser FParser;
