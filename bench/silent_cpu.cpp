@@ -1,7 +1,9 @@
 // CPU cost of one transaction with a silent device: TZarn sends a request to
-// a pseudo-terminal whose other end never answers and waits out all five
-// one-second attempts. A wait that sleeps costs a few milliseconds of CPU; a
-// spinning wait would cost about five seconds.
+// a pseudo-terminal whose other end never answers and waits out every
+// attempt of its policy (TLinkPolicy). A wait that sleeps costs a few
+// milliseconds of CPU; a spinning wait would cost about as much as the wait
+// lasts, which it prints too (silent_transaction_expected_s), so that a run
+// that did not really wait can be told.
 //
 //   silent_cpu [events|line]
 //
@@ -78,6 +80,7 @@ int main(int argc, char **argv)
                      errorCode);
         return 1;
     }
+    std::printf("silent_transaction_expected_s: %.3f\n", zarn.Policy().SilentRequestMs() / 1000.0);
     std::printf("silent_transaction_wall_s: %.3f\n", wall);
     std::printf("silent_transaction_cpu_s: %.4f\n", cpu);
     ::close(slave);

@@ -150,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(ok, result);
         QCOMPARE(errorCode, code);
         QCOMPARE(FPeer->requests().size(), 1);
-        QCOMPARE(waited < REPLY_TIMEOUT_MS, prompt);
+        QCOMPARE(waited < TLinkPolicy().ReplyTimeoutMs, prompt);
         QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), log);
     }
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QTest::newRow("a copy in the burst and one later") << L{ok + ok} << 30 << 100;
         QTest::newRow("a clean reply and a copy later") << L{ok} << 30 << 100;
         QTest::newRow("a reply behind a false start, and a copy after its deadline")
-            << L{QByteArray::fromHex("cb40d1") + "yz", ok} << REPLY_TIMEOUT_MS + 100 << 300;
+            << L{QByteArray::fromHex("cb40d1") + "yz", ok} << TLinkPolicy().ReplyTimeoutMs + 100 << 300;
     }
 
     void staleCopiesAnswerNothing()
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(thrown, QString());
         QCOMPARE(first, ERR_CANCELLED);
         QCOMPARE(second, ERR_CANCELLED);
-        QVERIFY2(waited < REPLY_TIMEOUT_MS, "the cancel ends the wait, not the deadline");
+        QVERIFY2(waited < TLinkPolicy().ReplyTimeoutMs, "the cancel ends the wait, not the deadline");
         QCOMPARE(FPeer->requests().size(), 1);
     }
 
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(thrown, QStringLiteral("Связь с устройством через порт %1 потеряна: "
                                         "устройство отключено или линия закрыта")
                              .arg(port));
-        QVERIFY2(waited < REPLY_TIMEOUT_MS, "ends with the line, not at the deadline");
+        QVERIFY2(waited < TLinkPolicy().ReplyTimeoutMs, "ends with the line, not at the deadline");
         QCOMPARE(LogEntries(FDir.filePath("ZarnFirm.log")), QList<QByteArray>{"last words"});
     }
 

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -110,10 +111,80 @@ private Q_SLOTS:
         int code = 0;
         QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, ERR_NO_REPLY);
-        QCOMPARE(FPeer->requests(), QList<QByteArray>(ATTEMPTS, enterLoader));
+        const TLinkPolicy &policy = FZarn->Policy();
+        QCOMPARE(FPeer->requests(), QList<QByteArray>(policy.Attempts, enterLoader));
         for (int i = 1; i < sentAt.size(); ++i)
-            QVERIFY2(sentAt[i] - sentAt[i - 1] >= 995, "each attempt waits its full second");
-        QVERIFY(clock.elapsed() >= 4 * 995 + 995);
+            QVERIFY2(sentAt[i] - sentAt[i - 1] >= policy.ReplyTimeoutMs - 5, "each attempt waits its full time");
+        QVERIFY(clock.elapsed() >= policy.Attempts * (policy.ReplyTimeoutMs - 5));
+    }
+
+    // A policy of its own: the link sends as often and waits as long as it
+    // says, and tells the observer the policy's count. A reply 450 ms late
+    // comes after the first attempt's wait of 300 ms and within the
+    // second's, and answers the retry.
+    void policyOfItsOwn()
+    {
+        TLinkPolicy policy;
+        policy.Attempts = 3;
+        policy.ReplyTimeoutMs = 300;
+        FZarn->SetPolicy(policy);
+        RecordingObserver observer;
+        FZarn->SetObserver(&observer);
+        const auto noObserver = qScopeGuard([this] { FZarn->SetObserver(nullptr); });
+
+        int code = 0;
+        QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_NO_REPLY);
+        QCOMPARE(FPeer->requests(), QList<QByteArray>(3, enterLoader));
+        QCOMPARE(observer.Retries, (QList<int>{2, 3}));
+        QCOMPARE(observer.Attempts, 3);
+
+        FPeer->onRequest = [this](const QByteArray &) {
+            if (FPeer->requests().size() == 4)
+                QTimer::singleShot(450, FPeer.get(), [this] { FPeer->send(ok); });
+        };
+        QVERIFY(FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
+        QCOMPARE(code, ERR_SUCCESS);
+        QCOMPARE(FPeer->requests().size(), 3 + 2);
+    }
+
+    // On a line that has shown that it runs at its rate (the first reply's
+    // bytes came spread out as 1200 baud spreads them), a copy of that reply
+    // read while the next request is still crossing the line answers
+    // nothing: the device's own reply behind it is the answer.
+    void copyFasterThanTheRequestAnswersNothing()
+    {
+        FZarn->Close();
+        FZarn->SetBaudRate(1200);
+        FZarn->Open();
+        const auto reply = [](char data) {
+            std::uint8_t frame[MAX_FRAME_SIZE];
+            const std::uint8_t payload = std::uint8_t(data);
+            const std::size_t size = BuildFrame(DEVICE_START, REPLY_OK, &payload, 1, frame);
+            return QByteArray(reinterpret_cast<const char *>(frame), qsizetype(size));
+        };
+        const QByteArray first = reply('A');
+        FPeer->onRequest = [&](const QByteArray &) {
+            if (FPeer->requests().size() == 1) {
+                FPeer->send("boot\r\n");
+                for (int i = 0; i < first.size(); ++i)
+                    QTimer::singleShot(20 + 15 * i, FPeer.get(), [this, byte = first.mid(i, 1)] { FPeer->send(byte); });
+                return;
+            }
+            // The descriptor request's 13 bytes take 108 ms at 1200 baud.
+            FPeer->send(first);
+            QTimer::singleShot(250, FPeer.get(), [this, second = reply('B')] { FPeer->send(second); });
+        };
+        std::uint8_t data = 0;
+        std::uint8_t length = 1;
+        int code = -99;
+        QVERIFY(FZarn->Request(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, &data, length, code));
+        QCOMPARE(char(data), 'A');
+        const std::uint8_t descriptor[8] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+        length = 1;
+        QVERIFY(FZarn->Request(CMD_DESCRIPTOR, REPLY_OK, descriptor, sizeof descriptor, &data, length, code));
+        QCOMPARE(char(data), 'B');
+        QCOMPARE(FPeer->requests().size(), 2);
     }
 
     void lateReplyAnswersTheNextAttempt()
@@ -318,7 +389,7 @@ private Q_SLOTS:
                                                  "устройство отключено или линия закрыта")
                                       .arg(FPeer->slavePath()));
         }
-        QVERIFY2(clock.elapsed() < REPLY_TIMEOUT_MS, "ends with the line, not at the deadline");
+        QVERIFY2(clock.elapsed() < FZarn->Policy().ReplyTimeoutMs, "ends with the line, not at the deadline");
         QVERIFY(!FZarn->IsOpen());
         QVERIFY(ReadFile("ZarnFirm.log").endsWith("  last words\r\n"));
         // The next send names the port and the reason too.
@@ -333,7 +404,7 @@ private Q_SLOTS:
         int code = 0;
         QVERIFY(!FZarn->Command(CMD_ENTER_LOADER, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, ERR_CANCELLED);
-        QVERIFY(clock.elapsed() < REPLY_TIMEOUT_MS);
+        QVERIFY(clock.elapsed() < FZarn->Policy().ReplyTimeoutMs);
         QVERIFY(!FZarn->Command(CMD_DESCRIPTOR, REPLY_OK, nullptr, 0, code));
         QCOMPARE(code, ERR_CANCELLED);
         QCOMPARE(FPeer->requests().size(), 1);

@@ -48,7 +48,7 @@ namespace {
 
 const QByteArray ACCEPT_TEXT = "verify passed, restarting\r\n";
 // A reply sent this long after its request arrived may have come after the
-// uploader's wait for it (REPLY_TIMEOUT_MS) ended.
+// uploader's wait for it (TLinkPolicy::ReplyTimeoutMs) ended.
 constexpr double LATE_S = 0.9;
 
 struct TDraw

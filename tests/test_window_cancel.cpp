@@ -172,7 +172,7 @@ private Q_SLOTS:
         });
         rig.Click();
         QVERIFY(sinceCancel.isValid());
-        QVERIFY2(sinceCancel.elapsed() < REPLY_TIMEOUT_MS,
+        QVERIFY2(sinceCancel.elapsed() < TLinkPolicy().ReplyTimeoutMs,
                  qPrintable(QStringLiteral("the upload ended %1 ms after Cancel").arg(sinceCancel.elapsed())));
         QCOMPARE(rig.Status(), QStringLiteral("Операция прервана пользователем"));
         QCOMPARE(fixture.Errors, QStringList());

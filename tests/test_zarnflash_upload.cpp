@@ -8,6 +8,7 @@
 #include "TestImages.h"
 #include "SystemTexts.h"
 
+#include "Common/LinkPolicy.h"
 #include "Common/Upload.h"
 #include "Common/image.h"
 #include "Common/pack.h"
@@ -287,7 +288,8 @@ void TestZarnflashUpload::deviceFailures()
     }
 }
 
-// A device that never answers: five attempts of one second, then the no-reply text.
+// A device that never answers: every attempt of the link's policy, then the
+// no-reply text.
 void TestZarnflashUpload::noReply()
 {
     const QString file = MakeFile(QStringLiteral("fw"), 64, 4);
@@ -302,9 +304,9 @@ void TestZarnflashUpload::noReply()
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
     const QString expected = Lines(port, Texts::EnterLoader + QStringLiteral("Устройство не ответило вовремя"));
     QVERIFY2(run.Err.endsWith(expected), qPrintable(run.Err));
-    // Exactly five requests went out, all of them the same enter command.
-    QCOMPARE(run.Err.count(QStringLiteral(" > CE 01 36 01 5E\n")), 5);
-    QCOMPARE(run.Err.count(QStringLiteral(" > ")), 5);
+    // Exactly that many requests went out, all of them the same enter command.
+    QCOMPARE(run.Err.count(QStringLiteral(" > CE 01 36 01 5E\n")), TLinkPolicy().Attempts);
+    QCOMPARE(run.Err.count(QStringLiteral(" > ")), TLinkPolicy().Attempts);
 }
 
 // With standard output on a terminal the progress is one line, redrawn after
@@ -337,7 +339,7 @@ void TestZarnflashUpload::terminalProgressUpdatesInPlace()
     QCOMPARE(draws.last().trimmed(), QString()); // the line is blanked before the result
 }
 
-// A request that goes unanswered is repeated after a second; the terminal
+// A request that goes unanswered is repeated after its reply timeout; the terminal
 // line says so while it lasts and drops the notice once the reply comes.
 // With --quiet nothing is drawn.
 void TestZarnflashUpload::retriesShownInPlace()
@@ -355,8 +357,9 @@ void TestZarnflashUpload::retriesShownInPlace()
     const int end = int(text.indexOf(port + QStringLiteral(": ") + Success));
     QVERIFY2(start > 6 && end > start, qPrintable(text));
     const QStringList draws = text.mid(start, end - start).split(QLatin1Char('\r'), Qt::SkipEmptyParts);
-    const QString second = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 2 из 5");
-    const QString third = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 3 из 5");
+    const int attempts = TLinkPolicy().Attempts;
+    const QString second = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 2 из %1").arg(attempts);
+    const QString third = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 3 из %1").arg(attempts);
     const int shown2 = int(draws.indexOf(QRegularExpression(QRegularExpression::escape(second) + QStringLiteral(" *"))));
     const int shown3 = int(draws.indexOf(QRegularExpression(QRegularExpression::escape(third) + QStringLiteral(" *"))));
     QVERIFY2(shown2 >= 0 && shown3 > shown2, qPrintable(draws.join(QLatin1Char('|'))));

@@ -335,7 +335,8 @@ void TNetworkLine::RearmQuickAck()
 {
     // Linux leaves quick-ACK mode on its own after a while; re-armed after
     // each read it acknowledges every reply at once, so the server's next
-    // segment never waits for our delayed ACK (40 ms per exchange).
+    // segment never waits for our delayed ACK, which a stop-and-wait upload
+    // would pay at every exchange (docs/performance.md).
 #if defined(__linux__) && defined(TCP_QUICKACK)
     const int one = 1;
     if (FSocket->socketDescriptor() >= 0)

@@ -35,10 +35,10 @@
 
 namespace {
 
-// USB adapters hold short packets back for their latency timer (16 ms on
-// FTDI chips), which would cost a stop-and-wait upload more than half its
-// speed. Drivers that do not know the flag (a pseudo-terminal) refuse it,
-// which is no error for the upload.
+// USB adapters hold short packets back for their latency timer, which a
+// stop-and-wait upload would pay for every reply (docs/performance.md).
+// Drivers that do not know the flag (a pseudo-terminal) refuse it, which is
+// no error for the upload.
 void SetLowLatency(qintptr handle)
 {
 #if defined(__linux__) && defined(TIOCGSERIAL)

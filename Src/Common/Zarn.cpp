@@ -27,8 +27,8 @@ TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
     // the upload ends (TDeviceLog::TakeFailure).
     FParser.OnLine = [this](const QByteArray &line) { FLog.Record(line); };
     FLog.OnWritten = [this](const QByteArray &line, const QByteArray &entry) { FObserver->DeviceLine(line, entry); };
-    // One reply deadline, reused by every attempt. Coarse timers may fire 5 %
-    // early; the deadline is a full second.
+    // One reply deadline, reused by every attempt; precise, since a coarse
+    // timer may fire before its time and cut a reply's wait short.
     FDeadline->setTimerType(Qt::PreciseTimer);
     FDeadline->setSingleShot(true);
 }
@@ -65,13 +65,7 @@ void TZarn::Open()
     connect(FLine, &TLine::ReadyRead, this, &TZarn::LineReadyRead);
     connect(FLine, &TLine::Failed, this, &TZarn::LineFailed);
     FLine->Open(FSettings);
-    FByteNs = FSettings.BaudRate > 0 ? 10 * 1000000000LL / FSettings.BaudRate : 0;
-    FPaced = false;
-    FPacingRefuted = !FLine->CarriesRate();
-    FSettled = false;
-    FPacingEvidence = 0;
-    FLineFreeAtNs = 0;
-    FChunkCount = 0;
+    FTiming.Reset(FSettings.BaudRate > 0 ? 10 * 1000000000LL / FSettings.BaudRate : 0, FLine->CarriesRate());
     FLedger.Reset();
     FAnswerError = {};
     FStrayError = {};
@@ -90,8 +84,9 @@ void TZarn::Close()
     // reply: read until the line is quiet.
     try {
         FParser.EndWait();
-        const qint64 quiet = std::max<qint64>(CLOSE_QUIET_CHARS * FByteNs, CLOSE_QUIET_MIN_MS * 1000000LL);
-        WaitQuiet(0, quiet, MonotonicNs() + CLOSE_QUIET_LIMIT_MS * 1000000LL, FLastInputNs,
+        const qint64 quiet =
+            std::max<qint64>(FPolicy.CloseQuietChars * FTiming.ByteNs(), FPolicy.CloseQuietMinMs * 1000000LL);
+        WaitQuiet(0, quiet, MonotonicNs() + FPolicy.CloseQuietLimitMs * 1000000LL, FLastInputNs,
                   [this] { return FParser.Received(); });
         // Waiting on the line, the bytes are read from the driver itself.
         if (IsOpen())
@@ -146,17 +141,18 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     if (FStrayError.Seen)
         return Refused(FStrayError, errorCode);
     // A Settle made for this request holds for this request only.
-    const auto settled = qScopeGuard([this] { FSettled = false; });
+    const auto settled = qScopeGuard([this] { FTiming.TransactionEnded(); });
     const int framesBefore = FLedger.Replies();
 
     bool result = false;
     int attempt = 1;
-    for (; attempt <= ATTEMPTS; ++attempt) {
-        FRefusedByTiming = 0;
+    const int attempts = FPolicy.Attempts;
+    const qint64 replyTimeoutNs = FPolicy.ReplyTimeoutMs * 1000000LL;
+    for (; attempt <= attempts; ++attempt) {
         if (attempt > 1)
-            FObserver->Retrying(attempt, ATTEMPTS);
+            FObserver->Retrying(attempt, attempts);
         SendFrame(command, expectedReply, payload, payloadLength);
-        const qint64 deadline = FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL;
+        const qint64 deadline = FTiming.SentAtNs() + replyTimeoutNs;
         Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
         if (FParser.Reply().isEmpty() && FCancelRequested.load())
             FinishBegunFrame(deadline);
@@ -176,12 +172,7 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
         FParser.EndWait();
         const QByteArrayView reply = FParser.Reply();
         if (reply.isEmpty()) {
-            // A reply refused as too early, and no other: the line is
-            // faster than its rate after all, and its timing tells nothing.
-            if (FRefusedByTiming > 0) {
-                FPaced = false;
-                FPacingRefuted = true;
-            }
+            FTiming.Unanswered();
             continue;
         }
 
@@ -206,8 +197,8 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     // Every send may still be answered: after a retry, the replies to the
     // other attempts are waited for and dropped, so that none of them
     // answers the next request.
-    if (attempt > 1 && attempt <= ATTEMPTS)
-        WaitOutEarlierReplies(framesBefore + attempt, FSentAtNs + REPLY_TIMEOUT_MS * 1000000LL);
+    if (attempt > 1 && attempt <= attempts)
+        WaitOutEarlierReplies(framesBefore + attempt, FTiming.SentAtNs() + replyTimeoutNs);
     FLedger.TransactionEnded();
     // A refusal anywhere in the transaction, the answer or not, fails it;
     // the first in the stream is the one told.
@@ -252,10 +243,10 @@ void TZarn::FinishBegunFrame(qint64 untilNs)
     // done what it was asked. The wakeup is lowered for this short wait, so
     // that it sleeps, and raised again after it, as the cancel still holds.
     const QScopedValueRollback<bool> finishing(FFinishingFrame, true);
-    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
-    const qint64 limitNs = std::min(untilNs, MonotonicNs() + MAX_FRAME_SIZE * FByteNs + marginNs);
+    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
+    const qint64 limitNs = std::min(untilNs, MonotonicNs() + MAX_FRAME_SIZE * FTiming.ByteNs() + marginNs);
     while (FParser.Held() > 0 && FParser.Reply().isEmpty() && !WaitEnded()) {
-        const qint64 restNs = FLastInputNs + FParser.BytesAwaited() * FByteNs + marginNs;
+        const qint64 restNs = FLastInputNs + FParser.BytesAwaited() * FTiming.ByteNs() + marginNs;
         const qint64 until = std::min(limitNs, restNs);
         if (MonotonicNs() >= until)
             break;
@@ -280,7 +271,7 @@ void TZarn::Settle()
     // alone, and a wrong belief in the pacing can never cost it its own reply.
     WaitForRepliesOnTheirWay();
     RaiseFailure();
-    FSettled = true;
+    FTiming.Settled();
     // Every reply of the requests so far has come: the next one's is counted
     // from here. A refusal seen meanwhile keeps what it needs to be placed.
     if (!FStrayError.Seen)
@@ -289,29 +280,29 @@ void TZarn::Settle()
 
 void TZarn::WaitForRepliesOnTheirWay()
 {
-    const qint64 marginNs = SETTLE_MARGIN_MS * 1000000LL;
-    const qint64 notBefore = FLineFreeAtNs + (FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    const qint64 quietNs = (MAX_FRAME_SIZE + FRAME_OVERHEAD + 2) * FByteNs + marginNs;
-    const qint64 limitNs = MonotonicNs() + SETTLE_LIMIT_MS * 1000000LL;
+    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
+    const qint64 notBefore = FTiming.LastReplyDueNs() + marginNs;
+    const qint64 quietNs = FTiming.ExchangeNs() + marginNs;
+    const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
     const auto frames = [this] { return FLedger.Replies(); };
-    WaitQuiet(notBefore, quietNs, limitNs, FLastFrameNs, frames);
+    WaitQuiet(notBefore, quietNs, limitNs, FTiming.LastFrameNs(), frames);
     if (FLedger.Accounted())
         return;
     // A request still without its reply, or copies on the line, which hide
     // how many are still to come: a device busier than the reply deadline
     // (or a copy standing in for its reply, so that no retry waited for it)
-    // answers later still. The line must stay silent for LATE_REPLY_LIMIT_MS
+    // answers later still. The line must stay silent for LateReplyLimitMs
     // before such a reply counts as lost; one that comes is counted, and
     // whatever comes right behind it too.
-    const qint64 lateNs = LATE_REPLY_LIMIT_MS * 1000000LL;
+    const qint64 lateNs = FPolicy.LateReplyLimitMs * 1000000LL;
     while (!FLedger.Accounted() && !WaitEnded()) {
-        const qint64 until = std::min(limitNs, std::max(FLastFrameNs, FSentAtNs) + lateNs);
+        const qint64 until = std::min(limitNs, std::max(FTiming.LastFrameNs(), FTiming.SentAtNs()) + lateNs);
         if (MonotonicNs() >= until)
             return;
         const int seen = FLedger.Replies();
         Wait(until, [this, seen] { return FLedger.Replies() != seen; });
     }
-    WaitQuiet(notBefore, quietNs, limitNs, FLastFrameNs, frames);
+    WaitQuiet(notBefore, quietNs, limitNs, FTiming.LastFrameNs(), frames);
 }
 
 template <typename Activity>
@@ -387,12 +378,11 @@ template <typename Done> HOT_PATH void TZarn::WaitOnLine(qint64 deadlineNs, Done
         // reply is told from the answer by the time its first bytes arrive
         // (Feed). Anywhere else every read is taken as it comes too: until
         // the line has shown whether it runs at its rate, the times at which
-        // a frame's bytes arrive tell it (NotePacing), and a line faster
+        // a frame's bytes arrive tell it (TReplyTiming), and a line faster
         // than its rate hands a frame over whole.
         qint64 notBeforeNs = 0; // long past
-        if (wake == TWake::WholeFrame && FPaced && !FPacingRefuted && FParser.Held() > 0
-            && FParser.Reply().isEmpty())
-            notBeforeNs = FLastInputNs + qint64(FParser.BytesAwaited() - 1) * FByteNs;
+        if (wake == TWake::WholeFrame && FTiming.Paced() && FParser.Held() > 0 && FParser.Reply().isEmpty())
+            notBeforeNs = FLastInputNs + qint64(FParser.BytesAwaited() - 1) * FTiming.ByteNs();
         const QByteArray data = FLine->WaitRead(deadlineNs, FWakeup, notBeforeNs);
         try {
             Feed(data);
@@ -452,19 +442,10 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     std::uint8_t frame[MAX_FRAME_SIZE];
     const std::size_t size = BuildFrame(HOST_START, command, payload, n, frame);
     FParser.Expect(expectedReply);
-    // A frame that began before the send answers nothing.
-    FSentPosition = FParser.Received();
-    FParser.SetAnswerFrom(FSentPosition);
-    FLedger.Sent(FSentPosition);
-    FSentSize = int(size);
-    FSentAtNs = MonotonicNs();
-    // At the line's rate the request leaves behind whatever the line may
-    // still be carrying of earlier ones: after a reply that answered a later
-    // request than the device had (a duplicate, say), requests queue. On a
-    // line shown to be faster than its rate nothing is queued.
-    const qint64 start = FPacingRefuted ? FSentAtNs : std::max(FSentAtNs, FLineFreeAtNs);
-    FLineFreeAtNs = start + qint64(size) * FByteNs;
-    FFreshAtNs = FLineFreeAtNs;
+    const std::uint64_t position = FParser.Received();
+    FTiming.Sent(position, int(size), MonotonicNs());
+    FParser.SetAnswerFrom(FTiming.AnswerFrom());
+    FLedger.Sent(position);
 
     WriteFrame(frame, std::uint8_t(size));
     if (FSentWatchers.load(std::memory_order_relaxed) > 0)
@@ -485,13 +466,9 @@ HOT_PATH void TZarn::Feed(const QByteArray &data)
     const qint64 now = MonotonicNs();
     FLastInputNs = now;
     FQuiet = false;
-    const std::uint64_t end = FParser.Received() + std::uint64_t(data.size());
-    // Bytes read before the request can have crossed the line arrived
-    // before that too: no reply to it can begin among them.
-    if (FPaced && !FSettled && FParser.Waiting() && now < FFreshAtNs)
-        FParser.SetAnswerFrom(end);
-    FChunks[FChunkCount++ % CHUNKS] = {end, now};
-    const QScopedValueRollback<bool> inChunk(FInChunk, true);
+    FTiming.Arrived(FParser.Received() + std::uint64_t(data.size()), now, FParser.Waiting());
+    FParser.SetAnswerFrom(FTiming.AnswerFrom());
+    const auto scanned = qScopeGuard([this] { FTiming.Scanned(); });
     ProcessInput(data, false);
 }
 
@@ -508,24 +485,9 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
         else if (!FStrayError.Seen)
             FStrayError = seen;
     }
-    // Found in what was just read, the frame came when that was read.
-    FLastFrameNs = FInChunk ? FLastInputNs : MonotonicNs();
-    // A reply while the line would still carry more than a few requests at
-    // its rate: no few stray replies explain that, the line is faster than
-    // its rate, and the queue counted at that rate is none.
-    const qint64 now = FLastFrameNs;
-    if (!FPacingRefuted && FLineFreeAtNs - now > BACKLOG_LIMIT_REQUESTS * qint64(MAX_FRAME_SIZE) * FByteNs) {
-        FPaced = false;
-        FPacingRefuted = true;
-        FLineFreeAtNs = now;
-    }
-    if (!accepted && FParser.Waiting() && start >= FSentPosition) {
-        const std::uint8_t code = std::uint8_t(frame[3]);
-        if (code == FParser.ExpectedReply() || code == REPLY_ERROR)
-            ++FRefusedByTiming;
-    }
-    if (FInChunk && !FPacingRefuted && FByteNs > 0)
-        NotePacing(int(frame.size()), start, FChunks[(FChunkCount - 1) % CHUNKS].At);
+    const std::uint8_t code = std::uint8_t(frame[3]);
+    const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
+    FTiming.FrameFound(int(frame.size()), start, refusedFit, FTiming.InRead() ? 0 : MonotonicNs());
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
@@ -556,38 +518,6 @@ void TZarn::disconnectNotify(const QMetaMethod &signal)
 {
     if (std::atomic<int> *count = FrameWatchers(signal, FSentWatchers, FReceivedWatchers))
         count->fetch_sub(1);
-}
-
-HOT_PATH void TZarn::NotePacing(int frameSize, std::uint64_t start, qint64 now)
-{
-    // A frame whose bytes came in several reads tells how fast the line
-    // carried them. The bytes missing at the first read cannot all have
-    // arrived sooner than the rate allows: if they did, the line is faster
-    // than its rate and its timing tells nothing (a late read only makes
-    // the time longer, so this is proof). Frames that kept to the rate, a
-    // few of them and none faster, show that it runs at its rate.
-    const int newest = FChunkCount - 1;
-    for (int i = newest - 1; i >= 0 && i > newest - CHUNKS; --i) {
-        const TChunk &before = FChunks[i % CHUNKS];
-        if (before.End > start)
-            continue;
-        const int first = i + 1;
-        if (first == newest)
-            return; // one read: nothing to tell
-        const TChunk &head = FChunks[first % CHUNKS];
-        const qint64 later = frameSize - std::min<qint64>(qint64(head.End - start), frameSize);
-        if (later < 3)
-            return;
-        const qint64 spread = now - head.At;
-        const qint64 least = (later - 1) * FByteNs;
-        if (spread * 5 < least * 4) {
-            FPaced = false;
-            FPacingRefuted = true;
-        } else if (spread >= least && ++FPacingEvidence >= PACING_EVIDENCE) {
-            FPaced = true;
-        }
-        return;
-    }
 }
 
 void TZarn::LineReadyRead()

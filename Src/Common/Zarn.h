@@ -3,15 +3,20 @@
 // runs request/reply transactions with retries on a line (TLine, chosen by
 // the port name), feeding what arrives to the receive parser
 // (TReceiveParser), whose text lines go to the device log (TDeviceLog).
+// Which frames can answer the request in flight is told by their timing
+// (TReplyTiming) and which request a refusal answers by their count
+// (TReplyLedger).
 //
 // Protocol failures are reported through the Boolean result and the result
 // code, never thrown. Line failures throw TPortError and log failures
 // TLogError, each naming the port or the log file and the reason.
 
 #include "Common/DeviceLog.h"
+#include "Common/LinkPolicy.h"
 #include "Common/LineSettings.h"
 #include "Common/ReceiveParser.h"
 #include "Common/ReplyLedger.h"
+#include "Common/ReplyTiming.h"
 #include "Common/UploadObserver.h"
 #include "Common/Wakeup.h"
 #include "Common/ZarnProtocol.h"
@@ -26,22 +31,6 @@
 
 class QTimer;
 class TLine;
-
-// Before closing, the line must have been quiet this many character times
-// (and at least CLOSE_QUIET_MIN_MS); the wait ends after CLOSE_QUIET_LIMIT_MS
-// whatever comes.
-constexpr int CLOSE_QUIET_CHARS = 8;
-constexpr int CLOSE_QUIET_MIN_MS = 15;
-constexpr int CLOSE_QUIET_LIMIT_MS = 250;
-// What Settle allows the device beyond the line time for a reply to a
-// request still being worked on.
-constexpr int SETTLE_MARGIN_MS = 40;
-// The longest Settle waits for a device that keeps answering.
-constexpr int SETTLE_LIMIT_MS = 30000;
-// Where a request has had no reply, or copies hide how many are still to
-// come, Settle waits until the line has been silent this long: a device may
-// answer later than the reply deadline.
-constexpr int LATE_REPLY_LIMIT_MS = 2 * REPLY_TIMEOUT_MS;
 
 class TZarn : public QObject
 {
@@ -58,6 +47,12 @@ public:
     QString PortName() const { return FSettings.PortName; }
     void SetBaudRate(int rate) { FSettings.BaudRate = rate; }
     int BaudRate() const { return FSettings.BaudRate; }
+
+    // How many sends a request gets, how long each waits, how long the line
+    // is let go quiet (TLinkPolicy); the system's own unless set. Set it
+    // between transactions.
+    void SetPolicy(const TLinkPolicy &policy) { FPolicy = policy; }
+    const TLinkPolicy &Policy() const { return FPolicy; }
 
     // How the link waits. Events (the default): in the thread's event loop,
     // which goes on meanwhile (a window's clicks, Cancel among them). Line:
@@ -84,14 +79,14 @@ public:
     // name and the system's reason.
     void Open();
     // Keeps reading until the line has been quiet for a few character
-    // times (at most CLOSE_QUIET_LIMIT_MS), so that what the device says
+    // times (at most the policy's CloseQuietLimitMs), so that what the device says
     // after its last reply reaches the log; logs a line left without its
     // line feed; then closes the line.
     void Close();
     bool IsOpen() const;
 
-    // One transaction: up to ATTEMPTS sends, each waiting REPLY_TIMEOUT_MS for
-    // a reply whose code is expectedReply or REPLY_ERROR. replyLength is the
+    // One transaction: up to the policy's Attempts sends, each waiting its
+    // ReplyTimeoutMs for a reply whose code is expectedReply or REPLY_ERROR. replyLength is the
     // capacity of replyData on entry and the number of bytes copied on return.
     bool Request(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
                  std::uint8_t payloadLength, std::uint8_t *replyData, std::uint8_t &replyLength,
@@ -176,11 +171,10 @@ private:
     void LineReadyRead();
     void Feed(const QByteArray &data);
     void FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start);
-    void NotePacing(int frameSize, std::uint64_t start, qint64 now);
     // Waits until target frames have been found in all (or until untilNs).
     void WaitOutEarlierReplies(int target, qint64 untilNs);
     // After a cancel, reads the rest of a frame whose first bytes are held,
-    // for no longer than its line time and SETTLE_MARGIN_MS (nor past
+    // for no longer than its line time and the Settle margin (nor past
     // untilNs), so that its start never reaches the log as text.
     void FinishBegunFrame(qint64 untilNs);
     // Lets the line go quiet for the longest time a reply to the requests
@@ -212,49 +206,16 @@ private:
     bool LineQuiet() const;
 
     TLineSettings FSettings;
+    TLinkPolicy FPolicy;
     TLine *FLine = nullptr; // made by Open for the port name; closed between uploads
     QTimer *FDeadline;
     TReceiveParser FParser;
     TDeviceLog FLog;
     TUploadObserver *FObserver = &TUploadObserver::Nobody();
 
-    // Telling replies from stale frames by their timing. A reply cannot
-    // begin before its request has crossed the line; at the line's rate
-    // that takes the request's bytes times FByteNs. Used only once the line
-    // has shown that it runs at that rate (a frame's bytes arrived spread
-    // out as the rate spreads them), since a pseudo-terminal or a network
-    // line may carry bytes far faster than the rate set.
-    // Times are points on MonotonicNs.
-    qint64 FByteNs = 0;          // one character time at the set rate, 10 bits
-    bool FPaced = false;
-    bool FPacingRefuted = false; // a frame came faster than the rate allows
-    int FPacingEvidence = 0;     // frames that kept to the rate
-    // Frames that kept to the rate before the line counts as paced. A late
-    // read can make a fast line look slow; a wrong belief costs a timeout
-    // and a retry once (then the refused reply refutes it), never a result:
-    // the verify rests on causality alone (Settle).
-    static constexpr int PACING_EVIDENCE = 1;
-    bool FSettled = false;       // Settle ran for the request to come
-    qint64 FSentAtNs = 0;        // the last request went out
-    qint64 FFreshAtNs = 0;       // no reply to it can begin before
-    qint64 FLineFreeAtNs = 0;    // the requests sent have crossed the line, at its rate
-    qint64 FLastFrameNs = 0;     // the last reply frame came
-    // More requests than this queued at the line's rate while replies come
-    // shows a line faster than its rate.
-    static constexpr int BACKLOG_LIMIT_REQUESTS = 3;
-    std::uint64_t FSentPosition = 0;
-    int FSentSize = 0;
-    qint64 FLastInputNs = 0;
-    int FRefusedByTiming = 0;    // in the attempt in progress
-    struct TChunk
-    {
-        std::uint64_t End; // stream position just past it
-        qint64 At;
-    };
-    static constexpr int CHUNKS = 8;
-    TChunk FChunks[CHUNKS] = {};
-    int FChunkCount = 0;
-    bool FInChunk = false;
+    // Which frames can answer the request in flight, by their timing.
+    TReplyTiming FTiming;
+    qint64 FLastInputNs = 0; // the last bytes were read
 
     // Which request a refusal answers (TRefusal).
     TReplyLedger FLedger;

@@ -38,9 +38,6 @@ constexpr int DEV_ERR_CMD = 23;
 constexpr int DEV_ERR_LONG_EEPR = 24;
 constexpr int DEV_ERR_PASSWORD = 27;
 
-constexpr int ATTEMPTS = 5;
-constexpr int REPLY_TIMEOUT_MS = 1000;
-
 // Writes the frame start, code, payload[0..n) into out (n + 5 bytes) and
 // returns its size. n must not exceed MAX_PAYLOAD.
 std::size_t BuildFrame(std::uint8_t start, std::uint8_t code, const std::uint8_t *payload,

@@ -11,6 +11,7 @@
 #include "zarnflash/UploadJob.h"
 
 #include "Common/BaudRates.h"
+#include "Common/LinkPolicy.h"
 #include "Common/ResultText.h"
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
@@ -146,7 +147,8 @@ QString RateAndTimeLeft(double bytesPerUs, bool rateKnown, bool leftKnown, qint6
 
 QString RetryText(int attempt)
 {
-    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(ATTEMPTS);
+    // zarnflash's links keep the system's policy.
+    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(TLinkPolicy().Attempts);
 }
 
 class TUploadRun : public QObject

@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
 {
     // Qt's own event dispatcher wakes up faster than the GLib one, and a
     // command-line tool has no GLib main loop to share; each block's round
-    // trip is a few wake-ups, so this is worth some 5 % unpaced.
+    // trip is a few wake-ups (the figure: docs/performance.md).
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     // Before the first thread: each port of an upload takes several.

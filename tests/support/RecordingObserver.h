@@ -14,6 +14,7 @@ struct RecordingObserver : TUploadObserver
     int Total = 0;
     int Blocks = 0;
     QList<int> Retries;               // each attempt announced; 0 for an answer after them
+    int Attempts = 0;                 // of how many, as last announced
     QList<QByteArray> Lines;
     QList<QByteArray> Entries;
     QList<TOutcome> Outcomes;
@@ -25,7 +26,11 @@ struct RecordingObserver : TUploadObserver
         Total = total;
         ++Blocks;
     }
-    void Retrying(int attempt, int) override { Retries << attempt; }
+    void Retrying(int attempt, int attempts) override
+    {
+        Retries << attempt;
+        Attempts = attempts;
+    }
     void RetryAnswered() override { Retries << 0; }
     void DeviceLine(const QByteArray &text, const QByteArray &entry) override
     {
