@@ -327,14 +327,17 @@ void TestZarnflashStation::portOpenedOnceFree()
 }
 
 // Sixteen devices there at once are written side by side: every upload
-// runs while every other one does.
+// runs while every other one does. Each device takes half a second over its
+// first block, so that uploads written one after the other could not
+// overlap however fast the machine, nor side by side fail to however busy.
 void TestZarnflashStation::sixteenAtOnce()
 {
     constexpr int DEVICES = 16;
     std::vector<TDevice> devices(DEVICES);
     for (int i = 0; i < DEVICES; ++i)
         QVERIFY(Plug(devices[i], QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
-                     {QStringLiteral("--baud"), QStringLiteral("115200")}));
+                     {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--late"),
+                      QStringLiteral("addr=0:500")}));
     StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QString::number(DEVICES)});
     QVERIFY(StationEnded(WAIT_MS * 3));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
