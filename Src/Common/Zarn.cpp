@@ -127,6 +127,38 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
         errorCode = ERR_CANCELLED;
         return false;
     }
+    ClearLineBeforeRequest();
+    // A refusal seen since the last transaction (behind its reply, while the
+    // line settled) ends the upload before anything more is written.
+    if (FStrayError.Seen)
+        return Refused(FStrayError, errorCode);
+    // A Settle made for this request holds for this request only.
+    const auto settled = qScopeGuard([this] { FTiming.TransactionEnded(); });
+    const int framesBefore = FLedger.Replies();
+
+    bool accepted = false;
+    int attempt = 1;
+    const int attempts = FPolicy.Attempts;
+    for (; attempt <= attempts; ++attempt) {
+        if (attempt > 1)
+            FObserver->Retrying(attempt, attempts);
+        const TAttemptEnd end =
+            Attempt(command, expectedReply, payload, payloadLength, attempt, replyData, replyLength, accepted);
+        if (end == TAttemptEnd::Cancelled) {
+            errorCode = ERR_CANCELLED;
+            return false;
+        }
+        if (end == TAttemptEnd::Answered) {
+            if (attempt > 1)
+                FObserver->RetryAnswered();
+            break;
+        }
+    }
+    return EndTransaction(accepted, attempt, framesBefore, errorCode);
+}
+
+HOT_PATH void TZarn::ClearLineBeforeRequest()
+{
     // Whatever the line already holds answers no request of this
     // transaction: frames are dropped, text is logged. Right behind a
     // transaction that ended cleanly the line holds nothing older, and the
@@ -136,69 +168,62 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
     else
         DrainLine();
     FQuiet = false;
-    // A refusal seen since the last transaction (behind its reply, while the
-    // line settled) ends the upload before anything more is written.
-    if (FStrayError.Seen)
-        return Refused(FStrayError, errorCode);
-    // A Settle made for this request holds for this request only.
-    const auto settled = qScopeGuard([this] { FTiming.TransactionEnded(); });
-    const int framesBefore = FLedger.Replies();
+}
 
-    bool result = false;
-    int attempt = 1;
-    const int attempts = FPolicy.Attempts;
-    const qint64 replyTimeoutNs = FPolicy.ReplyTimeoutMs * 1000000LL;
-    for (; attempt <= attempts; ++attempt) {
-        if (attempt > 1)
-            FObserver->Retrying(attempt, attempts);
-        SendFrame(command, expectedReply, payload, payloadLength);
-        const qint64 deadline = FTiming.SentAtNs() + replyTimeoutNs;
-        Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
-        if (FParser.Reply().isEmpty() && FCancelRequested.load())
-            FinishBegunFrame(deadline);
+HOT_PATH TZarn::TAttemptEnd TZarn::Attempt(std::uint8_t command, std::uint8_t expectedReply,
+                                           const std::uint8_t *payload, std::uint8_t payloadLength, int attempt,
+                                           std::uint8_t *replyData, std::uint8_t &replyLength, bool &accepted)
+{
+    SendFrame(command, expectedReply, payload, payloadLength);
+    const qint64 deadline = FTiming.SentAtNs() + FPolicy.ReplyTimeoutMs * 1000000LL;
+    Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
+    if (FParser.Reply().isEmpty() && FCancelRequested.load())
+        FinishBegunFrame(deadline);
 
-        if (FPendingError || LineLost()) {
-            FParser.EndWait();
-            RaiseFailure();
-        }
-        if (FParser.Reply().isEmpty() && FCancelRequested.load()) {
-            FParser.EndWait();
-            ScanIdle();
-            errorCode = ERR_CANCELLED;
-            return false;
-        }
-        if (FParser.Reply().isEmpty())
-            ProcessInput(QByteArray(), true);
+    if (FPendingError || LineLost()) {
         FParser.EndWait();
-        const QByteArrayView reply = FParser.Reply();
-        if (reply.isEmpty()) {
-            FTiming.Unanswered();
-            continue;
-        }
-
-        if (std::uint8_t(reply[3]) != REPLY_ERROR) {
-            result = true;
-            // The reply's data follow its code: all of the frame but its
-            // header, code and CRC.
-            replyLength = std::uint8_t(std::min<qsizetype>(replyLength, reply.size() - FRAME_OVERHEAD - 1));
-            std::copy_n(reply.constData() + 4, replyLength, replyData);
-        }
-        // Bytes that came behind the reply are scanned now, not at the next
-        // request, so they can never answer it.
-        const bool nothingBehind = FParser.Held() == 0;
-        ScanIdle();
-        FQuiet = attempt == 1 && nothingBehind && FLine->Drained();
-        if (FQuiet)
-            FQuietSinceNs = FLastInputNs;
-        if (attempt > 1)
-            FObserver->RetryAnswered();
-        break;
+        RaiseFailure();
     }
+    if (FParser.Reply().isEmpty() && FCancelRequested.load()) {
+        FParser.EndWait();
+        ScanIdle();
+        return TAttemptEnd::Cancelled;
+    }
+    if (FParser.Reply().isEmpty())
+        ProcessInput(QByteArray(), true);
+    FParser.EndWait();
+    const QByteArrayView reply = FParser.Reply();
+    if (reply.isEmpty()) {
+        FTiming.Unanswered();
+        return TAttemptEnd::Unanswered;
+    }
+
+    // An error reply is recorded as the answer (FAnswerError) when it is
+    // found; any other is the request's result.
+    if (std::uint8_t(reply[3]) != REPLY_ERROR) {
+        accepted = true;
+        // The reply's data follow its code: all of the frame but its
+        // header, code and CRC.
+        replyLength = std::uint8_t(std::min<qsizetype>(replyLength, reply.size() - FRAME_OVERHEAD - 1));
+        std::copy_n(reply.constData() + 4, replyLength, replyData);
+    }
+    // Bytes that came behind the reply are scanned now, not at the next
+    // request, so they can never answer it.
+    const bool nothingBehind = FParser.Held() == 0;
+    ScanIdle();
+    FQuiet = attempt == 1 && nothingBehind && FLine->Drained();
+    if (FQuiet)
+        FQuietSinceNs = FLastInputNs;
+    return TAttemptEnd::Answered;
+}
+
+HOT_PATH bool TZarn::EndTransaction(bool accepted, int attempt, int framesBefore, int &errorCode)
+{
     // Every send may still be answered: after a retry, the replies to the
     // other attempts are waited for and dropped, so that none of them
     // answers the next request.
-    if (attempt > 1 && attempt <= attempts)
-        WaitOutEarlierReplies(framesBefore + attempt, FTiming.SentAtNs() + replyTimeoutNs);
+    if (attempt > 1 && attempt <= FPolicy.Attempts)
+        WaitOutEarlierReplies(framesBefore + attempt, FTiming.SentAtNs() + FPolicy.ReplyTimeoutMs * 1000000LL);
     FLedger.TransactionEnded();
     // A refusal anywhere in the transaction, the answer or not, fails it;
     // the first in the stream is the one told.
@@ -207,9 +232,9 @@ HOT_PATH bool TZarn::Request(std::uint8_t command, std::uint8_t expectedReply, c
         refusal = &FAnswerError;
     if (refusal)
         return Refused(*refusal, errorCode);
-    if (!result && errorCode == ERR_SUCCESS)
+    if (!accepted && errorCode == ERR_SUCCESS)
         errorCode = ERR_NO_REPLY;
-    return result;
+    return accepted;
 }
 
 bool TZarn::Refused(const TSeenError &seen, int &errorCode)

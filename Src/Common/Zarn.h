@@ -168,6 +168,15 @@ private:
     std::atomic<int> FSentWatchers{0};
     std::atomic<int> FReceivedWatchers{0};
 
+    // The steps of a Request: the line cleared of what came before it, one
+    // attempt (a send and its wait), and the transaction's end, where a
+    // refusal seen anywhere in it fails it.
+    enum class TAttemptEnd { Unanswered, Answered, Cancelled };
+    void ClearLineBeforeRequest();
+    TAttemptEnd Attempt(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
+                        std::uint8_t payloadLength, int attempt, std::uint8_t *replyData, std::uint8_t &replyLength,
+                        bool &accepted);
+    bool EndTransaction(bool accepted, int attempt, int framesBefore, int &errorCode);
     void LineReadyRead();
     void Feed(const QByteArray &data);
     void FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start);
