@@ -16,6 +16,7 @@
 #include "Common/errors.h"
 #include "Common/DeviceLog.h"
 #include "Common/NetworkLine.h"
+#include "Common/OutcomeText.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
@@ -142,11 +143,6 @@ QString RateAndTimeLeft(double bytesPerUs, bool rateKnown, bool leftKnown, qint6
     if (leftKnown)
         text += QStringLiteral(", %1 left").arg(MinutesSeconds(leftUs));
     return text;
-}
-
-QString RetryText(int attempt)
-{
-    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(ATTEMPTS);
 }
 
 // The device prints Windows-1251 text; its lines end in "\r". The one
@@ -404,8 +400,8 @@ private:
             if (device.Done)
                 continue;
             if (device.Attempt > 1)
-                retries << (FDevices.size() == 1 ? RetryText(device.Attempt)
-                                                 : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt));
+                retries << (FDevices.size() == 1 ? RetryText(device.Attempt, ATTEMPTS)
+                                                 : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt, ATTEMPTS));
             // The sum is shown once every running device's rate is known,
             // the time left once the slowest one's is.
             rateKnown = true;
