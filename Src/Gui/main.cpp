@@ -277,14 +277,7 @@ void TfrmMain::CreateControls()
     setStatusBar(StatusBar1);
     StatusBar1->installEventFilter(this);
 
-    dlgSelectFirmware = new QFileDialog(this);
-    dlgSelectFirmware->setObjectName(QStringLiteral("dlgSelectFirmware"));
-    dlgSelectFirmware->setNameFilter(QStringLiteral("*.bin"));
-    dlgSelectFirmware->setDirectory(QDir::currentPath());
-    dlgSelectFirmware->setFileMode(QFileDialog::ExistingFile);
-    dlgSelectFirmware->setAcceptMode(QFileDialog::AcceptOpen);
-    dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
-    dlgSelectFirmware->setSizeGripEnabled(true);
+    FStartFolder = QDir::currentPath();
 
     // The narrowest window keeps the rows apart, the fold button beside
     // Upload, and a retry readable whole beside the bar (the first two
@@ -450,6 +443,19 @@ void TfrmMain::btnSelectFirmwareClick()
     CatchAtEdge(this, [this] {
         if (FUploadTag)
             return;
+        // Made at its first use: a file dialog watches its folder (the
+        // working one, where the log and the settings file are written) and
+        // reads it again in a thread of its own at every change.
+        if (!dlgSelectFirmware) {
+            dlgSelectFirmware = new QFileDialog(this);
+            dlgSelectFirmware->setObjectName(QStringLiteral("dlgSelectFirmware"));
+            dlgSelectFirmware->setNameFilter(QStringLiteral("*.bin"));
+            dlgSelectFirmware->setDirectory(FStartFolder);
+            dlgSelectFirmware->setFileMode(QFileDialog::ExistingFile);
+            dlgSelectFirmware->setAcceptMode(QFileDialog::AcceptOpen);
+            dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
+            dlgSelectFirmware->setSizeGripEnabled(true);
+        }
         if (dlgSelectFirmware->exec() != QDialog::Accepted)
             return;
         const QStringList files = dlgSelectFirmware->selectedFiles();

@@ -123,6 +123,7 @@ private:
     TOutcome FOutcome;
     TZarn *FZarn = nullptr;
     QString FSettingsPath;
+    QString FStartFolder;        // the working directory at start-up, where "..." begins
     bool FUploadTag = false;     // true while a sequence runs
     bool FClosePending = false;  // the window was asked to close during an upload
     bool FStopping = false;      // Stop was called
