@@ -6,13 +6,16 @@
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Common/ZarnProtocol.h"
+#include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
 #include "Gui/StatusPanel.h"
 #include "PtyPeer.h"
 #include "TestImages.h"
 
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <stdexcept>
 
@@ -34,7 +37,10 @@ private Q_SLOTS:
         QVERIFY(fixture.IsValid());
         TfrmMain window(EXTRA_PORTS);
         QCOMPARE(window.windowTitle(), QStringLiteral("ZARN Firmware Uploader 1.7"));
-        QCOMPARE(window.height(), 161);
+        // The designed 161 px and the device pane under the controls, shown
+        // by default (folded, 161: devicePaneFold).
+        QVERIFY(window.DevicePaneShown());
+        QVERIFY(window.height() > 161);
         QVERIFY(window.width() >= 415); // wider where the results need it, see statusTextsReadable
         QCOMPARE(window.SettingsPath(), QDir::toNativeSeparators(fixture.SettingsFile()));
 
@@ -565,6 +571,74 @@ private Q_SLOTS:
     }
 
     // The list is read on a slow timer of its own.
+    void devicePaneFold_data()
+    {
+        QTest::addColumn<QByteArray>("section"); // the window's section in the file, empty for none
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no section") << QByteArray() << true;
+        QTest::newRow("shown") << QByteArray("[Window]\r\nDeviceOutput=1\r\n") << true;
+        QTest::newRow("folded, other case") << QByteArray("[window]\r\ndeviceoutput=0\r\n") << false;
+        QTest::newRow("other value") << QByteArray("[Window]\r\nDeviceOutput=no\r\n") << true;
+    }
+
+    // The device pane's fold is read at start-up and written as soon as it
+    // changes, into the window's own section: every other line of the file
+    // stays as it was. Folded, the window is as high as without the pane;
+    // shown again, the pane has its height back.
+    void devicePaneFold()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(bool, shown);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QByteArray others = "; kept\r\n[ComPort]\r\nPort=/tmp/zb-port\r\nBaudRate=9600\r\n"
+                                  "[Firmware]\r\nFirmware=\r\n";
+        fixture.Write("ZarnFirm.ini", others + section);
+        int paneHeight = 0;
+        {
+            TfrmMain window(EXTRA_PORTS);
+            auto *pane = Control<QPlainTextEdit>(window, "mmoDevice");
+            auto *fold = Control<QToolButton>(window, "btnDevicePane");
+            QCOMPARE(window.DevicePaneShown(), shown);
+            QCOMPARE(pane->isHidden(), !shown);
+            QCOMPARE(fold->isChecked(), shown);
+            QCOMPARE(window.height() == 161, !shown);
+            QCOMPARE(fixture.Read("ZarnFirm.ini"), others + section); // reading writes nothing
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            if (shown)
+                paneHeight = pane->height();
+
+            QTest::mouseClick(fold, Qt::LeftButton);
+            QCOMPARE(window.DevicePaneShown(), !shown);
+            QCOMPARE(pane->isVisible(), !shown);
+            QTRY_COMPARE(window.height() == 161, shown);
+            const QByteArray saved = fixture.Read("ZarnFirm.ini");
+            QVERIFY2(saved.startsWith(others), saved.constData());
+            TIniFile ini(fixture.SettingsFile());
+            ini.Load();
+            QCOMPARE(ini.ReadString("Window", "DeviceOutput"), shown ? QStringLiteral("0") : QStringLiteral("1"));
+            if (!shown)
+                QTRY_VERIFY(pane->height() >= 60);
+            paneHeight = std::max(paneHeight, pane->height());
+            QCOMPARE(fixture.Errors, QStringList());
+        }
+        // The next start takes the choice, and a second fold gives the
+        // pane the height it had.
+        TfrmMain again(EXTRA_PORTS);
+        auto *pane = Control<QPlainTextEdit>(again, "mmoDevice");
+        QCOMPARE(again.DevicePaneShown(), !shown);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.height() == 161, shown);
+        if (shown) {
+            QTest::mouseClick(Control<QToolButton>(again, "btnDevicePane"), Qt::LeftButton);
+            QVERIFY(again.DevicePaneShown());
+            QTRY_COMPARE(pane->height(), paneHeight);
+            QVERIFY(again.height() > 161);
+        }
+    }
+
     void portListTimer()
     {
         TWindowFixture fixture;

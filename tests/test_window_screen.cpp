@@ -1,12 +1,15 @@
 // The window on a small screen at twice the scale (a 1024 x 768 screen, so
 // 512 x 384 to the window): its default size stays on the screen, the
 // result is cut with its tooltip, and at its minimum size no row runs into
-// another.
+// another, nor does a retry's text beside the progress.
 
 #include "test_window_fixture.h"
 
 #include "Common/Upload.h"
+#include "Common/Zarn.h"
 #include "Gui/StatusPanel.h"
+#include "SimProcess.h"
+#include "TestImages.h"
 
 #include <QScreen>
 
@@ -49,8 +52,9 @@ private Q_SLOTS:
                                 .arg(available.width())
                                 .arg(available.height())));
         const QRect client = window.rect();
-        for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware", "btnUpload", "StatusBar1",
-                                 "StatusPanel3"})
+        QVERIFY(window.DevicePaneShown());
+        for (const char *name : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware", "btnUpload", "btnDevicePane",
+                                 "mmoDevice", "StatusBar1", "StatusPanel3"})
             QVERIFY2(client.contains(InWindow(window, name)), name);
 
         // The longest result no longer fits: cut, whole in the tooltip.
@@ -81,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(window.minimumWidth() > 153 && window.minimumHeight() >= 161);
 
         const char *controls[] = {"Label1", "Label2", "Label3", "cbPort", "cbBaudrate", "cbFirmware",
-                                  "btnSelectFirmware", "btnUpload", "StatusBar1"};
+                                  "btnSelectFirmware", "btnUpload", "btnDevicePane", "mmoDevice", "StatusBar1"};
         // Placed over one another by design: "..." over the end of the
         // firmware box, and a caption's box, sized to its text, under the
         // start of its own selector.
@@ -106,6 +110,44 @@ private Q_SLOTS:
         // The firmware box still shows a useful part of the path beside "...".
         QVERIFY(InWindow(window, "btnSelectFirmware").left() - InWindow(window, "cbFirmware").left() >= 100);
         QVERIFY(InWindow(window, "btnSelectFirmware").right() <= InWindow(window, "cbFirmware").right());
+        QVERIFY(InWindow(window, "mmoDevice").height() >= 40);
+    }
+
+    // At the minimum size a retry's words still fit whole beside the
+    // progress bar, which stays.
+    void retryReadableAtMinimumSize()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--drop", "addr=0x40#1"});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(3)));
+        TfrmMain &window = *rig.Window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(1, 1);
+        QTRY_COMPARE(window.size(), window.minimumSize());
+        auto *retry = Control<QLabel>(window, "lblRetry");
+        int seen = 0;
+        QObject::connect(window.Zarn(), &TZarn::FrameSent, &window, [&] {
+            if (retry->isHidden())
+                return;
+            ++seen;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCOMPARE(retry->text(), QStringLiteral("нет ответа, попытка 2 из 5"));
+            const QRect text = InWindow(window, "lblRetry");
+            const QRect bar = InWindow(window, "pbUploading");
+            QVERIFY2(retry->fontMetrics().horizontalAdvance(retry->text()) <= retry->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 px").arg(retry->contentsRect().width())));
+            QVERIFY(window.rect().contains(text));
+            QVERIFY(Control<QWidget>(window, "pbUploading")->isVisible() && bar.width() > 0);
+            QVERIFY(window.rect().contains(bar) && !bar.intersects(text));
+        });
+        rig.Click();
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(seen, 1);
     }
 };
 

@@ -4,17 +4,23 @@
 
 #include "test_window_fixture.h"
 
+#include "Gui/DevicePane.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
 #include "Gui/StatusPanel.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
+#include "LogFile.h"
 #include "Refusal.h"
 #include "SimProcess.h"
 #include "SystemTexts.h"
 #include "TestImages.h"
 #include "Common/image.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
@@ -24,6 +30,26 @@ namespace {
 QByteArray Body(const QByteArray &image)
 {
     return image.mid(IMAGE_HEADER_SIZE);
+}
+
+// The log's entries as they stand in the file, each without its CR LF.
+QList<QByteArray> RawLogEntries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> entries = file.readAll().split('\n');
+    if (!entries.isEmpty() && entries.last().isEmpty())
+        entries.removeLast();
+    for (QByteArray &entry : entries)
+        entry.chop(1); // the CR of the CR LF
+    return entries;
+}
+
+QStringList PaneLines(const TfrmMain &window)
+{
+    const QString text = Control<QPlainTextEdit>(window, "mmoDevice")->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -326,6 +352,148 @@ private Q_SLOTS:
         QCOMPARE(ink.Gap, 0);
         if (!tint.isEmpty())
             QVERIFY(ink.Coloured > 0); // none without the colour: the bar's text is black
+    }
+
+    // The pane shows each entry of the log as it stands in the file, in the
+    // same order and with the same time stamps: the device's Windows-1251
+    // decoded, its control bytes and backslashes written out, the CR of its
+    // line end left off. The text can be copied with the keyboard and from
+    // the context menu.
+    void devicePaneShowsTheLog()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--text", "cmd=3#2:after:bell\\x07 tab\\t esc\\x1B[2J C:\\\\dir \\xC0\\xE1 \\x98\\r\\n",
+                        "--text", "cmd=4:before:no cr\\n"});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(3)));
+        rig.Click();
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(fixture.Errors, QStringList());
+
+        QCOMPARE(LogEntries(fixture.Path("ZarnFirm.log")),
+                 (QList<QByteArray>{"ZARN boot loader 2.1\r", "bell\x07 tab\t esc\x1B[2J C:\\dir \xC0\xE1 \x98\r",
+                                    "Firmware accepted, restarting\r", "no cr"}));
+        const QStringList texts = {QStringLiteral("ZARN boot loader 2.1"),
+                                   QStringLiteral("bell\\x07 tab\\t esc\\x1B[2J C:\\\\dir Аб \\x98"),
+                                   QStringLiteral("Firmware accepted, restarting"), QStringLiteral("no cr")};
+        const QList<QByteArray> entries = RawLogEntries(fixture.Path("ZarnFirm.log"));
+        const QStringList lines = PaneLines(*rig.Window);
+        QCOMPARE(lines.size(), entries.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(lines[i], QString::fromLatin1(entries[i].left(Texts::LOG_STAMP_LENGTH)) + texts[i]);
+
+        // Copied with Ctrl+A, Ctrl+C once a click gave it the focus, and
+        // with the context menu's Copy.
+        auto *pane = Control<QPlainTextEdit>(*rig.Window, "mmoDevice");
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.Window));
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), pane);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+        QApplication::clipboard()->clear();
+        QScopedPointer<QMenu> menu(pane->createStandardContextMenu());
+        QAction *copy = menu->findChild<QAction *>(QStringLiteral("edit-copy"));
+        QVERIFY(copy && copy->isEnabled());
+        copy->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+        QCOMPARE(pane->toPlainText(), lines.join(QLatin1Char('\n'))); // read-only: nothing typed went in
+    }
+
+    // A device that prints without end: the pane keeps the last lines, each
+    // still the log's entry.
+    void devicePaneKeepsTheLastLines()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        constexpr int BLOCKS = 110;
+        constexpr int LINES_PER_BLOCK = 50; // with the banner and the accept line, 5502 in all
+        QStringList args;
+        for (int block = 1; block <= BLOCKS; ++block) {
+            QString text;
+            for (int line = 0; line < LINES_PER_BLOCK; ++line)
+                text += QStringLiteral("block %1 line %2\\r\\n").arg(block).arg(line);
+            args << QStringLiteral("--text") << QStringLiteral("cmd=3#%1:after:%2").arg(block).arg(text);
+        }
+        SimProcess sim(args);
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(BLOCKS)));
+        rig.Click();
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+
+        const QList<QByteArray> entries = RawLogEntries(fixture.Path("ZarnFirm.log"));
+        QCOMPARE(entries.size(), BLOCKS * LINES_PER_BLOCK + 2);
+        const QStringList lines = PaneLines(*rig.Window);
+        QCOMPARE(lines.size(), TDevicePane::MAX_LINES);
+        const qsizetype first = entries.size() - TDevicePane::MAX_LINES;
+        for (int i = 0; i < lines.size(); ++i) {
+            QByteArray entry = entries[first + i];
+            entry.chop(1); // the device's CR
+            QCOMPARE(lines[i], QString::fromLatin1(entry));
+        }
+    }
+
+    void retryShownAndCleared_data()
+    {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<QStringList>("retries"); // shown, in order
+        QTest::addColumn<QString>("status");
+        QTest::newRow("answered at the second attempt")
+            << "addr=0x40#1" << QStringList{"нет ответа, попытка 2 из 5"} << "Операция выполнена успешно";
+        QTest::newRow("never answered")
+            << "addr=0x40"
+            << QStringList{"нет ответа, попытка 2 из 5", "нет ответа, попытка 3 из 5", "нет ответа, попытка 4 из 5",
+                           "нет ответа, попытка 5 из 5"}
+            << "Устройство не ответило вовремя";
+    }
+
+    // A request sent again shows the retry in zarnflash's words beside the
+    // progress, which stays, readable whole; the answer takes them away, and
+    // so does the upload's end.
+    void retryShownAndCleared()
+    {
+        QFETCH(QString, drop);
+        QFETCH(QStringList, retries);
+        QFETCH(QString, status);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--drop", drop});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(4)));
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+        auto *retry = Control<QLabel>(*rig.Window, "lblRetry");
+        auto *bar = Control<QProgressBar>(*rig.Window, "pbUploading");
+        QStringList shown; // at each frame sent: the retry text, or "" when none shows
+        connect(rig.Window->Zarn(), &TZarn::FrameSent, this, [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the status bar laid out
+            if (retry->isHidden()) {
+                shown << QString();
+                return;
+            }
+            shown << retry->text();
+            QVERIFY(bar->isVisible() && bar->width() > 0);
+            QVERIFY2(retry->fontMetrics().horizontalAdvance(retry->text()) <= retry->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 px for %2").arg(retry->contentsRect().width()).arg(retry->text())));
+            QVERIFY(!retry->geometry().intersects(bar->geometry()));
+            QVERIFY(rig.Window->rect().contains(QRect(retry->mapTo(rig.Window, QPoint(0, 0)), retry->size())));
+        });
+        rig.Click();
+        QCOMPARE(rig.Status(), status);
+        QStringList seen = shown;
+        seen.removeAll(QString());
+        QCOMPARE(seen, retries);
+        // Frames before the first retry show none; after a success, the
+        // next request shows none again.
+        const qsizetype at = shown.indexOf(retries.first());
+        QCOMPARE(shown.mid(0, at), QStringList(at, QString()));
+        if (status == QStringLiteral("Операция выполнена успешно"))
+            QCOMPARE(shown.mid(at + 1), QStringList(shown.size() - at - 1, QString()));
+        QVERIFY(retry->isHidden());
+        QVERIFY(retry->text().isEmpty());
     }
 
     // Every reply comes twice and whole at 115200 (a USB adapter that

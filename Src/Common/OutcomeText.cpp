@@ -72,6 +72,11 @@ QString DuplicatesText(int replies, int requests)
     return QStringLiteral("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
 }
 
+QString RetryText(int attempt, int attempts)
+{
+    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(attempts);
+}
+
 QString StageText(const TOutcome &outcome, TLayout layout)
 {
     if (!Named(outcome.Cause))

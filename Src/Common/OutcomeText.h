@@ -2,7 +2,8 @@
 // The words of an upload's outcome, composed from its data in one place:
 // the stage messages and the result texts the window shows in its message
 // box, and the same on one line for the command-line uploader. Each form
-// comes out as it is, never reshaped from the other.
+// comes out as it is, never reshaped from the other. Also the words of a
+// retry while it happens, which both front ends show.
 
 #include "Common/Outcome.h"
 #include "Common/ResultText.h"
@@ -27,6 +28,10 @@ QString VerifyStage(TLayout layout = TLayout::MessageBox);
 QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
                              int replies, int requests, TLayout layout = TLayout::MessageBox);
 QString DuplicatesText(int replies, int requests);
+
+// A request sent again for want of a reply, while the upload waits for it:
+// attempt of attempts (2..attempts).
+QString RetryText(int attempt, int attempts);
 
 // The stage message of an outcome (empty for one that ended before the
 // loader was spoken to, or without a failure).

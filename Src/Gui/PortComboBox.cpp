@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,6 +48,17 @@ TPortComboBox::TPortComboBox(QWidget *parent)
     connect(FTimer, &QTimer::timeout, this, &TPortComboBox::Poll);
     FTimer->start();
     connect(this, &QComboBox::currentIndexChanged, this, &TPortComboBox::ShowSelection);
+}
+
+void TPortComboBox::changeEvent(QEvent *event)
+{
+    QComboBox::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange)
+        return;
+    if (isEnabled())
+        FTimer->start();
+    else
+        FTimer->stop();
 }
 
 void TPortComboBox::SetEnumerator(TEnumerator enumerator)

@@ -54,6 +54,11 @@ public:
 
     void showPopup() override;
 
+protected:
+    // Disabled (an upload runs), the list stays as it is and the timer
+    // stops: no wake-ups while the line is busy.
+    void changeEvent(QEvent *event) override;
+
 Q_SIGNALS:
     void PopupAboutToShow();
 

@@ -3,10 +3,14 @@
 #include "Gui/BaudList.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
-#include "Common/ResultText.h"
 #include "Common/LineFactory.h"
+#include "Common/LinkPolicy.h"
+#include "Common/OutcomeText.h"
+#include "Common/ResultText.h"
+#include "Common/ZarnProtocol.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
+#include "Gui/DevicePane.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/PortComboBox.h"
 #include "Gui/StatusPanel.h"
@@ -33,6 +37,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <exception>
@@ -57,6 +62,19 @@ constexpr int MIN_CLIENT_WIDTH = SELECTOR_LEFT + MIN_SELECTOR_WIDTH + SELECTOR_R
 // which are not known before the window is shown.
 constexpr int FRAME_ALLOWANCE_WIDTH = 16;
 constexpr int FRAME_ALLOWANCE_HEIGHT = 40;
+// The device pane, under the Upload row, as wide as the window less its
+// margins. Shown, it adds this much to the window's height; folded away,
+// the window is as high as without it.
+constexpr int PANE_LEFT = 16;
+constexpr int PANE_TOP = 137;
+constexpr int PANE_BOTTOM_MARGIN = 8;
+constexpr int PANE_DEFAULT_HEIGHT = 160;
+constexpr int PANE_MIN_HEIGHT = 60;
+// The button that folds it, in the Upload row at the right end.
+constexpr int UPLOAD_RIGHT = 72 + 81;
+constexpr int ROW_SPACING = 8;
+// The progress bar's width beside a retry: enough for "100 %".
+constexpr int RETRY_BAR_WIDTH = 48;
 // What the last panel has less than 30 % of the bar: the bar's margins, the
 // spacing between panels and the size grip (37 px with the Fusion style).
 constexpr int STATUS_BAR_OVERHEAD = 40;
@@ -76,6 +94,10 @@ int DefaultClientWidth(const QFontMetrics &metrics)
 
 QString FirmwareSection() { return QStringLiteral("Firmware"); }
 QString FirmwareKey() { return QStringLiteral("Firmware"); }
+// The window's own choices: "DeviceOutput" 0 when the pane is folded away,
+// 1 when shown (the default, also for any other value).
+QString WindowSection() { return QStringLiteral("Window"); }
+QString DeviceOutputKey() { return QStringLiteral("DeviceOutput"); }
 
 // Clean-up that runs when the scope ends, on both paths, like a finally
 // block. Leaving through an exception, that exception is the one reported
@@ -114,7 +136,12 @@ TfrmMain::TfrmMain(const QStringList &extraPorts, QWidget *parent)
     CatchAtEdge(this, [this] { FormCreate(); });
 }
 
-TfrmMain::~TfrmMain() = default;
+// The link goes first: what it still writes to the log as it ends reaches
+// its observer, the window, while the pane is there.
+TfrmMain::~TfrmMain()
+{
+    delete FZarn;
+}
 
 // The controls as the window is designed; FormCreate then puts them to work.
 void TfrmMain::CreateControls()
@@ -191,6 +218,27 @@ void TfrmMain::CreateControls()
             btnUpload->click();
     });
 
+    // The device's lines, and the button that folds them away. Neither
+    // takes a Tab stop: the keyboard's walk is the selectors' and Upload's;
+    // Alt+D folds, a click into the pane lets Ctrl+C copy.
+    btnDevicePane = new QToolButton(client);
+    btnDevicePane->setObjectName(QStringLiteral("btnDevicePane"));
+    btnDevicePane->setText(QStringLiteral("&Device output"));
+    btnDevicePane->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnDevicePane->setCheckable(true);
+    btnDevicePane->setChecked(true);
+    btnDevicePane->setArrowType(Qt::DownArrow);
+    btnDevicePane->setAutoRaise(true);
+    btnDevicePane->setFocusPolicy(Qt::NoFocus);
+    btnDevicePane->resize(btnDevicePane->sizeHint().width(), 25);
+    btnDevicePane->move(CLIENT_WIDTH - SELECTOR_RIGHT_MARGIN - btnDevicePane->width(), 104);
+    connect(btnDevicePane, &QToolButton::toggled, this, [this](bool shown) {
+        SetDevicePaneShown(shown);
+        CatchAtEdge(this, [this] { SaveWindowSettings(); });
+    });
+    mmoDevice = new TDevicePane(client);
+    mmoDevice->setObjectName(QStringLiteral("mmoDevice"));
+
     setTabOrder(cbPort, cbBaudrate);
     setTabOrder(cbBaudrate, cbFirmware);
     setTabOrder(cbFirmware, btnSelectFirmware);
@@ -204,6 +252,10 @@ void TfrmMain::CreateControls()
     lblStatus = new TStatusText(QStringLiteral("OK"), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->hide();
+    // A retry in progress, beside the progress bar.
+    lblRetry = new QLabel(this);
+    lblRetry->setObjectName(QStringLiteral("lblRetry"));
+    lblRetry->hide();
 
     // Three panels: device type, version, and the progress or result.
     StatusBar1 = new QStatusBar(this);
@@ -218,23 +270,26 @@ void TfrmMain::CreateControls()
     StatusPanel3->setMinimumWidth(50);
     auto *panel3 = new QHBoxLayout(StatusPanel3);
     panel3->setContentsMargins(0, 0, 0, 0);
+    panel3->setSpacing(ROW_SPACING);
+    pbUploading->setMinimumWidth(RETRY_BAR_WIDTH);
     StatusBar1->addWidget(StatusPanel1);
     StatusBar1->addWidget(StatusPanel2);
     StatusBar1->addWidget(StatusPanel3, 1);
     setStatusBar(StatusBar1);
     StatusBar1->installEventFilter(this);
 
-    dlgSelectFirmware = new QFileDialog(this);
-    dlgSelectFirmware->setObjectName(QStringLiteral("dlgSelectFirmware"));
-    dlgSelectFirmware->setNameFilter(QStringLiteral("*.bin"));
-    dlgSelectFirmware->setDirectory(QDir::currentPath());
-    dlgSelectFirmware->setFileMode(QFileDialog::ExistingFile);
-    dlgSelectFirmware->setAcceptMode(QFileDialog::AcceptOpen);
-    dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
-    dlgSelectFirmware->setSizeGripEnabled(true);
+    FStartFolder = QDir::currentPath();
 
-    setMinimumSize(MIN_CLIENT_WIDTH, CLIENT_HEIGHT);
-    resize(DefaultClientWidth(lblStatus->fontMetrics()), CLIENT_HEIGHT);
+    // The narrowest window keeps the rows apart, the fold button beside
+    // Upload, and a retry readable whole beside the bar (the first two
+    // panels give way to it while it shows).
+    const int retryWidth = lblRetry->fontMetrics().horizontalAdvance(RetryText(TLinkPolicy().Attempts, TLinkPolicy().Attempts));
+    const int minimumWidth =
+        std::max({MIN_CLIENT_WIDTH, UPLOAD_RIGHT + ROW_SPACING + btnDevicePane->width() + SELECTOR_RIGHT_MARGIN,
+                  RETRY_BAR_WIDTH + ROW_SPACING + retryWidth + STATUS_BAR_OVERHEAD});
+    setMinimumSize(minimumWidth, CLIENT_HEIGHT + PANE_MIN_HEIGHT);
+    resize(DefaultClientWidth(lblStatus->fontMetrics()), CLIENT_HEIGHT + PANE_DEFAULT_HEIGHT);
+    LayOutDevicePane();
     FitToScreen();
 }
 
@@ -271,8 +326,10 @@ void TfrmMain::FormCreate()
 
     auto *panel3 = StatusPanel3->layout();
     panel3->addWidget(pbUploading);
+    panel3->addWidget(lblRetry);
     panel3->addWidget(lblStatus);
     pbUploading->hide();
+    lblRetry->hide();
     lblStatus->hide();
 
     FZarn = new TZarn(this);
@@ -316,9 +373,53 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             for (QComboBox *box : {static_cast<QComboBox *>(cbPort), cbBaudrate, cbFirmware})
                 box->resize(selectorWidth, box->height());
             btnSelectFirmware->move(width - BROWSE_RIGHT_OFFSET, btnSelectFirmware->y());
+            btnDevicePane->move(width - SELECTOR_RIGHT_MARGIN - btnDevicePane->width(), btnDevicePane->y());
+            LayOutDevicePane();
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The pane takes the room under the Upload row.
+void TfrmMain::LayOutDevicePane()
+{
+    const QSize area = centralWidget()->size();
+    mmoDevice->setGeometry(PANE_LEFT, PANE_TOP, std::max(0, area.width() - PANE_LEFT - SELECTOR_RIGHT_MARGIN),
+                           std::max(0, area.height() - PANE_TOP - PANE_BOTTOM_MARGIN));
+}
+
+bool TfrmMain::DevicePaneShown() const
+{
+    return !mmoDevice->isHidden();
+}
+
+// Folded away, the window is as high as without the pane; shown again, it
+// grows by the height the pane had, as far as the screen allows. A window
+// maximized or full screen keeps its size.
+void TfrmMain::SetDevicePaneShown(bool shown)
+{
+    {
+        const QSignalBlocker blocker(btnDevicePane);
+        btnDevicePane->setChecked(shown);
+    }
+    btnDevicePane->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    if (shown == DevicePaneShown())
+        return;
+    const bool keepSize = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (shown) {
+        mmoDevice->show();
+        setMinimumHeight(CLIENT_HEIGHT + PANE_MIN_HEIGHT);
+        if (!keepSize) {
+            resize(width(), CLIENT_HEIGHT + (FPaneHeight >= PANE_MIN_HEIGHT ? FPaneHeight : PANE_DEFAULT_HEIGHT));
+            FitToScreen();
+        }
+    } else {
+        FPaneHeight = height() - CLIENT_HEIGHT;
+        mmoDevice->hide();
+        setMinimumHeight(CLIENT_HEIGHT);
+        if (!keepSize)
+            resize(width(), CLIENT_HEIGHT);
+    }
 }
 
 void TfrmMain::FillLists()
@@ -343,6 +444,19 @@ void TfrmMain::btnSelectFirmwareClick()
     CatchAtEdge(this, [this] {
         if (FUploadTag)
             return;
+        // Made at its first use: a file dialog watches its folder (the
+        // working one, where the log and the settings file are written) and
+        // reads it again in a thread of its own at every change.
+        if (!dlgSelectFirmware) {
+            dlgSelectFirmware = new QFileDialog(this);
+            dlgSelectFirmware->setObjectName(QStringLiteral("dlgSelectFirmware"));
+            dlgSelectFirmware->setNameFilter(QStringLiteral("*.bin"));
+            dlgSelectFirmware->setDirectory(FStartFolder);
+            dlgSelectFirmware->setFileMode(QFileDialog::ExistingFile);
+            dlgSelectFirmware->setAcceptMode(QFileDialog::AcceptOpen);
+            dlgSelectFirmware->setOption(QFileDialog::DontUseNativeDialog);
+            dlgSelectFirmware->setSizeGripEnabled(true);
+        }
         if (dlgSelectFirmware->exec() != QDialog::Accepted)
             return;
         const QStringList files = dlgSelectFirmware->selectedFiles();
@@ -378,6 +492,36 @@ void TfrmMain::LoadFirmware()
     StatusPanel1->setText(DeviceTypeText(identity));
     StatusPanel2->setText(VersionText(identity));
     btnUpload->setEnabled(true);
+}
+
+// A request repeated for want of a reply: its words beside the bar, which
+// stays. The last panel is made wide enough to show them whole; the first
+// two give way while they show.
+void TfrmMain::Retrying(int attempt, int attempts)
+{
+    lblRetry->setText(RetryText(attempt, attempts));
+    StatusPanel3->setMinimumWidth(RETRY_BAR_WIDTH + ROW_SPACING + lblRetry->sizeHint().width());
+    lblRetry->show();
+}
+
+void TfrmMain::RetryAnswered()
+{
+    HideRetry();
+}
+
+void TfrmMain::HideRetry()
+{
+    if (lblRetry->isHidden())
+        return;
+    lblRetry->hide();
+    lblRetry->clear();
+    StatusPanel3->setMinimumWidth(50);
+}
+
+// The pane shows each line as its entry went to the log.
+void TfrmMain::DeviceLine(const QByteArray &, const QByteArray &entry)
+{
+    mmoDevice->AddEntry(entry);
 }
 
 void TfrmMain::ShowProgress(int position)
@@ -501,6 +645,7 @@ void TfrmMain::FinishUpload()
     btnUpload->setText(QStringLiteral("Upload"));
     FUploadTag = false;
     FEscape->setEnabled(false);
+    HideRetry();
     SetSelectorsEnabled(true);
     btnUpload->setEnabled(!FImage.isEmpty());
     // The cancel disabled the button and the focus went with it: it comes
@@ -582,12 +727,25 @@ void TfrmMain::SaveSettings()
     ini.Save();
 }
 
+// The pane's fold is remembered as soon as it changes, in the file's
+// section of the window alone.
+void TfrmMain::SaveWindowSettings()
+{
+    if (FSettingsPath.isEmpty())
+        return;
+    TIniFile ini(FSettingsPath);
+    ini.Load();
+    ini.WriteString(WindowSection(), DeviceOutputKey(), DevicePaneShown() ? QStringLiteral("1") : QStringLiteral("0"));
+    ini.Save();
+}
+
 void TfrmMain::LoadSettings()
 {
     if (FSettingsPath.isEmpty() || !QFileInfo::exists(FSettingsPath))
         return;
     TIniFile ini(FSettingsPath);
     ini.Load();
+    SetDevicePaneShown(ini.ReadString(WindowSection(), DeviceOutputKey()).trimmed() != QLatin1String("0"));
     TLineSettings line = FZarn->LineSettings();
     LoadPortSettings(ini, line);
     FZarn->SetLineSettings(line);

@@ -19,6 +19,8 @@ class QProgressBar;
 class QPushButton;
 class QShortcut;
 class QStatusBar;
+class QToolButton;
+class TDevicePane;
 class TPortComboBox;
 class TStatusPanel;
 class TStatusText;
@@ -56,6 +58,9 @@ public:
     // What the last upload came to.
     const TOutcome &Outcome() const { return FOutcome; }
     bool UploadRunning() const { return FUploadTag; }
+    // The device pane is shown (not folded away).
+    bool DevicePaneShown() const;
+    void SetDevicePaneShown(bool shown);
     const QString &SettingsPath() const { return FSettingsPath; }
 
 public Q_SLOTS:
@@ -79,8 +84,14 @@ private:
     void StartUpload();
     void RunUpload();
     void ReportOutcome();
+    void LayOutDevicePane();
+    void SaveWindowSettings();
     // What the upload reports while it runs.
     void BlockWritten(int written, int total) override;
+    void Retrying(int attempt, int attempts) override;
+    void RetryAnswered() override;
+    void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
+    void HideRetry();
     void CancelUpload();
     void FinishUpload();
     void SetSelectorsEnabled(bool enabled);
@@ -95,10 +106,13 @@ private:
     QPushButton *btnUpload = nullptr;
     QProgressBar *pbUploading = nullptr;
     TStatusText *lblStatus = nullptr;
+    QLabel *lblRetry = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     TStatusPanel *StatusPanel1 = nullptr;
     TStatusPanel *StatusPanel2 = nullptr;
     QWidget *StatusPanel3 = nullptr;
+    QToolButton *btnDevicePane = nullptr;
+    TDevicePane *mmoDevice = nullptr;
     QFileDialog *dlgSelectFirmware = nullptr;
     QShortcut *FEscape = nullptr;           // Escape as Cancel, while an upload runs
     QMessageBox *FCloseQuestion = nullptr;  // open while a close during an upload asks
@@ -109,8 +123,10 @@ private:
     TOutcome FOutcome;
     TZarn *FZarn = nullptr;
     QString FSettingsPath;
+    QString FStartFolder;        // the working directory at start-up, where "..." begins
     bool FUploadTag = false;     // true while a sequence runs
     bool FClosePending = false;  // the window was asked to close during an upload
     bool FStopping = false;      // Stop was called
     bool FShownOnce = false;     // the first show has fitted the window to its screen
+    int FPaneHeight = 0;         // the device pane's height when it was folded away
 };

@@ -9,6 +9,7 @@ set(zarn_window_sources
     ${CMAKE_CURRENT_LIST_DIR}/Application.cpp ${CMAKE_CURRENT_LIST_DIR}/Application.h
     ${CMAKE_CURRENT_LIST_DIR}/BaudList.cpp ${CMAKE_CURRENT_LIST_DIR}/BaudList.h
     ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp ${CMAKE_CURRENT_LIST_DIR}/CommandLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/DevicePane.cpp ${CMAKE_CURRENT_LIST_DIR}/DevicePane.h
     ${CMAKE_CURRENT_LIST_DIR}/ErrorDisplay.cpp ${CMAKE_CURRENT_LIST_DIR}/ErrorDisplay.h
     ${CMAKE_CURRENT_LIST_DIR}/PortComboBox.cpp ${CMAKE_CURRENT_LIST_DIR}/PortComboBox.h
     ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.h

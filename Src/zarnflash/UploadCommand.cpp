@@ -18,6 +18,7 @@
 #include "Common/errors.h"
 #include "Common/DeviceLog.h"
 #include "Common/LineFactory.h"
+#include "Common/OutcomeText.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/reasons.h"
@@ -143,12 +144,6 @@ QString RateAndTimeLeft(double bytesPerUs, bool rateKnown, bool leftKnown, qint6
     if (leftKnown)
         text += QStringLiteral(", %1 left").arg(MinutesSeconds(leftUs));
     return text;
-}
-
-QString RetryText(int attempt)
-{
-    // zarnflash's links keep the system's policy.
-    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(TLinkPolicy().Attempts);
 }
 
 class TUploadRun : public QObject
@@ -349,8 +344,8 @@ private:
             if (device.Done)
                 continue;
             if (device.Attempt > 1)
-                retries << (FDevices.size() == 1 ? RetryText(device.Attempt)
-                                                 : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt));
+                retries << (FDevices.size() == 1 ? RetryText(device.Attempt, TLinkPolicy().Attempts)
+                                                 : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt, TLinkPolicy().Attempts));
             // The sum is shown once every running device's rate is known,
             // the time left once the slowest one's is.
             rateKnown = true;
