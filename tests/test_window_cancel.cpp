@@ -186,7 +186,10 @@ private Q_SLOTS:
     {
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
-        SimProcess sim({"--dump", fixture.Path("dump.bin")});
+        // At the line's own rate: while replies come the window handles its
+        // events every few blocks, and an unpaced upload of these blocks
+        // could be over before the close is.
+        SimProcess sim({"--dump", fixture.Path("dump.bin"), "--baud", "115200"});
         QVERIFY(sim.start());
         const QByteArray image = MakeImage(PatternBody(BLOCKS));
         TUploadRig rig(fixture, sim.portPath(), image);

@@ -381,10 +381,34 @@ template <typename Done> HOT_PATH void TZarn::Wait(qint64 deadlineNs, Done done,
 {
     if (deadlineNs <= MonotonicNs() || done() || WaitEnded())
         return;
-    if (FWaitMode == TWaitMode::Line && FLine->CanWaitBlocking())
-        WaitOnLine(deadlineNs, done, wake);
-    else
+    if (!FLine->CanWaitBlocking()) {
         WaitInEvents(deadlineNs, done);
+        return;
+    }
+    if (FWaitMode == TWaitMode::Line) {
+        WaitOnLine(deadlineNs, done, wake);
+        return;
+    }
+    // Waiting in events, the first stretch is slept on the line all the
+    // same: most replies come within it, and each one that does spares the
+    // event loop's round (a notification, a signal, a pass of the loop) for
+    // every piece of it. The thread's events are still handled at least
+    // once a stretch, whatever comes: a click on Cancel, a close, the
+    // repaint of the progress are never held longer than a person would
+    // notice.
+    const qint64 nowNs = MonotonicNs();
+    if (nowNs - FEventsHandledNs >= EVENTS_HANDLED_EVERY_NS) {
+        FEventsHandledNs = nowNs;
+        QEventLoop loop;
+        loop.processEvents(QEventLoop::AllEvents);
+        if (done() || WaitEnded())
+            return;
+    }
+    WaitOnLine(std::min(deadlineNs, MonotonicNs() + EVENT_WAIT_ON_LINE_NS), done, wake);
+    if (deadlineNs > MonotonicNs() && !done() && !WaitEnded()) {
+        WaitInEvents(deadlineNs, done);
+        FEventsHandledNs = MonotonicNs();
+    }
 }
 
 template <typename Done> HOT_PATH void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TWake wake)

@@ -55,7 +55,9 @@ public:
     const TLinkPolicy &Policy() const { return FPolicy; }
 
     // How the link waits. Events (the default): in the thread's event loop,
-    // which goes on meanwhile (a window's clicks, Cancel among them). Line:
+    // which goes on meanwhile (a window's clicks, Cancel among them), after
+    // a first stretch of at most EVENT_WAIT_ON_LINE_NS asleep on the line
+    // where the line can wait so, in which most replies come. Line:
     // asleep on the line itself until bytes come, the deadline passes or
     // Cancel wakes it from another thread, the bytes read from the driver
     // straight into the link; for a thread that runs nothing else, such as
@@ -210,6 +212,11 @@ private:
     // the two ways of TWaitMode. Every byte read goes through Feed.
     template <typename Done> void Wait(qint64 deadlineNs, Done done, TWake wake = TWake::EachByte);
     template <typename Done> void WaitInEvents(qint64 deadlineNs, Done done);
+    // How long a wait in events first sleeps on a line that can wait so.
+    static constexpr qint64 EVENT_WAIT_ON_LINE_NS = 20 * 1000000LL;
+    // How often such waits handle the thread's events at the least.
+    static constexpr qint64 EVENTS_HANDLED_EVERY_NS = 50 * 1000000LL;
+    qint64 FEventsHandledNs = 0; // a wait in events last handled the thread's events
     template <typename Done> void WaitOnLine(qint64 deadlineNs, Done done, TWake wake);
     bool WaitEnded() const;
     bool LineQuiet() const;
