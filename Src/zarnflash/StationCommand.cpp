@@ -10,6 +10,7 @@
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/Ports.h"
 #include "zarnflash/RecordFile.h"
+#include "zarnflash/StopSignals.h"
 #include "zarnflash/UploadJob.h"
 
 #include "Common/DeviceLog.h"
@@ -59,18 +60,6 @@ extern "C" void OnStationSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(StationPipe[1], &byte, 1);
     errno = saved;
-}
-
-// Without SA_RESTART, as for upload: a call the signal interrupts ends.
-void SetStationHandler(void (*handler)(int))
-{
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(signal, &action, nullptr);
-    }
 }
 
 QString Seconds(qint64 us)
@@ -586,14 +575,7 @@ int RunStation(const QStringList &args)
               .arg((station.Patterns + station.Fixed).join(QStringLiteral(", ")))
               .arg(station.Baud));
 
-    if (::pipe(StationPipe) != 0)
-        StationPipe[0] = StationPipe[1] = -1;
-    for (const int fd : StationPipe) {
-        if (fd < 0)
-            continue;
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
+    OpenSignalPipe(StationPipe);
     int status;
     {
         TStation run(station, guard, record.get(), ::isatty(STDOUT_FILENO) != 0);
@@ -601,19 +583,14 @@ int RunStation(const QStringList &args)
         if (StationPipe[0] >= 0) {
             notifier = std::make_unique<QSocketNotifier>(StationPipe[0], QSocketNotifier::Read);
             QObject::connect(notifier.get(), &QSocketNotifier::activated, &run, [&run] {
-                char bytes[16];
-                ssize_t n;
-                while ((n = ::read(StationPipe[0], bytes, sizeof bytes)) > 0)
-                    for (ssize_t i = 0; i < n; ++i)
-                        run.Stop();
+                for (int signals = DrainSignalPipe(StationPipe[0]); signals > 0; --signals)
+                    run.Stop();
             });
         }
-        SetStationHandler(OnStationSignal);
+        SetStopHandlers(OnStationSignal);
         status = run.Run();
-        SetStationHandler(SIG_DFL);
+        SetStopHandlers(SIG_DFL);
     }
-    for (int &fd : StationPipe)
-        if (fd >= 0)
-            ::close(std::exchange(fd, -1));
+    CloseSignalPipe(StationPipe);
     return status;
 }

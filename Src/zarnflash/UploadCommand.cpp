@@ -8,6 +8,7 @@
 #include "zarnflash/PortJson.h"
 #include "zarnflash/Ports.h"
 #include "zarnflash/SignalTarget.h"
+#include "zarnflash/StopSignals.h"
 #include "zarnflash/UploadJob.h"
 
 #include "Common/BaudRates.h"
@@ -47,19 +48,6 @@
 
 namespace {
 
-// Without SA_RESTART: a system call the signal interrupts ends with EINTR
-// instead of going on, so a link that sleeps in a read of the line wakes at
-// once. Everything this program writes goes on after EINTR (WriteAll, Qt's
-// own calls, the line's).
-void SetHandler(int signal, void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(signal, &action, nullptr);
-}
-
 // Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
 // away) cancel the upload, and the log keeps what came. The handler writes a
 // byte into a pipe that the main thread's event loop watches, and cancels a
@@ -74,18 +62,12 @@ extern "C" void OnStopSignal(int)
     // A second Ctrl-C ends the program at once. A hang-up often comes twice
     // (from the terminal and from the shell), and the second must not cut
     // the clean end short.
-    SetHandler(SIGINT, SIG_DFL);
-    SetHandler(SIGTERM, SIG_DFL);
+    SetStopHandler(SIGINT, SIG_DFL);
+    SetStopHandler(SIGTERM, SIG_DFL);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
     DirectJob.Use([](TUploadJob &job) { job.CancelFromSignal(); });
     errno = saved;
-}
-
-void SetStopHandler(void (*handler)(int))
-{
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        SetHandler(signal, handler);
 }
 
 // Durations are in microseconds: a short upload on a fast line takes a few
@@ -670,14 +652,7 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
 // gives the signals back when it ends.
 int RunWithStopSignals(const QStringList &ports, const QByteArray &image, const TUploadRun::TOptions &run)
 {
-    if (::pipe(SignalPipe) != 0)
-        SignalPipe[0] = SignalPipe[1] = -1;
-    for (const int fd : SignalPipe) {
-        if (fd < 0)
-            continue;
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK); // a flood of signals never blocks the handler
-    }
+    OpenSignalPipe(SignalPipe);
 
     int status;
     {
@@ -686,21 +661,17 @@ int RunWithStopSignals(const QStringList &ports, const QByteArray &image, const 
         if (SignalPipe[0] >= 0) {
             notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
             QObject::connect(notifier.get(), &QSocketNotifier::activated, &upload, [&upload] {
-                char bytes[16];
-                while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-                }
+                DrainSignalPipe(SignalPipe[0]);
                 upload.CancelAll();
             });
         }
         DirectJob.Set(upload.SingleJob());
-        SetStopHandler(OnStopSignal);
+        SetStopHandlers(OnStopSignal);
         status = upload.Run();
-        SetStopHandler(SIG_DFL);
+        SetStopHandlers(SIG_DFL);
         DirectJob.Clear();
     }
-    for (int &fd : SignalPipe)
-        if (fd >= 0)
-            ::close(std::exchange(fd, -1));
+    CloseSignalPipe(SignalPipe);
     return status;
 }
 

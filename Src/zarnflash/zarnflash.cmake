@@ -13,6 +13,7 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecordFile.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordFile.h
     ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h
+    ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/StopSignals.h
     ${CMAKE_CURRENT_LIST_DIR}/StationCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h)
