@@ -1,8 +1,12 @@
 #include "zarnflash/Cli.h"
 
+#include "Common/DeviceLog.h"
 #include "Common/image.h"
 #include "Common/writeall.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -137,4 +141,36 @@ QString FileErrorAfterName(const QString &path, const QString &message)
 void ErrorLine(const QString &subject, const QString &message)
 {
     Err(subject + QStringLiteral(": ") + OneLine(message) + QLatin1Char('\n'));
+}
+
+int ParseBaudRate(const QString &given, const QString &source)
+{
+    const QString where = source.isEmpty() ? QString() : QStringLiteral(" в ") + source;
+    const QString text = given.trimmed();
+    if (text.isEmpty())
+        throw TUsageError(source.isEmpty() ? QStringLiteral("не указана скорость (--baud RATE)")
+                                           : QStringLiteral("не указана скорость") + where);
+    bool ok = false;
+    const int rate = text.toInt(&ok);
+    if (ok && rate > 0 && text.front().isDigit())
+        return rate;
+    // Digits alone that do not fit: a rate, only far too high.
+    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digits && !ok)
+        throw TUsageError(QStringLiteral("неверная скорость %1%2: слишком большое число бод").arg(text, where));
+    throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
+}
+
+QString DeviceLogPath(const TOptions &options)
+{
+    if (options.Has(QStringLiteral("log")) && options.Has(QStringLiteral("no-log")))
+        throw TUsageError(QStringLiteral("--log и --no-log вместе"));
+    if (options.Has(QStringLiteral("no-log")))
+        return QString();
+    if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
+        throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
+    const QString given = options.Value(QStringLiteral("log"), DEVICE_LOG_NAME);
+    return given == QLatin1String("-") ? given : QFileInfo(given).absoluteFilePath();
 }

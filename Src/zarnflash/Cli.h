@@ -47,6 +47,16 @@ private:
     QStringList FPositional;
 };
 
+// The rate of --baud or of ZARNFLASH_BAUD (source names it in the message).
+// Any rate the line accepts: the port refuses the ones it cannot set when it
+// opens, naming them. Only what is no rate at all is a usage error here.
+// Spaces around it are ignored, as around every value of the command line.
+int ParseBaudRate(const QString &given, const QString &source = QString());
+// The device log of --log FILE or --no-log: its full path, fixed now; "-"
+// for standard error; empty for none; DEVICE_LOG_NAME in the working folder
+// by default. Both options together, or an empty name, are usage errors.
+QString DeviceLogPath(const TOptions &options);
+
 // "0x1A2B"
 QString Hex16(std::uint16_t value);
 

@@ -14,7 +14,7 @@
 #include "zarnflash/UploadJob.h"
 
 #include "Common/DeviceLog.h"
-#include "Common/NetworkLine.h"
+#include "Common/LineFactory.h"
 #include "Common/ResultText.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
@@ -228,7 +228,7 @@ private:
     {
         TSlot &slot = FSlots[port];
         slot.Name = port;
-        slot.Network = TNetworkLine::IsNetworkName(port);
+        slot.Network = IsNetworkPortName(port);
         slot.Present = true;
         ++slot.Presence;
         slot.Served = false;
@@ -481,15 +481,6 @@ int ParseCount(const QString &text)
     return count;
 }
 
-int ParseRate(const QString &text)
-{
-    bool ok = false;
-    const int rate = text.trimmed().toInt(&ok);
-    if (!ok || rate < 1)
-        throw TUsageError(QStringLiteral("неверная скорость %1: нужно целое число бод больше нуля").arg(text));
-    return rate;
-}
-
 } // namespace
 
 int RunStation(const QStringList &args)
@@ -509,7 +500,7 @@ int RunStation(const QStringList &args)
         const QString name = given.trimmed();
         if (name.isEmpty())
             throw TUsageError(QStringLiteral("пустое имя порта"));
-        if (TNetworkLine::IsNetworkName(name))
+        if (IsNetworkPortName(name))
             station.Fixed << name;
         else
             station.Patterns << (TPortWatch::IsGlob(name) ? name : PortLocation(name));
@@ -519,17 +510,10 @@ int RunStation(const QStringList &args)
     station.Patterns.removeDuplicates();
     station.Fixed.removeDuplicates();
     if (options.Has(QStringLiteral("baud")))
-        station.Baud = ParseRate(options.Value(QStringLiteral("baud")));
+        station.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     if (options.Has(QStringLiteral("count")))
         station.Count = ParseCount(options.Value(QStringLiteral("count")));
-    if (options.Has(QStringLiteral("log")) && options.Has(QStringLiteral("no-log")))
-        throw TUsageError(QStringLiteral("--log и --no-log вместе"));
-    if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
-        throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
-    if (!options.Has(QStringLiteral("no-log"))) {
-        const QString log = options.Value(QStringLiteral("log"), QStringLiteral("ZarnFirm.log"));
-        station.LogPath = log == QLatin1String("-") ? log : QFileInfo(log).absoluteFilePath();
-    }
+    station.LogPath = DeviceLogPath(options);
     if (options.Has(QStringLiteral("record")) && options.Value(QStringLiteral("record")).isEmpty())
         throw TUsageError(QStringLiteral("пустое имя файла результатов (--record FILE)"));
     const QString path = options.Positional().first();
@@ -538,7 +522,7 @@ int RunStation(const QStringList &args)
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
-        ErrorLine(path, e.Message());
+        ErrorLine(path, FileErrorAfterName(path, e.Message()));
         return EXIT_USAGE;
     }
     if (!station.LogPath.isEmpty() && station.LogPath != QLatin1String("-")) {
@@ -547,7 +531,7 @@ int RunStation(const QStringList &args)
         try {
             log.CheckOpen(path);
         } catch (const TLogError &e) {
-            ErrorLine(station.LogPath, e.Message());
+            ErrorLine(station.LogPath, e.MessageWithoutPath());
             return EXIT_USAGE;
         }
     }

@@ -28,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -404,30 +403,6 @@ private:
     bool FLineShown = false;
 };
 
-// The rate of --baud or of ZARNFLASH_BAUD (source names it in the message).
-// Any rate the line accepts: the port refuses the ones it cannot set when it
-// opens, naming them. Only what is no rate at all is a usage error here.
-// Spaces around it are ignored, as around every value of the command line.
-int ParseBaudRate(const QString &given, const QString &source = QString())
-{
-    const QString where = source.isEmpty() ? QString() : QStringLiteral(" в ") + source;
-    const QString text = given.trimmed();
-    if (text.isEmpty())
-        throw TUsageError(source.isEmpty() ? QStringLiteral("не указана скорость (--baud RATE)")
-                                           : QStringLiteral("не указана скорость") + where);
-    bool ok = false;
-    const int rate = text.toInt(&ok);
-    if (ok && rate > 0 && text.front().isDigit())
-        return rate;
-    // Digits alone that do not fit: a rate, only far too high.
-    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-    if (digits && !ok)
-        throw TUsageError(QStringLiteral("неверная скорость %1%2: слишком большое число бод").arg(text, where));
-    throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
-}
-
 // What tells two names of one device apart from two devices: a network
 // port by its server and port (the host as written, in any case), a local
 // one by the device it resolves to (links followed), or by the file for
@@ -485,12 +460,6 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
         identities << identity;
     }
     return ports;
-}
-
-// The log's full path, fixed now; "-" is standard error.
-QString LogPathOf(const QString &given)
-{
-    return given == QLatin1String("-") ? given : QFileInfo(given).absoluteFilePath();
 }
 
 // A run that ends before any port is tried still gives --json its result:
@@ -563,14 +532,7 @@ TRequest ReadRequest(const QStringList &args)
         run.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     else if (!qEnvironmentVariableIsEmpty("ZARNFLASH_BAUD"))
         run.Baud = ParseBaudRate(qEnvironmentVariable("ZARNFLASH_BAUD"), QStringLiteral("ZARNFLASH_BAUD"));
-    if (options.Has(QStringLiteral("log")) && options.Has(QStringLiteral("no-log")))
-        throw TUsageError(QStringLiteral("--log и --no-log вместе"));
-    if (options.Has(QStringLiteral("no-log")))
-        run.LogPath.clear();
-    else if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
-        throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
-    else
-        run.LogPath = LogPathOf(options.Value(QStringLiteral("log"), DEVICE_LOG_NAME));
+    run.LogPath = DeviceLogPath(options);
     if (options.Positional().size() != 1)
         throw TUsageError(options.Positional().isEmpty()
                               ? QStringLiteral("не указан файл прошивки")
