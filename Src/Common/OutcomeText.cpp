@@ -25,9 +25,10 @@ QString StageName(TStage stage, int address)
     }
 }
 
-bool Named(TCause cause)
+// A refusal placed only as far as a range of blocks.
+bool WithinBlocks(const TOutcome &outcome)
 {
-    return cause == TCause::Refused || cause == TCause::NoReply || cause == TCause::Port || cause == TCause::Log;
+    return outcome.Stage == TStage::Block && outcome.LastStage == TStage::Block;
 }
 
 } // namespace
@@ -79,10 +80,10 @@ QString RetryText(int attempt, int attempts)
 
 QString StageText(const TOutcome &outcome, TLayout layout)
 {
-    if (!Named(outcome.Cause))
+    if (!outcome.Failed())
         return QString();
     if (!outcome.Placed()) {
-        const bool blocks = outcome.Stage == TStage::Block && outcome.LastStage == TStage::Block;
+        const bool blocks = WithinBlocks(outcome);
         return UnplacedRefusalStage(blocks ? QString() : StageName(outcome.Stage, outcome.Address),
                                     blocks ? QString() : StageName(outcome.LastStage, outcome.LastAddress),
                                     outcome.Address, outcome.LastAddress, outcome.Replies, outcome.Requests,
@@ -121,7 +122,7 @@ QString StageKey(const TOutcome &outcome)
 {
     if (!outcome.Failed())
         return QString();
-    if (!outcome.Placed() && !(outcome.Stage == TStage::Block && outcome.LastStage == TStage::Block))
+    if (!outcome.Placed() && !WithinBlocks(outcome))
         return QStringLiteral("requests");
     switch (outcome.Stage) {
     case TStage::Enter: return QStringLiteral("enter");

@@ -140,7 +140,6 @@ void TUploadJob::RunHere()
 TUploadResult TUploadJob::Result(TZarn &zarn, const TOutcome &outcome) const
 {
     TUploadResult result;
-    result.Outcome = outcome;
     result.ErrorCode = outcome.Code;
     result.Opened = outcome.Stage != TStage::Open;
     result.Status = outcome.Succeeded()                 ? EXIT_SUCCESS_ALL

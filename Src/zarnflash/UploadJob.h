@@ -24,7 +24,6 @@ class TZarn;
 
 struct TUploadResult
 {
-    TOutcome Outcome;    // what happened, as data; the rest is derived from it
     int Status = 0;      // TExitStatus of this device
     int ErrorCode = 0;   // result code of the sequence
     QString Message;     // what failed, on one line after the port's name; empty after success
