@@ -8,6 +8,7 @@
 #include "Common/ZarnProtocol.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
+#include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
 #include "PtyPeer.h"
 #include "TestImages.h"
@@ -267,17 +268,30 @@ private Q_SLOTS:
             QVERIFY(cut > 0);
     }
 
-    // The progress bar shows how far the upload is, in percent.
+    // The progress bar shows how far the upload is, in percent: a position
+    // reached soon after the last drawing waits for the pacing timer, the
+    // end of the blocks and the upload's end are drawn at once.
     void progressShowsPercent()
     {
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
         TfrmMain window;
         auto *progress = Control<QProgressBar>(window, "pbUploading");
-        progress->setMaximum(1048);
-        window.ShowProgress(524);
-        QVERIFY(progress->isTextVisible());
-        QCOMPARE(progress->text(), QStringLiteral("50 %"));
+        TProgressPacer pacer(progress);
+        pacer.Start(1048);
+        window.ShowProgress();
+        QVERIFY(progress->isVisibleTo(&window) && progress->isTextVisible());
+        QCOMPARE(progress->text(), QStringLiteral("0 %"));
+        pacer.Reach(524);
+        QCOMPARE(progress->text(), QStringLiteral("0 %"));
+        QTRY_COMPARE(progress->text(), QStringLiteral("50 %"));
+        pacer.Reach(1048);
+        QCOMPARE(progress->text(), QStringLiteral("100 %"));
+
+        pacer.Start(1048);
+        pacer.Reach(700);
+        pacer.Finish();
+        QCOMPARE(progress->value(), 700);
     }
 
     // Ports show as full paths, whichever form the user gave; a remembered

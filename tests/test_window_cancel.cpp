@@ -20,8 +20,8 @@
 namespace {
 
 constexpr int BLOCKS = 40;
-// Cancel once this much is uploaded: the fifth block is written.
-constexpr int CANCEL_AT = IMAGE_HEADER_SIZE + 5 * IMAGE_BLOCK_SIZE;
+// Cancel once the fifth block is written.
+constexpr int CANCEL_AFTER = 5;
 
 // Records each close request the window receives and what it looked like then.
 class TCloseWatch : public QObject
@@ -112,19 +112,14 @@ private Q_SLOTS:
         qsizetype sentAtCancel = -1;
         bool enabledAfterCancel = true;
         QString captionAfterCancel;
-        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
-            if (cancelled || value < CANCEL_AT)
-                return;
+        rig.AfterBlocks(CANCEL_AFTER, [&] {
             cancelled = true;
-            // Runs inside the wait for the next block's reply.
-            QTimer::singleShot(0, this, [&] {
-                sentAtCancel = rig.Commands.size();
-                rig.Click();
-                enabledAfterCancel = rig.Upload()->isEnabled();
-                captionAfterCancel = rig.Upload()->text();
-                rig.Click();
-                rig.Window->btnUploadClick();
-            });
+            sentAtCancel = rig.Commands.size();
+            rig.Click();
+            enabledAfterCancel = rig.Upload()->isEnabled();
+            captionAfterCancel = rig.Upload()->text();
+            rig.Click();
+            rig.Window->btnUploadClick();
         });
         rig.Click();
 
@@ -204,16 +199,12 @@ private Q_SLOTS:
         bool visibleAfterClose = false;
         bool portOpenAfterClose = false;
         qsizetype sentAtClose = -1;
-        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
-            if (closed || value < CANCEL_AT)
-                return;
+        rig.AfterBlocks(CANCEL_AFTER, [&] {
             closed = true;
-            QTimer::singleShot(0, this, [&] {
-                sentAtClose = rig.Commands.size();
-                rig.Window->close();
-                visibleAfterClose = rig.Window->isVisible();
-                portOpenAfterClose = rig.Window->Zarn()->IsOpen();
-            });
+            sentAtClose = rig.Commands.size();
+            rig.Window->close();
+            visibleAfterClose = rig.Window->isVisible();
+            portOpenAfterClose = rig.Window->Zarn()->IsOpen();
         });
         QTimer::singleShot(0, rig.Upload(), &QPushButton::click);
         QTRY_VERIFY(rig.Window.isNull());
@@ -260,11 +251,9 @@ private Q_SLOTS:
                 box->button(QMessageBox::StandardButton(answer))->click();
         });
         bool closed = false;
-        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
-            if (closed || value < CANCEL_AT)
-                return;
+        rig.AfterBlocks(CANCEL_AFTER, [&] {
             closed = true;
-            QTimer::singleShot(0, this, [&] { rig.Window->close(); });
+            rig.Window->close();
         });
         rig.Click();
 
@@ -306,14 +295,12 @@ private Q_SLOTS:
 
         TCloseQuestion question([&rig](QMessageBox *) { rig.Window->Stop(); }); // left open, the stop closes it
         bool stopped = false;
-        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
-            if (stopped || value < CANCEL_AT)
-                return;
+        rig.AfterBlocks(CANCEL_AFTER, [&] {
             stopped = true;
             if (questionOpen)
-                QTimer::singleShot(0, this, [&] { rig.Window->close(); });
+                rig.Window->close();
             else
-                QTimer::singleShot(0, this, [&] { rig.Window->Stop(); });
+                rig.Window->Stop();
         });
         QTimer::singleShot(0, rig.Upload(), &QPushButton::click);
         QTRY_VERIFY(rig.Window.isNull());
@@ -340,11 +327,9 @@ private Q_SLOTS:
         TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(BLOCKS)));
         constexpr int answered = 3;
         bool cancelled = false;
-        connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this, [&](int value) {
-            if (cancelled || value < IMAGE_HEADER_SIZE + answered * IMAGE_BLOCK_SIZE)
-                return;
+        rig.AfterBlocks(answered, [&] {
             cancelled = true;
-            QTimer::singleShot(0, this, [&] { rig.Click(); });
+            rig.Click();
         });
         rig.Click();
         QVERIFY(cancelled);

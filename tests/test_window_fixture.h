@@ -4,6 +4,7 @@
 // instead of a modal box, and helpers that drive the window's own controls.
 
 #include "Common/Zarn.h"
+#include "Common/ZarnProtocol.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/main.h"
 
@@ -21,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 class TWindowFixture
 {
@@ -142,10 +146,22 @@ struct TUploadRig
     QPushButton *Upload() const { return Control<QPushButton>(*Window, "btnUpload"); }
     QString Status() const { return Control<QLabel>(*Window, "lblStatus")->text(); }
     void Click() const { QTest::mouseClick(Upload(), Qt::LeftButton); }
+    // Runs action once, from the window's events, as soon as `answered`
+    // blocks are written: it comes inside the wait for the next block's
+    // reply, where a user's click during an upload comes.
+    void AfterBlocks(int answered, std::function<void()> action)
+    {
+        auto requested = std::make_shared<int>(0);
+        QObject::connect(Window->Zarn(), &TZarn::FrameSent, Window,
+                         [requested, answered, action = std::move(action)](const QByteArray &frame) {
+                             if (quint8(frame[3]) == CMD_WRITE_BLOCK && ++*requested == answered + 1)
+                                 QTimer::singleShot(0, action);
+                         });
+    }
 
     QPointer<TfrmMain> Window;
     QString FirmwarePath;
-    QList<int> Progress;      // every value the progress bar took
+    QList<int> Progress;      // every value the progress bar was drawn with
     QList<quint8> Commands;   // the command code of every frame sent
 };
 

@@ -7,6 +7,7 @@
 #include "Gui/DevicePane.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
+#include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -87,18 +89,17 @@ private Q_SLOTS:
         cbPort->findChild<QTimer *>(QStringLiteral("tmPortRefresh"))->setInterval(1);
         int during = -1;
         bool pluggedIn = false;
-        QObject::connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged,
-                         [&](int value) {
-                             if (value == 0)
-                                 return;
-                             if (!pluggedIn) {
-                                 pluggedIn = true;
-                                 machine.append(TPortInfo{"/dev/ttyUSB3", "ttyUSB3"});
-                                 during = readings;
-                             }
-                             cbPort->Poll();
-                             QTest::qWait(2);
-                         });
+        QObject::connect(rig.Window->Zarn(), &TZarn::FrameSent, [&](const QByteArray &frame) {
+            if (quint8(frame[3]) != CMD_WRITE_BLOCK)
+                return;
+            if (!pluggedIn) {
+                pluggedIn = true;
+                machine.append(TPortInfo{"/dev/ttyUSB3", "ttyUSB3"});
+                during = readings;
+            }
+            cbPort->Poll();
+            QTest::qWait(2);
+        });
         rig.Click();
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
@@ -160,22 +161,26 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString("Firmware", "Firmware"), rig.FirmwarePath);
     }
 
-    void progressOnlyWhenShownChanges_data()
+    void progressPaced_data()
     {
         QTest::addColumn<int>("blocks");
-        QTest::newRow("40 blocks, each over 1 %") << 40;
-        QTest::newRow("700 blocks, seven to 1 %") << 700;
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::newRow("40 blocks, each over 1 %") << 40 << QStringList();
+        QTest::newRow("700 blocks, seven to 1 %") << 700 << QStringList();
+        QTest::newRow("200 blocks at the line's pace") << 200 << QStringList{"--baud", "115200"};
     }
 
-    // The bar takes a new value only when the percent it shows changes, so
-    // a large image costs no more drawing than a small one; it still goes
-    // from 0 to the image length.
-    void progressOnlyWhenShownChanges()
+    // The bar is drawn only with a percentage it did not show yet, and no
+    // more often than the pacing interval (bar the start and the end); it
+    // still goes from 0 to the image length, and a paced upload shows the
+    // way in between.
+    void progressPaced()
     {
         QFETCH(int, blocks);
+        QFETCH(QStringList, simArgs);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
-        SimProcess sim;
+        SimProcess sim(simArgs);
         QVERIFY(sim.start());
         const QByteArray image = MakeImage(PatternBody(blocks));
         TUploadRig rig(fixture, sim.portPath(), image);
@@ -183,7 +188,10 @@ private Q_SLOTS:
         QStringList shown;
         connect(bar, &QProgressBar::valueChanged, this, [&] { shown << bar->text(); });
 
+        QElapsedTimer elapsed;
+        elapsed.start();
         rig.Click();
+        const qint64 intervals = elapsed.elapsed() / qint64(TProgressPacer::REDRAW_INTERVAL.count());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
         QCOMPARE(rig.Progress.first(), 0);
         QCOMPARE(rig.Progress.last(), image.size());
@@ -191,10 +199,10 @@ private Q_SLOTS:
         QCOMPARE(shown.last(), QStringLiteral("100 %"));
         for (qsizetype i = 1; i < shown.size(); ++i)
             QVERIFY2(shown[i] != shown[i - 1], qPrintable(QStringLiteral("%1 twice").arg(shown[i])));
-        if (blocks < 100)
-            QCOMPARE(rig.Progress.size(), blocks + 1); // every block shows
-        else
-            QVERIFY2(rig.Progress.size() <= 101, qPrintable(QString::number(rig.Progress.size())));
+        QVERIFY2(rig.Progress.size() <= 2 + intervals,
+                 qPrintable(QStringLiteral("%1 drawings in %2 intervals").arg(rig.Progress.size()).arg(intervals)));
+        if (!simArgs.isEmpty())
+            QVERIFY2(rig.Progress.size() > 2, qPrintable(shown.join(", ")));
     }
 
     void failure_data()
@@ -320,13 +328,10 @@ private Q_SLOTS:
 
         bool cancelled = false;
         if (cancel)
-            connect(Control<QProgressBar>(*rig.Window, "pbUploading"), &QProgressBar::valueChanged, this,
-                    [&](int value) {
-                        if (!cancelled && value >= IMAGE_HEADER_SIZE + 5 * IMAGE_BLOCK_SIZE) {
-                            cancelled = true;
-                            QTimer::singleShot(0, this, [&] { rig.Click(); });
-                        }
-                    });
+            rig.AfterBlocks(5, [&] {
+                cancelled = true;
+                rig.Click();
+            });
         rig.Click();
         QCOMPARE(cancelled, cancel);
         QCOMPARE(rig.Status(), status);
@@ -476,6 +481,8 @@ private Q_SLOTS:
             }
             shown << retry->text();
             QVERIFY(bar->isVisible() && bar->width() > 0);
+            // The stalled request's block is the second: the first shows.
+            QCOMPARE(bar->value(), IMAGE_HEADER_SIZE + IMAGE_BLOCK_SIZE);
             QVERIFY2(retry->fontMetrics().horizontalAdvance(retry->text()) <= retry->contentsRect().width(),
                      qPrintable(QStringLiteral("%1 px for %2").arg(retry->contentsRect().width()).arg(retry->text())));
             QVERIFY(!retry->geometry().intersects(bar->geometry()));

@@ -13,6 +13,7 @@
 #include "Gui/DevicePane.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/PortComboBox.h"
+#include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
 #include "Common/errors.h"
 #include "Common/image.h"
@@ -249,6 +250,7 @@ void TfrmMain::CreateControls()
     pbUploading->setFormat(QStringLiteral("%p %"));
     pbUploading->setTextVisible(true);
     pbUploading->hide();
+    FProgress = new TProgressPacer(pbUploading, this);
     lblStatus = new TStatusText(QStringLiteral("OK"), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->hide();
@@ -524,9 +526,8 @@ void TfrmMain::DeviceLine(const QByteArray &, const QByteArray &entry)
     mmoDevice->AddEntry(entry);
 }
 
-void TfrmMain::ShowProgress(int position)
+void TfrmMain::ShowProgress()
 {
-    pbUploading->setValue(position);
     pbUploading->show();
     lblStatus->hide();
 }
@@ -574,8 +575,8 @@ void TfrmMain::StartUpload()
 void TfrmMain::RunUpload()
 {
     SetSelectorsEnabled(false);
-    pbUploading->setMaximum(int(FImage.size()));
-    ShowProgress(0);
+    FProgress->Start(int(FImage.size()));
+    ShowProgress();
     btnUpload->setText(QStringLiteral("Cancel"));
     // The selectors are locked: the keyboard stays with Cancel.
     btnUpload->setFocus();
@@ -619,16 +620,10 @@ void TfrmMain::ReportOutcome()
 }
 
 // The bar runs over the whole file, header included, to the image offset
-// reached. It is set (and the style lays out and draws its text again) only
-// when the percent it shows changes, and at the end; most blocks of a large
-// image change nothing that can be seen.
-void TfrmMain::BlockWritten(int written, int total)
+// reached.
+void TfrmMain::BlockWritten(int written, int)
 {
-    const int position = IMAGE_HEADER_SIZE + written;
-    const qint64 maximum = IMAGE_HEADER_SIZE + total;
-    auto percent = [maximum](qint64 value) { return value * 100 / maximum; };
-    if (written >= total || percent(position) != percent(pbUploading->value()))
-        pbUploading->setValue(position);
+    FProgress->Reach(IMAGE_HEADER_SIZE + written);
 }
 
 // Ends the wait in progress at once; the sequence then unwinds without
@@ -646,6 +641,7 @@ void TfrmMain::FinishUpload()
     FUploadTag = false;
     FEscape->setEnabled(false);
     HideRetry();
+    FProgress->Finish();
     SetSelectorsEnabled(true);
     btnUpload->setEnabled(!FImage.isEmpty());
     // The cancel disabled the button and the focus went with it: it comes

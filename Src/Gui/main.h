@@ -22,6 +22,7 @@ class QStatusBar;
 class QToolButton;
 class TDevicePane;
 class TPortComboBox;
+class TProgressPacer;
 class TStatusPanel;
 class TStatusText;
 class TZarn;
@@ -42,7 +43,7 @@ public:
     // Takes fileName as if it had been chosen with "...": a rejection is
     // shown in the same message box.
     void OpenFirmware(const QString &fileName);
-    void ShowProgress(int position);
+    void ShowProgress();
     void ShowStatus(const QString &text);
     void SaveSettings();
     void LoadSettings();
@@ -105,6 +106,7 @@ private:
     QPushButton *btnSelectFirmware = nullptr;
     QPushButton *btnUpload = nullptr;
     QProgressBar *pbUploading = nullptr;
+    TProgressPacer *FProgress = nullptr;   // what pbUploading draws, and when
     TStatusText *lblStatus = nullptr;
     QLabel *lblRetry = nullptr;
     QStatusBar *StatusBar1 = nullptr;
