@@ -28,16 +28,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -49,18 +45,6 @@ const QString DefaultPattern = QStringLiteral("/dev/serial/by-path/*");
 // appeared, every OPEN_RETRY_EVERY_MS, before it counts as failed.
 constexpr qint64 OPEN_RETRY_MS = 5000;
 constexpr int OPEN_RETRY_EVERY_MS = 250;
-
-// The stop signals only write a byte into a pipe that the event loop
-// watches; what a first and a second signal do is decided there.
-int StationPipe[2] = {-1, -1};
-
-extern "C" void OnStationSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(StationPipe[1], &byte, 1);
-    errno = saved;
-}
 
 QString Seconds(qint64 us)
 {
@@ -559,22 +543,12 @@ int RunStation(const QStringList &args)
               .arg((station.Patterns + station.Fixed).join(QStringLiteral(", ")))
               .arg(station.Baud));
 
-    OpenSignalPipe(StationPipe);
-    int status;
-    {
-        TStation run(station, guard, record.get(), ::isatty(STDOUT_FILENO) != 0);
-        std::unique_ptr<QSocketNotifier> notifier;
-        if (StationPipe[0] >= 0) {
-            notifier = std::make_unique<QSocketNotifier>(StationPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &run, [&run] {
-                for (int signals = DrainSignalPipe(StationPipe[0]); signals > 0; --signals)
-                    run.Stop();
-            });
-        }
-        SetStopHandlers(OnStationSignal);
-        status = run.Run();
-        SetStopHandlers(SIG_DFL);
-    }
-    CloseSignalPipe(StationPipe);
-    return status;
+    TStation run(station, guard, record.get(), ::isatty(STDOUT_FILENO) != 0);
+    // The signals only reach the event loop; what a first and a second one
+    // do is decided there.
+    const TStopSignalScope signals(NoteStopSignal, &run, [&run](int count) {
+        for (; count > 0; --count)
+            run.Stop();
+    });
+    return run.Run();
 }

@@ -1,10 +1,48 @@
 #include "zarnflash/StopSignals.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
+
+namespace {
+
+const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Both ends close-on-exec and non-blocking: a flood of signals never blocks
+// the handler.
+int StopPipe[2] = {-1, -1};
+
+void SetStopHandlers(void (*handler)(int))
+{
+    for (const int signal : STOP_SIGNALS)
+        SetStopHandler(signal, handler);
+}
+
+// Reads what the handlers wrote; returns how many signals came.
+int DrainStopPipe()
+{
+    int signals = 0;
+    char bytes[16];
+    ssize_t n;
+    while ((n = ::read(StopPipe[0], bytes, sizeof bytes)) > 0)
+        signals += int(n);
+    return signals;
+}
+
+} // namespace
+
+extern "C" void NoteStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
+    errno = saved;
+}
 
 void SetStopHandler(int signal, void (*handler)(int))
 {
@@ -15,37 +53,26 @@ void SetStopHandler(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
-void SetStopHandlers(void (*handler)(int))
+TStopSignalScope::TStopSignalScope(void (*handler)(int), QObject *context, std::function<void(int)> onSignals)
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        SetStopHandler(signal, handler);
+    if (::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        FNotifier = std::make_unique<QSocketNotifier>(StopPipe[0], QSocketNotifier::Read);
+        QObject::connect(FNotifier.get(), &QSocketNotifier::activated, context,
+                         [onSignals = std::move(onSignals)] {
+                             if (const int signals = DrainStopPipe(); signals > 0)
+                                 onSignals(signals);
+                         });
+    } else {
+        StopPipe[0] = StopPipe[1] = -1;
+    }
+    SetStopHandlers(handler);
 }
 
-void OpenSignalPipe(int (&fds)[2])
+TStopSignalScope::~TStopSignalScope()
 {
-    if (::pipe(fds) != 0) {
-        fds[0] = fds[1] = -1;
-        return;
-    }
-    for (const int fd : fds) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-}
-
-void CloseSignalPipe(int (&fds)[2])
-{
-    for (int &fd : fds)
+    SetStopHandlers(SIG_DFL);
+    FNotifier.reset();
+    for (int &fd : StopPipe)
         if (fd >= 0)
             ::close(std::exchange(fd, -1));
-}
-
-int DrainSignalPipe(int fd)
-{
-    int signals = 0;
-    char bytes[16];
-    ssize_t n;
-    while ((n = ::read(fd, bytes, sizeof bytes)) > 0)
-        signals += int(n);
-    return signals;
 }

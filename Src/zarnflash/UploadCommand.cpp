@@ -31,7 +31,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -41,21 +40,19 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Ctrl-C, SIGTERM and SIGHUP (the terminal or the SSH session behind it went
-// away) cancel the upload, and the log keeps what came. The handler writes a
-// byte into a pipe that the main thread's event loop watches, and cancels a
-// single port's upload, which runs on the main thread without an event loop,
-// directly (its link's wait wakes on the link's own wakeup).
-int SignalPipe[2] = {-1, -1};
+// away) cancel the upload, and the log keeps what came. The handler hands
+// the signal to the main thread's event loop, and cancels a single port's
+// upload, which runs on the main thread without an event loop, directly
+// (its link's wait wakes on the link's own wakeup).
 TSignalTarget<TUploadJob> DirectJob;
 
-extern "C" void OnStopSignal(int)
+extern "C" void OnStopSignal(int signal)
 {
     const int saved = errno;
     // A second Ctrl-C ends the program at once. A hang-up often comes twice
@@ -63,8 +60,7 @@ extern "C" void OnStopSignal(int)
     // the clean end short.
     SetStopHandler(SIGINT, SIG_DFL);
     SetStopHandler(SIGTERM, SIG_DFL);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+    NoteStopSignal(signal);
     DirectJob.Use([](TUploadJob &job) { job.CancelFromSignal(); });
     errno = saved;
 }
@@ -614,26 +610,14 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
 // gives the signals back when it ends.
 int RunWithStopSignals(const QStringList &ports, const QByteArray &image, const TUploadRun::TOptions &run)
 {
-    OpenSignalPipe(SignalPipe);
-
+    TUploadRun upload(ports, image, run);
+    DirectJob.Set(upload.SingleJob());
     int status;
     {
-        TUploadRun upload(ports, image, run);
-        std::unique_ptr<QSocketNotifier> notifier;
-        if (SignalPipe[0] >= 0) {
-            notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &upload, [&upload] {
-                DrainSignalPipe(SignalPipe[0]);
-                upload.CancelAll();
-            });
-        }
-        DirectJob.Set(upload.SingleJob());
-        SetStopHandlers(OnStopSignal);
+        const TStopSignalScope signals(OnStopSignal, &upload, [&upload](int) { upload.CancelAll(); });
         status = upload.Run();
-        SetStopHandlers(SIG_DFL);
-        DirectJob.Clear();
     }
-    CloseSignalPipe(SignalPipe);
+    DirectJob.Clear();
     return status;
 }
 
