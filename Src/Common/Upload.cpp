@@ -142,14 +142,6 @@ HOT_PATH void RunSequence(TZarn &zarn, const QByteArray &image, TOutcome &outcom
     outcome.Code = errorCode;
 }
 
-// A line that returned more replies than requests were sent (it duplicates
-// them) is told in the device log, once the close has counted every reply.
-void TellDuplicates(TZarn &zarn)
-{
-    if (zarn.LineDuplicates())
-        zarn.Log().Note(DuplicatesText(zarn.RepliesFound(), zarn.RequestsSent()));
-}
-
 } // namespace
 
 HOT_PATH TOutcome UploadImage(TZarn &zarn, const QByteArray &image)
@@ -183,8 +175,7 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
     if (!opened) {
         outcome.Stage = outcome.LastStage = TStage::Open;
         outcome.Code = zarn.CancelRequested() ? ERR_CANCELLED : ERR_UNKNOWN;
-    }
-    if (opened) {
+    } else {
         outcome = UploadImage(zarn, image);
         zarn.Observer().StageEntered(TStage::Close, -1);
         // The cancel ends the upload, not the short wait for a quiet line.
@@ -194,11 +185,14 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
         } catch (const TPortError &e) {
             outcome.CloseFailure = e.Failure();
         }
-        // Counted once the close has read what was still on the line.
-        TellDuplicates(zarn);
+        // Counted once the close has read what was still on the line. A
+        // line that returned more replies than requests were sent (it
+        // duplicates them) is told in the device log.
         outcome.LineDuplicates = zarn.LineDuplicates();
         outcome.LineReplies = zarn.RepliesFound();
         outcome.LineRequests = zarn.RequestsSent();
+        if (outcome.LineDuplicates)
+            zarn.Log().Note(DuplicatesText(outcome.LineReplies, outcome.LineRequests));
     }
     outcome.LogLoss = zarn.Log().TakeFailure();
     zarn.Observer().Finished(outcome);

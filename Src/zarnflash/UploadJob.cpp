@@ -129,7 +129,7 @@ void TUploadJob::RunHere()
         if (FCancelled.load())
             zarn.Cancel();
         const TOutcome outcome = UploadDevice(zarn, FImage);
-        result = Result(zarn, outcome);
+        result = Result(outcome);
         if (!background.isEmpty() && result.Warning.isEmpty())
             result.Warning = background;
         FLiveZarn.Clear();
@@ -137,7 +137,7 @@ void TUploadJob::RunHere()
     Q_EMIT Finished(result);
 }
 
-TUploadResult TUploadJob::Result(TZarn &zarn, const TOutcome &outcome) const
+TUploadResult TUploadJob::Result(const TOutcome &outcome) const
 {
     TUploadResult result;
     result.ErrorCode = outcome.Code;
@@ -156,8 +156,8 @@ TUploadResult TUploadJob::Result(TZarn &zarn, const TOutcome &outcome) const
         result.ElapsedUs = (FEndNs - FStartNs) / 1000;
         // A line that returns more replies than requests is told of, even
         // when the upload went well: the next one may not.
-        result.Replies = zarn.RepliesFound();
-        result.Requests = zarn.RequestsSent();
+        result.Replies = outcome.LineReplies;
+        result.Requests = outcome.LineRequests;
     }
     result.Warning = WarningTexts(outcome, TNaming::WithoutSubject).join(QStringLiteral("; "));
     result.DeviceLines = FLines;

@@ -86,7 +86,7 @@ private:
     void Retrying(int attempt, int attempts) override;
     void RetryAnswered() override;
     void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
-    TUploadResult Result(TZarn &zarn, const TOutcome &outcome) const;
+    TUploadResult Result(const TOutcome &outcome) const;
 
     const TSettings FSettings;
     const QByteArray FImage;
