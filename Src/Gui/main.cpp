@@ -76,6 +76,8 @@ constexpr int UPLOAD_RIGHT = 72 + 81;
 constexpr int ROW_SPACING = 8;
 // The progress bar's width beside a retry: enough for "100 %".
 constexpr int RETRY_BAR_WIDTH = 48;
+// The last panel's (progress or result) narrowest, without a retry.
+constexpr int RESULT_PANEL_MIN_WIDTH = 50;
 // What the last panel has less than 30 % of the bar: the bar's margins, the
 // spacing between panels and the size grip (37 px with the Fusion style).
 constexpr int STATUS_BAR_OVERHEAD = 40;
@@ -269,7 +271,7 @@ void TfrmMain::CreateControls()
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
     StatusPanel3 = new QWidget;
     StatusPanel3->setObjectName(QStringLiteral("StatusPanel3"));
-    StatusPanel3->setMinimumWidth(50);
+    StatusPanel3->setMinimumWidth(RESULT_PANEL_MIN_WIDTH);
     auto *panel3 = new QHBoxLayout(StatusPanel3);
     panel3->setContentsMargins(0, 0, 0, 0);
     panel3->setSpacing(ROW_SPACING);
@@ -285,7 +287,9 @@ void TfrmMain::CreateControls()
     // The narrowest window keeps the rows apart, the fold button beside
     // Upload, and a retry readable whole beside the bar (the first two
     // panels give way to it while it shows).
-    const int retryWidth = lblRetry->fontMetrics().horizontalAdvance(RetryText(TLinkPolicy().Attempts, TLinkPolicy().Attempts));
+    // The link is made with the default policy.
+    const int attempts = TLinkPolicy().Attempts;
+    const int retryWidth = lblRetry->fontMetrics().horizontalAdvance(RetryText(attempts, attempts));
     const int minimumWidth =
         std::max({MIN_CLIENT_WIDTH, UPLOAD_RIGHT + ROW_SPACING + btnDevicePane->width() + SELECTOR_RIGHT_MARGIN,
                   RETRY_BAR_WIDTH + ROW_SPACING + retryWidth + STATUS_BAR_OVERHEAD});
@@ -517,7 +521,7 @@ void TfrmMain::HideRetry()
         return;
     lblRetry->hide();
     lblRetry->clear();
-    StatusPanel3->setMinimumWidth(50);
+    StatusPanel3->setMinimumWidth(RESULT_PANEL_MIN_WIDTH);
 }
 
 // The pane shows each line as its entry went to the log.
