@@ -18,6 +18,7 @@ enum class TCause {
     Cancelled, // the user stopped it
     Refused,   // the device answered with an error code
     NoReply,   // no reply within the attempts
+    Unproven,  // answered, but the line's replies cannot prove which request they answer
     Port,      // the line could not be opened or failed while in use
     Log,       // the device log could not be written
 };

@@ -73,6 +73,17 @@ QString DuplicatesText(int replies, int requests)
     return QStringLiteral("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
 }
 
+QString UnprovenText(const TOutcome &outcome)
+{
+    if (outcome.Stage != TStage::Block)
+        return QStringLiteral("по линии не подтвердить, что устройство выполнило запрос «%1»")
+            .arg(StageName(outcome.Stage, outcome.Address));
+    if (outcome.LastStage != TStage::Block || outcome.LastAddress == outcome.Address)
+        return QStringLiteral("по линии не подтвердить запись блока %1").arg(Address(outcome.Address));
+    return QStringLiteral("по линии не подтвердить запись блоков %1–%2")
+        .arg(Address(outcome.Address), Address(outcome.LastAddress));
+}
+
 QString RetryText(int attempt, int attempts)
 {
     return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(attempts);
@@ -82,7 +93,7 @@ QString StageText(const TOutcome &outcome, TLayout layout)
 {
     if (!outcome.Failed())
         return QString();
-    if (!outcome.Placed()) {
+    if (!outcome.Placed() && outcome.Cause != TCause::Unproven) {
         const bool blocks = WithinBlocks(outcome);
         return UnplacedRefusalStage(blocks ? QString() : StageName(outcome.Stage, outcome.Address),
                                     blocks ? QString() : StageName(outcome.LastStage, outcome.LastAddress),
@@ -102,6 +113,7 @@ QString OutcomeText(const TOutcome &outcome, TLayout layout, TNaming naming)
 {
     const QString reason = outcome.Cause == TCause::Port ? PortFailureText(outcome.Port, naming)
                            : outcome.Cause == TCause::Log ? LogFailureText(outcome.Log)
+                           : outcome.Cause == TCause::Unproven ? UnprovenText(outcome)
                                                           : ErrorText(outcome.Code);
     return StageText(outcome, layout) + reason;
 }
@@ -122,7 +134,7 @@ QString StageKey(const TOutcome &outcome)
 {
     if (!outcome.Failed())
         return QString();
-    if (!outcome.Placed() && !WithinBlocks(outcome))
+    if (!outcome.Placed() && !WithinBlocks(outcome) && outcome.Cause != TCause::Unproven)
         return QStringLiteral("requests");
     switch (outcome.Stage) {
     case TStage::Enter: return QStringLiteral("enter");

@@ -29,6 +29,10 @@ QString UnplacedRefusalStage(const QString &first, const QString &last, int firs
                              int replies, int requests, TLayout layout = TLayout::MessageBox);
 QString DuplicatesText(int replies, int requests);
 
+// Steps the device answered but the line's replies cannot prove were done
+// (TCause::Unproven): the block, the range of blocks, or the stage.
+QString UnprovenText(const TOutcome &outcome);
+
 // A request sent again for want of a reply, while the upload waits for it:
 // attempt of attempts (2..attempts).
 QString RetryText(int attempt, int attempts);

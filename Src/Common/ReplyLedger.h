@@ -45,6 +45,18 @@ public:
     {
         return !FExcessShown && FReplies - FPinReplies >= Requests() - FPinSends;
     }
+    // Since the last pin, a reply is missing (fewer replies than requests
+    // counted now), or the line has shown more replies than requests: the
+    // count alone no longer ties each request to its own reply.
+    bool ReplyMissing() const { return FReplies - FPinReplies < Requests() - FPinSends; }
+    bool ExcessShown() const { return FExcessShown; }
+    // Since the last pin, every request has had exactly one reply and the
+    // count never showed a loss or a copy on the way: each reply answered
+    // its own request.
+    bool Balanced() const { return !FLossShown && Whole(); }
+    // Since the last pin, as many replies as requests and never more: a
+    // reply that came late has come.
+    bool Whole() const { return !FExcessShown && FReplies - FPinReplies == Requests() - FPinSends; }
     // Every request sent so far has been answered and nothing more can come
     // (the line has been quiet for longer than any reply can take): later
     // frames are counted from here.

@@ -8,41 +8,68 @@
 #include "Common/image.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
-// The upload's transactions in order: entering the loader, the descriptor,
-// one per block, the verify. The link numbers transactions as they begin, so
-// a number tells the stage, and a refusal the link has placed can be named
-// even when it answers an earlier request than the one in progress.
+// The upload's steps in order: entering the loader (0), the descriptor (1),
+// one per block (2 on), the verify. The link numbers transactions as they
+// begin; a step sent again is a new transaction, so each transaction's step
+// is noted as it begins, and a refusal the link has placed can be named even
+// when it answers an earlier request than the one in progress.
 class TSequence
 {
 public:
-    TSequence(const TZarn &zarn, int blocks) : FFirst(Next(zarn)), FBlocks(blocks) {}
+    explicit TSequence(int blocks) : FBlocks(blocks) {}
 
-    // The transaction the link begins next.
-    static int Next(const TZarn &zarn) { return zarn.Transactions() + 1; }
+    int Blocks() const { return FBlocks; }
+    int VerifyStep() const { return FBlocks + 2; }
+    static bool IsBlock(int step) { return step >= 2; }
+    static int BlockAddress(int step) { return (step - 2) * IMAGE_BLOCK_SIZE; }
 
-    // The outcome of a transaction that ended the upload: its stage and
-    // block, the cause and the code.
-    TOutcome At(int transaction, TCause cause, int code) const
+    // The transaction the link begins next will run step.
+    void Begins(const TZarn &zarn, int step)
+    {
+        const int transaction = zarn.Transactions() + 1;
+        if (int(FSteps.size()) <= transaction)
+            FSteps.resize(std::size_t(transaction) + 1, -1);
+        FSteps[std::size_t(transaction)] = step;
+    }
+    // A transaction's step; a refusal before any request is the first's.
+    int StepOf(int transaction) const
+    {
+        for (int t = std::min(transaction, int(FSteps.size()) - 1); t > 0; --t)
+            if (FSteps[std::size_t(t)] >= 0)
+                return FSteps[std::size_t(t)];
+        return 0;
+    }
+
+    // The outcome of a step that ended the upload: its stage and block, the
+    // cause and the code.
+    TOutcome AtStep(int step, TCause cause, int code) const
     {
         TOutcome outcome;
         outcome.Cause = cause;
         outcome.Code = code;
-        Place(transaction, outcome.Stage, outcome.Address);
+        Place(step, outcome.Stage, outcome.Address);
         outcome.LastStage = outcome.Stage;
         outcome.LastAddress = outcome.Address;
         return outcome;
     }
+    TOutcome At(int transaction, TCause cause, int code) const { return AtStep(StepOf(transaction), cause, code); }
 
     // A refusal, at the request the link tied it to, or at the range of
-    // requests it may answer.
-    TOutcome Refused(const TZarn &zarn, int code) const
+    // steps the requests it may answer ran.
+    TOutcome Refused(const TZarn &zarn, const TZarn::TRefusal &refusal) const
     {
-        const TZarn::TRefusal &refusal = zarn.Refusal();
-        TOutcome outcome = At(refusal.First, TCause::Refused, code);
-        Place(refusal.Last, outcome.LastStage, outcome.LastAddress);
+        int first = StepOf(refusal.First);
+        int last = first;
+        for (int t = refusal.First + 1; t <= refusal.Last; ++t) {
+            first = std::min(first, StepOf(t));
+            last = std::max(last, StepOf(t));
+        }
+        TOutcome outcome = AtStep(first, TCause::Refused, refusal.Code);
+        Place(last, outcome.LastStage, outcome.LastAddress);
         if (!outcome.Placed() && zarn.LineDuplicates()) {
             outcome.Replies = zarn.RepliesFound();
             outcome.Requests = zarn.RequestsSent();
@@ -51,16 +78,16 @@ public:
     }
 
 private:
-    void Place(int transaction, TStage &stage, int &address) const
+    void Place(int step, TStage &stage, int &address) const
     {
-        const int step = std::clamp(transaction - FFirst, 0, FBlocks + 2);
-        const bool block = step >= 2 && step <= FBlocks + 1;
+        step = std::clamp(step, 0, VerifyStep());
+        const bool block = IsBlock(step) && step < VerifyStep();
         stage = step == 0 ? TStage::Enter : step == 1 ? TStage::Descriptor : block ? TStage::Block : TStage::Verify;
-        address = block ? (step - 2) * IMAGE_BLOCK_SIZE : -1;
+        address = block ? BlockAddress(step) : -1;
     }
 
-    int FFirst;
     int FBlocks;
+    std::vector<int> FSteps; // by transaction number; -1: not one of the upload's
 };
 
 // Ends the sequence early, with its outcome.
@@ -69,13 +96,13 @@ struct TEnded
     TOutcome Outcome;
 };
 
-// The failure of a port or of the log, raised in the transaction's stage.
+// The failure of a port or of the log, raised in the step's stage.
 template <typename Action>
-HOT_PATH void InStage(const TSequence &sequence, int transaction, int &errorCode, Action action)
+HOT_PATH void InStage(const TSequence &sequence, int step, int &errorCode, Action action)
 {
     // The command it interrupted had no result yet.
     const auto ended = [&](TCause cause) {
-        return sequence.At(transaction, cause, errorCode == ERR_SUCCESS ? ERR_UNKNOWN : errorCode);
+        return sequence.AtStep(step, cause, errorCode == ERR_SUCCESS ? ERR_UNKNOWN : errorCode);
     };
     try {
         action();
@@ -90,73 +117,211 @@ HOT_PATH void InStage(const TSequence &sequence, int transaction, int &errorCode
     }
 }
 
-// One command of the sequence, the next transaction of the link; throws
-// TEnded when it ends the upload.
-HOT_PATH void Step(TZarn &zarn, const TSequence &sequence, std::uint8_t command, const std::uint8_t *payload,
-                   std::uint8_t length, int &errorCode)
-{
-    bool ok = false;
-    const int transaction = TSequence::Next(zarn);
-    InStage(sequence, transaction, errorCode,
-            [&] { ok = zarn.Command(command, REPLY_OK, payload, length, errorCode); });
-    if (ok)
-        return;
-    if (errorCode == ERR_CANCELLED)
-        throw TEnded{sequence.At(transaction, TCause::Cancelled, errorCode)};
-    if (errorCode == ERR_NO_REPLY)
-        throw TEnded{sequence.At(transaction, TCause::NoReply, errorCode)};
-    throw TEnded{sequence.Refused(zarn, errorCode)};
-}
+// How often a step sent alone is sent again while its replies do not prove
+// it was written.
+constexpr int ALONE_WINDOWS = 3;
 
-HOT_PATH void RunSequence(TZarn &zarn, const QByteArray &image, TOutcome &outcome)
+// The upload on one link: each step's frame, sent in turn; the blocks the
+// device acknowledged.
+class TUpload
 {
-    TUploadObserver &observer = zarn.Observer();
-    const int size = int(image.size());
-    const int body = size - IMAGE_HEADER_SIZE;
-    const TSequence sequence(zarn, body / IMAGE_BLOCK_SIZE);
-    int errorCode = ERR_UNKNOWN;
-    observer.StageEntered(TStage::Enter, -1);
-    Step(zarn, sequence, CMD_ENTER_LOADER, nullptr, 0, errorCode);
-    observer.StageEntered(TStage::Descriptor, -1);
-    Step(zarn, sequence, CMD_DESCRIPTOR, Bytes(image, IMAGE_DESCRIPTOR_OFFSET), IMAGE_DESCRIPTOR_SIZE, errorCode);
-
-    // The image's bytes and size are taken once: the loop then touches the
-    // blocks themselves and nothing of the array that holds them.
-    const std::uint8_t *const bytes = Bytes(image);
-    std::uint8_t block[3 + IMAGE_BLOCK_SIZE];
-    for (int address = 0; address < body; address += IMAGE_BLOCK_SIZE) {
-        observer.StageEntered(TStage::Block, address);
-        block[0] = std::uint8_t(address);
-        block[1] = std::uint8_t(address >> 8);
-        block[2] = std::uint8_t(address >> 16);
-        std::copy_n(bytes + IMAGE_HEADER_SIZE + address, IMAGE_BLOCK_SIZE, block + 3);
-        Step(zarn, sequence, CMD_WRITE_BLOCK, block, sizeof block, errorCode);
-        outcome.Written = address + IMAGE_BLOCK_SIZE;
-        observer.BlockWritten(outcome.Written, body);
+public:
+    TUpload(TZarn &zarn, const QByteArray &image)
+        : FZarn(zarn), FImage(image), FBytes(Bytes(image)),
+          FBody(int(image.size()) - IMAGE_HEADER_SIZE), FSequence(FBody / IMAGE_BLOCK_SIZE),
+          FAcknowledged(std::size_t(FSequence.Blocks()), false)
+    {
     }
-    // Success rests on the verify's own answer: no earlier reply still on
-    // its way may stand in for it.
-    observer.StageEntered(TStage::Verify, -1);
-    InStage(sequence, TSequence::Next(zarn), errorCode, [&zarn] { zarn.Settle(); });
-    Step(zarn, sequence, CMD_VERIFY, Bytes(image, IMAGE_BODY_CRC_OFFSET), 2, errorCode);
-    outcome.Code = errorCode;
+
+    const TSequence &Sequence() const { return FSequence; }
+
+    HOT_PATH void Run()
+    {
+        TUploadObserver &observer = FZarn.Observer();
+        observer.StageEntered(TStage::Enter, -1);
+        Send(0);
+        observer.StageEntered(TStage::Descriptor, -1);
+        Send(1);
+        for (int block = 0; block < FSequence.Blocks(); ++block) {
+            const int address = block * IMAGE_BLOCK_SIZE;
+            observer.StageEntered(TStage::Block, address);
+            Send(block + 2);
+            observer.BlockWritten(address + IMAGE_BLOCK_SIZE, FBody);
+        }
+        // Success rests on the verify's own answer: no earlier reply still
+        // on its way may stand in for it, and every step before it proven.
+        observer.StageEntered(TStage::Verify, -1);
+        const int verify = FSequence.VerifyStep();
+        Prove(verify - 1);
+        FSequence.Begins(FZarn, verify);
+        Step(verify);
+    }
+
+    // Body bytes of the blocks the device acknowledged, in order from the
+    // first, short of any it refused.
+    int Written(const TOutcome &outcome) const
+    {
+        int blocks = 0;
+        while (blocks < FSequence.Blocks() && FAcknowledged[std::size_t(blocks)])
+            ++blocks;
+        int written = blocks * IMAGE_BLOCK_SIZE;
+        if (outcome.Cause == TCause::Refused && outcome.Stage == TStage::Block)
+            written = std::min(written, outcome.Address);
+        if (outcome.Cause == TCause::Refused && outcome.Stage < TStage::Block)
+            written = 0;
+        return written;
+    }
+
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    // The step's command and payload.
+    const std::uint8_t *Frame(int step, std::uint8_t &command, std::uint8_t &length)
+    {
+        if (step == 0) {
+            command = CMD_ENTER_LOADER;
+            length = 0;
+            return nullptr;
+        }
+        if (step == 1) {
+            command = CMD_DESCRIPTOR;
+            length = IMAGE_DESCRIPTOR_SIZE;
+            return FBytes + IMAGE_DESCRIPTOR_OFFSET;
+        }
+        if (step == FSequence.VerifyStep()) {
+            command = CMD_VERIFY;
+            length = 2;
+            return FBytes + IMAGE_BODY_CRC_OFFSET;
+        }
+        const int address = TSequence::BlockAddress(step);
+        FBlock[0] = std::uint8_t(address);
+        FBlock[1] = std::uint8_t(address >> 8);
+        FBlock[2] = std::uint8_t(address >> 16);
+        std::copy_n(FBytes + IMAGE_HEADER_SIZE + address, IMAGE_BLOCK_SIZE, FBlock + 3);
+        command = CMD_WRITE_BLOCK;
+        length = sizeof FBlock;
+        return FBlock;
+    }
+
+    // One step, as fast as the line goes; where the count can no longer tie
+    // each reply to its request, the line is let go quiet and what is not
+    // proven is sent again alone. A line that has shown copies sends every
+    // later step alone: its count never proves anything.
+    HOT_PATH void Send(int step)
+    {
+        if (FAlone) {
+            SendAlone(step, step);
+            return;
+        }
+        FSequence.Begins(FZarn, step);
+        Step(step);
+        if (!FZarn.AllProven())
+            Prove(step);
+    }
+
+    // Makes every step up to last proven: the line goes quiet, which brings
+    // the replies still on their way; those the count then cannot tie are
+    // sent again, one at a time.
+    void Prove(int last)
+    {
+        InStage(FSequence, last, FErrorCode, [this] { FZarn.Settle(); });
+        if (FZarn.AllProven())
+            return;
+        const int first = FSequence.StepOf(FZarn.ProvenThrough()) + (FZarn.ProvenThrough() > 0 ? 1 : 0);
+        for (int step = first; step <= last; ++step)
+            SendAlone(step, last);
+        if (FZarn.LineDuplicates())
+            FAlone = true;
+    }
+
+    // Sends step alone until its replies prove it; the steps up to last
+    // are not proven either when it cannot be.
+    void SendAlone(int step, int last)
+    {
+        std::uint8_t command = 0;
+        std::uint8_t length = 0;
+        for (int window = 1; window <= ALONE_WINDOWS; ++window) {
+            const std::uint8_t *payload = Frame(step, command, length);
+            bool ok = false;
+            bool proven = false;
+            FSequence.Begins(FZarn, step);
+            InStage(FSequence, step, FErrorCode, [&] {
+                ok = FZarn.CommandAlone(command, REPLY_OK, payload, length, FErrorCode, proven);
+            });
+            if (!ok)
+                Failed(step);
+            Acknowledged(step);
+            if (proven)
+                return;
+        }
+        TOutcome unproven = FSequence.AtStep(step, TCause::Unproven, ERR_NO_REPLY);
+        const TOutcome through = FSequence.AtStep(std::min(last, FSequence.VerifyStep() - 1), TCause::Unproven, ERR_NO_REPLY);
+        unproven.LastStage = through.Stage;
+        unproven.LastAddress = through.Address;
+        throw TEnded{unproven};
+    }
+
+    HOT_PATH void Step(int step)
+    {
+        std::uint8_t command = 0;
+        std::uint8_t length = 0;
+        const std::uint8_t *payload = Frame(step, command, length);
+        bool ok = false;
+        InStage(FSequence, step, FErrorCode,
+                [&] { ok = FZarn.Command(command, REPLY_OK, payload, length, FErrorCode); });
+        if (!ok)
+            Failed(step);
+        Acknowledged(step);
+    }
+
+    [[noreturn]] void Failed(int step) const
+    {
+        if (FErrorCode == ERR_CANCELLED)
+            throw TEnded{FSequence.AtStep(step, TCause::Cancelled, FErrorCode)};
+        if (FErrorCode == ERR_NO_REPLY)
+            throw TEnded{FSequence.AtStep(step, TCause::NoReply, FErrorCode)};
+        throw TEnded{FSequence.Refused(FZarn, FZarn.Refusal())};
+    }
+
+    void Acknowledged(int step)
+    {
+        if (TSequence::IsBlock(step) && step < FSequence.VerifyStep())
+            FAcknowledged[std::size_t(step - 2)] = true;
+    }
+
+    TZarn &FZarn;
+    const QByteArray &FImage;
+    // The image's bytes are taken once: the loop then touches the blocks
+    // themselves and nothing of the array that holds them.
+    const std::uint8_t *const FBytes;
+    const int FBody;
+    TSequence FSequence;
+    std::vector<bool> FAcknowledged;
+    std::uint8_t FBlock[3 + IMAGE_BLOCK_SIZE] = {};
+    int FErrorCode = ERR_UNKNOWN;
+    bool FAlone = false;
+};
+
+TOutcome RunUpload(TUpload &upload)
+{
+    TOutcome outcome;
+    try {
+        upload.Run();
+        outcome.Code = upload.ErrorCode();
+    } catch (TEnded &ended) {
+        outcome = std::move(ended.Outcome);
+    }
+    outcome.Written = upload.Written(outcome);
+    return outcome;
 }
 
 } // namespace
 
 HOT_PATH TOutcome UploadImage(TZarn &zarn, const QByteArray &image)
 {
-    TOutcome outcome;
-    try {
-        RunSequence(zarn, image, outcome);
-    } catch (TEnded &ended) {
-        const int written = outcome.Written;
-        outcome = std::move(ended.Outcome);
-        outcome.Written = written;
-    }
-    return outcome;
+    TUpload upload(zarn, image);
+    return RunUpload(upload);
 }
-
 
 TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
 {
@@ -176,7 +341,8 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
         outcome.Stage = outcome.LastStage = TStage::Open;
         outcome.Code = zarn.CancelRequested() ? ERR_CANCELLED : ERR_UNKNOWN;
     } else {
-        outcome = UploadImage(zarn, image);
+        TUpload upload(zarn, image);
+        outcome = RunUpload(upload);
         zarn.Observer().StageEntered(TStage::Close, -1);
         // The cancel ends the upload, not the short wait for a quiet line.
         zarn.ClearCancel();
@@ -184,6 +350,15 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
             zarn.Close();
         } catch (const TPortError &e) {
             outcome.CloseFailure = e.Failure();
+        }
+        // A refusal that came after the last answer, while the line went
+        // quiet, is the device's word all the same: it fails the upload,
+        // unless an earlier failure already did.
+        const TZarn::TRefusal late = zarn.TakeLateRefusal();
+        if (late.Code != ERR_SUCCESS && outcome.Succeeded()) {
+            const int written = outcome.Written;
+            outcome = upload.Sequence().Refused(zarn, late);
+            outcome.Written = std::min(written, upload.Written(outcome));
         }
         // Counted once the close has read what was still on the line. A
         // line that returned more replies than requests were sent (it

@@ -70,6 +70,9 @@ void TZarn::Open()
     FAnswerError = {};
     FStrayError = {};
     FRefusal = {};
+    FProvenThrough = 0;
+    FConfirmedThrough = 0;
+    FPinnedAt = 0;
 }
 
 void TZarn::Close()
@@ -225,6 +228,10 @@ HOT_PATH bool TZarn::EndTransaction(bool accepted, int attempt, int framesBefore
     if (attempt > 1 && attempt <= FPolicy.Attempts)
         WaitOutEarlierReplies(framesBefore + attempt, FTiming.SentAtNs() + FPolicy.ReplyTimeoutMs * 1000000LL);
     FLedger.TransactionEnded();
+    // Answered, with every request since the line last went quiet answered
+    // once and nothing lost or copied on the way: its reply is its own.
+    if (accepted && !FStrayError.Seen && !FAnswerError.Seen && FLedger.Balanced() && FProvenThrough >= FPinnedAt)
+        FProvenThrough = FLedger.Transactions();
     // A refusal anywhere in the transaction, the answer or not, fails it;
     // the first in the stream is the one told.
     const TSeenError *refusal = FStrayError.Seen ? &FStrayError : nullptr;
@@ -299,8 +306,82 @@ void TZarn::Settle()
     FTiming.Settled();
     // Every reply of the requests so far has come: the next one's is counted
     // from here. A refusal seen meanwhile keeps what it needs to be placed.
+    // As many replies as requests since the last pin, and never more: a
+    // reply that was late has come, and each request had its own.
+    // What was proven before the last pin and is now is proven for good.
+    if (!FStrayError.Seen) {
+        if (FLedger.Whole() && FConfirmedThrough >= FPinnedAt)
+            FProvenThrough = FConfirmedThrough = FLedger.Transactions();
+        else if (FLedger.ExcessShown())
+            FProvenThrough = FConfirmedThrough;
+        Pin();
+    }
+}
+
+bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
+                         std::uint8_t payloadLength, int &errorCode, bool &proven)
+{
+    proven = false;
+    if (IsOpen() && !FCancelRequested.load())
+        Settle();
+    const int sendsBefore = FLedger.Requests();
+    const int repliesBefore = FLedger.Replies();
+    const bool copiesBefore = FLedger.Duplicates();
+    const auto replies = [this, repliesBefore] { return FLedger.Replies() - repliesBefore; };
+    // A refusal is its own only where nothing but its replies came: a reply
+    // later than any reply can be may have come in its place, and then the
+    // refusal answers one of the requests since the count last held.
+    const auto placeRefusal = [&] {
+        if (replies() != FLedger.Requests() - sendsBefore)
+            FRefusal.First = std::min(FRefusal.First, FConfirmedThrough + 1);
+        return false;
+    };
+    if (!Command(command, expectedReply, payload, payloadLength, errorCode))
+        return errorCode > 0 || errorCode == ERR_UNKNOWN ? placeRefusal() : false;
+    const int sends = FLedger.Requests() - sendsBefore;
+    // Behind the answer: one send answered, or every send answered on a line
+    // that makes no copies, leaves only copies to come, back to back; else
+    // a reply of another attempt may still be on its way, as late as a
+    // reply can be.
+    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
+    const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
+    const bool onlyCopiesLeft = (sends == 1 && replies() >= 1) || (!FLedger.Duplicates() && replies() >= sends);
+    const qint64 quietNs = onlyCopiesLeft ? FTiming.ExchangeNs() + marginNs : FPolicy.LateReplyLimitMs * 1000000LL;
+    WaitQuiet(FTiming.LastReplyDueNs() + marginNs, quietNs, limitNs, FTiming.LastFrameNs(),
+              [this] { return FLedger.Replies(); });
+    RaiseFailure();
+    if (FCancelRequested.load()) {
+        errorCode = ERR_CANCELLED;
+        return false;
+    }
+    if (FStrayError.Seen) {
+        Refused(FStrayError, errorCode);
+        return placeRefusal();
+    }
+    // Nothing came between the quiet before and the quiet behind but its
+    // own replies, unless one came later than any reply can: more replies
+    // than sends, on a line that has made no copies.
+    proven = replies() >= 1 && (copiesBefore || replies() <= sends);
+    if (proven)
+        FProvenThrough = FConfirmedThrough = FLedger.Transactions();
+    Pin();
+    return true;
+}
+
+void TZarn::Pin()
+{
+    FLedger.Pin();
+    FPinnedAt = FLedger.Transactions();
+}
+
+TZarn::TRefusal TZarn::TakeLateRefusal()
+{
     if (!FStrayError.Seen)
-        FLedger.Pin();
+        return {};
+    const TReplyLedger::TRange range = FLedger.Attribute(FStrayError.Frame, FStrayError.Start);
+    const TRefusal refusal{FStrayError.Code, range.First, range.Last};
+    FStrayError = {};
+    return refusal;
 }
 
 void TZarn::WaitForRepliesOnTheirWay()

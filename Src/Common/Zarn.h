@@ -102,6 +102,25 @@ public:
     // request then takes the first reply that begins after it was sent.
     void Settle();
 
+    // Which requests had a reply tied to them beyond doubt. The protocol has
+    // no sequence numbers: a reply is its request's only where the count
+    // leaves no other choice. Transactions up to ProvenThrough are proven:
+    // each ended with as many replies as requests since the line last went
+    // quiet and no loss or copy shown on the way, or a Settle found every
+    // reply come (a late one too), or it was sent alone (CommandAlone).
+    int ProvenThrough() const { return FProvenThrough; }
+    bool AllProven() const { return FProvenThrough == Transactions(); }
+
+    // One command alone on the line: the line goes quiet before it
+    // (Settle), the command runs as Command does, and the line goes quiet
+    // behind it again, long enough that no reply of its attempts is still on
+    // its way. Every reply in between is then one of its own. proven: it
+    // was answered OK, and the count of replies fits its attempts (on a
+    // line that has shown copies before, any count does, as copies come
+    // back to back). A command answered but not proven is best sent again.
+    bool CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
+                      std::uint8_t payloadLength, int &errorCode, bool &proven);
+
     // An error reply is never dropped: wherever it is found (as the answer,
     // behind it, among the replies of earlier attempts, before the verify),
     // it proves that the device refused a request, and the next Request (or
@@ -117,6 +136,11 @@ public:
     };
     // The refusal behind the last Request that returned a device error code.
     const TRefusal &Refusal() const { return FRefusal; }
+
+    // A refusal found after the last transaction ended: behind the verify's
+    // answer, or while Close let the line go quiet. Code ERR_SUCCESS when
+    // there was none; taken once.
+    TRefusal TakeLateRefusal();
     // Requests begun since Open; the next one gets the number after.
     int Transactions() const { return FLedger.Transactions(); }
     // Request frames written and reply frames found since Open, and whether
@@ -245,6 +269,14 @@ private:
     TSeenError FAnswerError; // the error reply taken as the answer
     TSeenError FStrayError;  // the first error reply that was not
     TRefusal FRefusal;
+    // Proven at a transaction's end by the count alone, and confirmed where
+    // the line went quiet with every reply come and none more: copies that
+    // come after the next request was sent show only then, and a count that
+    // showed them proves nothing since the last confirmation.
+    int FProvenThrough = 0;
+    int FConfirmedThrough = 0;
+    int FPinnedAt = 0; // the transactions begun when the ledger was last pinned
+    void Pin();
     // Fails the transaction with the error seen: once the line has gone
     // quiet, so that every reply on its way is counted, the ledger says which
     // request it answers.
