@@ -117,8 +117,8 @@ HOT_PATH void InStage(const TSequence &sequence, int step, int &errorCode, Actio
     }
 }
 
-// How often a step sent alone is sent again while its replies do not prove
-// it was written.
+// How often a step is sent alone while its replies do not prove it was
+// done.
 constexpr int ALONE_WINDOWS = 3;
 
 // The upload on one link: each step's frame, sent in turn; the blocks the
@@ -129,7 +129,7 @@ public:
     TUpload(TZarn &zarn, const QByteArray &image)
         : FZarn(zarn), FImage(image), FBytes(Bytes(image)),
           FBody(int(image.size()) - IMAGE_HEADER_SIZE), FSequence(FBody / IMAGE_BLOCK_SIZE),
-          FAcknowledged(std::size_t(FSequence.Blocks()), false)
+          FAcknowledged(std::size_t(FSequence.Blocks()), false), FTries(std::size_t(FSequence.VerifyStep()) + 1, 0)
     {
     }
 
@@ -210,7 +210,7 @@ private:
     HOT_PATH void Send(int step)
     {
         if (FAlone) {
-            SendAlone(step, step);
+            SendAlone(step);
             return;
         }
         FSequence.Begins(FZarn, step);
@@ -225,40 +225,56 @@ private:
     void Prove(int last)
     {
         InStage(FSequence, last, FErrorCode, [this] { FZarn.Settle(); });
-        if (FZarn.AllProven())
-            return;
-        const int first = FSequence.StepOf(FZarn.ProvenThrough()) + (FZarn.ProvenThrough() > 0 ? 1 : 0);
-        for (int step = first; step <= last; ++step)
-            SendAlone(step, last);
+        ProveAlone(last);
         if (FZarn.LineDuplicates())
             FAlone = true;
     }
 
-    // Sends step alone until its replies prove it; the steps up to last
-    // are not proven either when it cannot be.
-    void SendAlone(int step, int last)
+    void SendAlone(int step)
+    {
+        SendAloneOnce(step);
+        ProveAlone(step);
+    }
+
+    // Sends alone, in order, each step up to last that is not proven; a
+    // step whose replies spilled into the next one's is sent again too. A
+    // step sent alone ALONE_WINDOWS times without proof ends the upload:
+    // neither it nor the steps up to last are proven.
+    void ProveAlone(int last)
+    {
+        // A step proven proves those before it: they were sent, or sent
+        // again, before it.
+        for (;;) {
+            const int proven = FZarn.ProvenThrough();
+            const int step = proven > 0 ? FSequence.StepOf(proven) + 1 : 0;
+            if (step > last)
+                return;
+            if (FTries[std::size_t(step)]++ >= ALONE_WINDOWS) {
+                TOutcome unproven = FSequence.AtStep(step, TCause::Unproven, ERR_NO_REPLY);
+                const TOutcome through =
+                    FSequence.AtStep(std::min(last, FSequence.VerifyStep() - 1), TCause::Unproven, ERR_NO_REPLY);
+                unproven.LastStage = through.Stage;
+                unproven.LastAddress = through.Address;
+                throw TEnded{unproven};
+            }
+            SendAloneOnce(step);
+        }
+    }
+
+    void SendAloneOnce(int step)
     {
         std::uint8_t command = 0;
         std::uint8_t length = 0;
-        for (int window = 1; window <= ALONE_WINDOWS; ++window) {
-            const std::uint8_t *payload = Frame(step, command, length);
-            bool ok = false;
-            bool proven = false;
-            FSequence.Begins(FZarn, step);
-            InStage(FSequence, step, FErrorCode, [&] {
-                ok = FZarn.CommandAlone(command, REPLY_OK, payload, length, FErrorCode, proven);
-            });
-            if (!ok)
-                Failed(step);
-            Acknowledged(step);
-            if (proven)
-                return;
-        }
-        TOutcome unproven = FSequence.AtStep(step, TCause::Unproven, ERR_NO_REPLY);
-        const TOutcome through = FSequence.AtStep(std::min(last, FSequence.VerifyStep() - 1), TCause::Unproven, ERR_NO_REPLY);
-        unproven.LastStage = through.Stage;
-        unproven.LastAddress = through.Address;
-        throw TEnded{unproven};
+        const std::uint8_t *payload = Frame(step, command, length);
+        bool ok = false;
+        bool proven = false;
+        FSequence.Begins(FZarn, step);
+        InStage(FSequence, step, FErrorCode, [&] {
+            ok = FZarn.CommandAlone(command, REPLY_OK, payload, length, FErrorCode, proven);
+        });
+        if (!ok)
+            Failed(step);
+        Acknowledged(step);
     }
 
     HOT_PATH void Step(int step)
@@ -297,6 +313,7 @@ private:
     const int FBody;
     TSequence FSequence;
     std::vector<bool> FAcknowledged;
+    std::vector<int> FTries; // sends alone, by step
     std::uint8_t FBlock[3 + IMAGE_BLOCK_SIZE] = {};
     int FErrorCode = ERR_UNKNOWN;
     bool FAlone = false;

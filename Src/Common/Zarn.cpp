@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
@@ -73,6 +74,10 @@ void TZarn::Open()
     FProvenThrough = 0;
     FConfirmedThrough = 0;
     FPinnedAt = 0;
+    FAloneClosed = false;
+    FAloneConfirmedBefore = 0;
+    FCopies = 0;
+    FPreviousFrame = {};
 }
 
 void TZarn::Close()
@@ -322,11 +327,17 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
                          std::uint8_t payloadLength, int &errorCode, bool &proven)
 {
     proven = false;
-    if (IsOpen() && !FCancelRequested.load())
+    // Behind a command sent alone the line has gone quiet already: unless
+    // something came or went since, it need not again.
+    const bool quietBehindAlone =
+        FAloneClosed && FLedger.Requests() == FAloneRequests && FLedger.Replies() == FAloneReplies;
+    if (quietBehindAlone)
+        FTiming.Settled();
+    else if (IsOpen() && !FCancelRequested.load())
         Settle();
     const int sendsBefore = FLedger.Requests();
     const int repliesBefore = FLedger.Replies();
-    const bool copiesBefore = FLedger.Duplicates();
+    const int copiesBefore = FCopies;
     const auto replies = [this, repliesBefore] { return FLedger.Replies() - repliesBefore; };
     // A refusal is its own only where nothing but its replies came: a reply
     // later than any reply can be may have come in its place, and then the
@@ -346,8 +357,9 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
     const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
     const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
     const bool onlyCopiesLeft = (sends == 1 && replies() >= 1) || (!FLedger.Duplicates() && replies() >= sends);
-    const qint64 quietNs = onlyCopiesLeft ? FTiming.ExchangeNs() + marginNs : FPolicy.LateReplyLimitMs * 1000000LL;
-    WaitQuiet(FTiming.LastReplyDueNs() + marginNs, quietNs, limitNs, FTiming.LastFrameNs(),
+    const qint64 quietNs = onlyCopiesLeft ? FTiming.ExchangeNs() + FPolicy.CopyQuietMs * 1000000LL
+                                          : FPolicy.LateReplyLimitMs * 1000000LL;
+    WaitQuiet(onlyCopiesLeft ? 0 : FTiming.LastReplyDueNs() + marginNs, quietNs, limitNs, FTiming.LastFrameNs(),
               [this] { return FLedger.Replies(); });
     RaiseFailure();
     if (FCancelRequested.load()) {
@@ -359,12 +371,22 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
         return placeRefusal();
     }
     // Nothing came between the quiet before and the quiet behind but its
-    // own replies, unless one came later than any reply can: more replies
-    // than sends, on a line that has made no copies.
-    proven = replies() >= 1 && (copiesBefore || replies() <= sends);
+    // own replies and their copies, unless one came later than any reply
+    // can: more replies than sends, copies aside. Such a reply belongs to
+    // the command sent alone before, whose window then closed too soon: its
+    // proof goes too.
+    const int distinct = replies() - (FCopies - copiesBefore);
+    proven = distinct >= 1 && distinct <= sends;
+    const int confirmedBefore = FConfirmedThrough;
     if (proven)
         FProvenThrough = FConfirmedThrough = FLedger.Transactions();
+    else if (distinct > sends)
+        FProvenThrough = FConfirmedThrough = std::min(FConfirmedThrough, FAloneConfirmedBefore);
+    FAloneConfirmedBefore = confirmedBefore;
     Pin();
+    FAloneClosed = true;
+    FAloneRequests = FLedger.Requests();
+    FAloneReplies = FLedger.Replies();
     return true;
 }
 
@@ -615,12 +637,28 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
         else if (!FStrayError.Seen)
             FStrayError = seen;
     }
+    NoteCopy(frame);
     const std::uint8_t code = std::uint8_t(frame[3]);
     const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
     FTiming.FrameFound(int(frame.size()), start, refusedFit, FTiming.InRead() ? 0 : MonotonicNs());
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
+}
+
+HOT_PATH void TZarn::NoteCopy(QByteArrayView frame)
+{
+    // A copy the line made comes right behind the frame it copies: within
+    // its own line time, and a little for the reads in between.
+    constexpr qint64 slackNs = 1000000;
+    const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
+    const std::size_t size = std::size_t(frame.size());
+    if (size == FPreviousFrame.Size && std::memcmp(frame.data(), FPreviousFrame.Bytes, size) == 0
+        && nowNs - FPreviousFrame.AtNs <= qint64(size) * FTiming.ByteNs() + slackNs)
+        ++FCopies;
+    FPreviousFrame.Size = std::min(size, sizeof FPreviousFrame.Bytes);
+    std::memcpy(FPreviousFrame.Bytes, frame.data(), FPreviousFrame.Size);
+    FPreviousFrame.AtNs = nowNs;
 }
 
 namespace {

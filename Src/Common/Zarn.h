@@ -276,7 +276,22 @@ private:
     int FProvenThrough = 0;
     int FConfirmedThrough = 0;
     int FPinnedAt = 0; // the transactions begun when the ledger was last pinned
+    // A command sent alone has closed its window, with these counts.
+    bool FAloneClosed = false;
+    int FAloneConfirmedBefore = 0; // confirmed before the last one proved itself
+    int FAloneRequests = 0;
+    int FAloneReplies = 0;
     void Pin();
+    // Frames that repeat the one before them at once, as a line's copies do.
+    int FCopies = 0;
+    struct TPreviousFrame
+    {
+        std::uint8_t Bytes[MAX_FRAME_SIZE] = {};
+        std::size_t Size = 0;
+        qint64 AtNs = 0;
+    };
+    TPreviousFrame FPreviousFrame;
+    void NoteCopy(QByteArrayView frame);
     // Fails the transaction with the error seen: once the line has gone
     // quiet, so that every reply on its way is counted, the ledger says which
     // request it answers.
