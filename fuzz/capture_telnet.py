@@ -271,8 +271,10 @@ def main():
         try:
             reads = capture(server, client)
         finally:
-            server.stop()
-            sim.stop()
+            try:
+                server.stop()
+            finally:
+                sim.stop()
         data = seed(reads)
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
