@@ -127,6 +127,41 @@ private Q_SLOTS:
         QCOMPARE(Run(script).Accounted(), accounted);
     }
 
+    // What the count proves. n ends a transaction's wait. Balanced: every
+    // request had its own reply, nothing lost or copied on the way, so a
+    // step counts as done; whole: as many replies as requests and never
+    // more, a late reply come at last; missing: a reply still to come.
+    void proof_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<bool>("balanced");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("one reply each") << QByteArray("tsan tsan") << true << true << false;
+        QTest::newRow("a retry, both replies by its end") << QByteArray("tsan tssaan") << true << true << false;
+        QTest::newRow("a retry's reply still to come") << QByteArray("tsan tssan") << false << false << true;
+        // Late past the transaction's end: whole once it came, but the
+        // count showed a loss on the way and proves no transaction since.
+        QTest::newRow("a late reply come at last") << QByteArray("tssan a") << false << true << false;
+        // A copy taken as the next answer, and the next one's reply lost:
+        // the count is even at every end, only the excess on the way shows.
+        QTest::newRow("a copy, then the count even") << QByteArray("tsan tsaan tsn") << false << false << false;
+        QTest::newRow("a copy behind the last reply") << QByteArray("tsan tsaxn") << false << false << false;
+        QTest::newRow("what the last pin left behind") << QByteArray("tsaxn p tsan") << true << true << false;
+    }
+
+    void proof()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, balanced);
+        QFETCH(bool, whole);
+        QFETCH(bool, missing);
+        const TReplyLedger ledger = Run(script);
+        QCOMPARE(ledger.Balanced(), balanced);
+        QCOMPARE(ledger.Whole(), whole);
+        QCOMPARE(ledger.ReplyMissing(), missing);
+    }
+
 private:
     static TReplyLedger Run(const QByteArray &script)
     {
@@ -138,6 +173,8 @@ private:
                 ledger.Sent(0);
             else if (c == 'a' || c == 'x')
                 ledger.FrameFound();
+            else if (c == 'n')
+                ledger.TransactionEnded();
             else if (c == 'p')
                 ledger.Pin();
         }

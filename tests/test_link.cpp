@@ -226,21 +226,24 @@ private Q_SLOTS:
     // A line that delivers each frame whole shows nothing of its timing. A
     // reply that came twice, its second copy still on its way, answers the
     // block, and the block's own reply is on its way when the blocks are
-    // done: the verify waits for the line to settle, so that it gets the
-    // device's own answer (here a refusal), not the block's OK.
+    // done: the steps the count no longer ties are sent again alone, and
+    // the verify waits for the line to settle, so that it gets the device's
+    // own answer (here a refusal), not the block's OK.
     void verifyGetsItsOwnAnswer()
     {
         FZarn->Close();
         FZarn->SetBaudRate(9600);
         FZarn->Open();
-        FPeer->onRequest = [this](const QByteArray &frame) {
+        int descriptors = 0;
+        FPeer->onRequest = [this, &descriptors](const QByteArray &frame) {
             switch (std::uint8_t(frame[3])) {
             case CMD_ENTER_LOADER:
                 FPeer->send(ok);
                 break;
             case CMD_DESCRIPTOR:
                 FPeer->send(ok);
-                QTimer::singleShot(30, FPeer.get(), [this] { FPeer->send(ok); });
+                if (++descriptors == 1)
+                    QTimer::singleShot(30, FPeer.get(), [this] { FPeer->send(ok); });
                 break;
             case CMD_WRITE_BLOCK:
                 QTimer::singleShot(80, FPeer.get(), [this] { FPeer->send(ok); });

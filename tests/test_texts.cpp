@@ -142,6 +142,25 @@ private Q_SLOTS:
             "(какой именно, по линии не определить)");
         QTest::newRow("refusal across stages") << stages << stagesText + ": \r\n" + flash
                                                << stagesText + ": " + flash << "requests";
+        // Answered, but the line's replies cannot prove it was done: the
+        // block, or the blocks from it on that are not proven either.
+        TOutcome unproven = make(TCause::Unproven, TStage::Block, ERR_NO_REPLY, 0x10000);
+        QTest::newRow("a block not proven")
+            << unproven << Texts::Block(0x10000) + "по линии не подтвердить запись блока 0x010000"
+            << "Ошибка при загрузке прошивки по адресу 0x010000: по линии не подтвердить запись блока 0x010000"
+            << "block";
+        unproven.LastAddress = 0x10FC0;
+        QTest::newRow("blocks not proven")
+            << unproven << Texts::Block(0x10000) + "по линии не подтвердить запись блоков 0x010000–0x010FC0"
+            << "Ошибка при загрузке прошивки по адресу 0x010000: по линии не подтвердить запись блоков "
+               "0x010000–0x010FC0"
+            << "block";
+        QTest::newRow("enter not proven")
+            << make(TCause::Unproven, TStage::Enter, ERR_NO_REPLY)
+            << Texts::EnterLoader + "по линии не подтвердить, что устройство выполнило запрос «вход в режим загрузки»"
+            << "Ошибка при входе в режим загрузки прошивки: по линии не подтвердить, что устройство выполнило "
+               "запрос «вход в режим загрузки»"
+            << "enter";
     }
 
     void outcomeTexts()

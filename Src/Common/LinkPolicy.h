@@ -28,9 +28,11 @@ struct TLinkPolicy
     // device may answer later than the reply deadline. Twice the reply
     // timeout it is built with.
     int LateReplyLimitMs = 2 * ReplyTimeoutMs;
-    // Behind the answer to a command sent alone (TZarn::CommandAlone) with
-    // one send, only copies of it can come, back to back: the line must stay
-    // quiet for a longest exchange and this long before the next.
+    // A frame that repeats the one before it within its own line time and
+    // this long is a copy the line made. Behind the answer to a command
+    // sent alone (TZarn::CommandAlone) with one send, only such copies can
+    // come: the line must stay quiet for a longest exchange and this long
+    // before the next.
     int CopyQuietMs = 10;
 
     // How long a request that is never answered keeps the link: every

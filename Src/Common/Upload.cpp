@@ -236,10 +236,9 @@ private:
         ProveAlone(step);
     }
 
-    // Sends alone, in order, each step up to last that is not proven; a
-    // step whose replies spilled into the next one's is sent again too. A
-    // step sent alone ALONE_WINDOWS times without proof ends the upload:
-    // neither it nor the steps up to last are proven.
+    // Sends alone, in order, each step up to last that is not proven. A step
+    // sent alone ALONE_WINDOWS times without proof ends the upload: neither
+    // it nor the steps up to last are proven.
     void ProveAlone(int last)
     {
         // A step proven proves those before it: they were sent, or sent

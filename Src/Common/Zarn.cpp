@@ -75,7 +75,6 @@ void TZarn::Open()
     FConfirmedThrough = 0;
     FPinnedAt = 0;
     FAloneClosed = false;
-    FAloneConfirmedBefore = 0;
     FCopies = 0;
     FPreviousFrame = {};
 }
@@ -371,18 +370,13 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
         return placeRefusal();
     }
     // Nothing came between the quiet before and the quiet behind but its
-    // own replies and their copies, unless one came later than any reply
-    // can: more replies than sends, copies aside. Such a reply belongs to
-    // the command sent alone before, whose window then closed too soon: its
-    // proof goes too.
+    // own replies and their copies: at most one reply a send, copies aside.
+    // More show a reply that came later than any may, or a device that
+    // answers more than it was asked: the count ties nothing then.
     const int distinct = replies() - (FCopies - copiesBefore);
     proven = distinct >= 1 && distinct <= sends;
-    const int confirmedBefore = FConfirmedThrough;
     if (proven)
         FProvenThrough = FConfirmedThrough = FLedger.Transactions();
-    else if (distinct > sends)
-        FProvenThrough = FConfirmedThrough = std::min(FConfirmedThrough, FAloneConfirmedBefore);
-    FAloneConfirmedBefore = confirmedBefore;
     Pin();
     FAloneClosed = true;
     FAloneRequests = FLedger.Requests();
@@ -649,8 +643,8 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
 HOT_PATH void TZarn::NoteCopy(QByteArrayView frame)
 {
     // A copy the line made comes right behind the frame it copies: within
-    // its own line time, and a little for the reads in between.
-    constexpr qint64 slackNs = 1000000;
+    // its own line time, and the time the reads in between may take.
+    const qint64 slackNs = FPolicy.CopyQuietMs * 1000000LL;
     const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
     const std::size_t size = std::size_t(frame.size());
     if (size == FPreviousFrame.Size && std::memcmp(frame.data(), FPreviousFrame.Bytes, size) == 0

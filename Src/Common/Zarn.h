@@ -278,7 +278,6 @@ private:
     int FPinnedAt = 0; // the transactions begun when the ledger was last pinned
     // A command sent alone has closed its window, with these counts.
     bool FAloneClosed = false;
-    int FAloneConfirmedBefore = 0; // confirmed before the last one proved itself
     int FAloneRequests = 0;
     int FAloneReplies = 0;
     void Pin();
