@@ -592,7 +592,10 @@ private Q_SLOTS:
             QCOMPARE(firstRefusal->Code, code);
         }
 
-        QVERIFY2(!run.Success, "success reported, though the device refused a request");
+        QVERIFY2(!run.Success, code == ERR_NO_REPLY ? qPrintable(QStringLiteral("success reported, though the device "
+                                                                                "never wrote the block at 0x%1")
+                                                                     .arg(place, 6, 16, QLatin1Char('0')))
+                                                    : "success reported, though the device refused a request");
         const QString text = ErrorText(code);
         int first = 0, last = 0;
         if (code == ERR_NO_REPLY && UnprovenBlocks(run.Outcome, run.Message, first, last))
