@@ -19,8 +19,10 @@
 #include "LogFile.h"
 #include "Refusal.h"
 #include "SimProcess.h"
+#include "SimTrace.h"
 #include "TestImages.h"
 
+#include "Common/OutcomeText.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
 #include "Common/crc.h"
@@ -213,16 +215,24 @@ private:
         }
     }
 
-    void RunCell()
+    // What one upload came to: the uploader's word and the device's record.
+    struct TCellRun
     {
-        QFETCH(QStringList, faults);
-        QFETCH(QString, expected);
-        QFETCH(int, baud);
-        QFETCH(int, wait);
-        QFETCH(int, blocks);
-        QFETCH(int, refused);
+        QByteArray Body;
+        bool Success = false;
+        QString Message;
+        TOutcome Outcome;
+        QByteArray Trace; // the simulator's --trace file
+        QByteArray Sent;  // every byte the device sent
+        QByteArray Flash; // its dump
+    };
 
-        const QByteArray image = MakeImage(PatternBody(blocks, 7));
+    // Uploads an image of blocks against zarnsim with the faults, through
+    // the close; check QTest::currentTestFailed() after.
+    void Upload(const QStringList &faults, int baud, int wait, int blocks, TCellRun &run)
+    {
+        run.Body = PatternBody(blocks, 7);
+        const QByteArray image = MakeImage(run.Body);
         const QString dump = FDir.filePath(QStringLiteral("dump.bin"));
         const QString trace = FDir.filePath(QStringLiteral("trace.txt"));
         QFile::remove(dump);
@@ -236,8 +246,6 @@ private:
         SimProcess sim(args + faults);
         QVERIFY(sim.start());
 
-        bool success = false;
-        QString message;
         {
             TZarn zarn;
             zarn.SetWaitMode(TZarn::TWaitMode(wait));
@@ -247,12 +255,12 @@ private:
                 zarn.SetBaudRate(baud);
             try {
                 zarn.Open();
-                const TOutcome outcome = UploadImage(zarn, image);
-                success = outcome.Succeeded();
-                if (outcome.Failed())
-                    message = OutcomeText(outcome, TLayout::MessageBox);
+                run.Outcome = UploadImage(zarn, image);
+                run.Success = run.Outcome.Succeeded();
+                if (run.Outcome.Failed())
+                    run.Message = OutcomeText(run.Outcome, TLayout::MessageBox);
             } catch (const TZarnError &e) {
-                message = e.Message();
+                run.Message = e.Message();
             }
             // What the device still says after the last reply reaches the
             // log: Close reads until the line is quiet.
@@ -271,38 +279,58 @@ private:
 
         QFile traceFile(trace);
         QVERIFY(traceFile.open(QIODevice::ReadOnly));
-        const QByteArray traceText = traceFile.readAll();
-        const QByteArray sent = SentBytes(traceText);
+        run.Trace = traceFile.readAll();
+        run.Sent = SentBytes(run.Trace);
         QFile dumpFile(dump);
-        const QByteArray flash = dumpFile.open(QIODevice::ReadOnly) ? dumpFile.readAll() : QByteArray();
-        const bool verifyPassed = DeviceVerified(traceText) && sent.contains(ACCEPT_TEXT);
-        const bool flashHoldsBody = flash == image.mid(IMAGE_HEADER_SIZE);
+        run.Flash = dumpFile.open(QIODevice::ReadOnly) ? dumpFile.readAll() : QByteArray();
+    }
 
-        // The outcome of the cell.
-        if (expected.isEmpty()) {
-            QVERIFY2(success, qPrintable(message));
+    // Checked after every upload: success only with a verified, correct
+    // flash, else a message; the log holds every byte of device text, line
+    // by line.
+    void CheckInvariants(const TCellRun &run)
+    {
+        if (run.Success) {
+            QVERIFY2(DeviceVerified(run.Trace) && run.Sent.contains(ACCEPT_TEXT),
+                     "success reported but the device's verify never passed");
+            QVERIFY2(run.Flash == run.Body, "success reported but the device's flash differs from the image");
         } else {
-            QVERIFY(!success);
-            if (refused >= 0)
-                QVERIFY2(NamesRefusal(message, refused, expected), qPrintable(message));
-            else if (hungUp)
-                QVERIFY2(message.startsWith(expected), qPrintable(message));
-            else
-                QCOMPARE(message, expected);
+            QVERIFY2(!run.Message.isEmpty(), "a failure without a message");
         }
-        // The invariant: success only with a verified, correct flash.
-        if (success) {
-            QVERIFY2(verifyPassed, "success reported but the device's verify never passed");
-            QVERIFY2(flashHoldsBody, "success reported but the device's flash differs from the image");
-        } else {
-            QVERIFY2(!message.isEmpty(), "a failure without a message");
-        }
-
-        // The log holds every byte of device text, line by line.
-        QByteArray text = DeviceText(sent);
+        QByteArray text = DeviceText(run.Sent);
         if (text.endsWith('\n'))
             text.chop(1);
         QCOMPARE(LogEntries(FDir.filePath(QStringLiteral("ZarnFirm.log"))).join('\n'), text);
+    }
+
+    void RunCell()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, expected);
+        QFETCH(int, baud);
+        QFETCH(int, wait);
+        QFETCH(int, blocks);
+        QFETCH(int, refused);
+
+        TCellRun run;
+        Upload(faults, baud, wait, blocks, run);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The outcome of the cell.
+        const bool hungUp = faults.join(QLatin1Char(' ')).contains(QLatin1String("--hangup"));
+        if (expected.isEmpty()) {
+            QVERIFY2(run.Success, qPrintable(run.Message));
+        } else {
+            QVERIFY(!run.Success);
+            if (refused >= 0)
+                QVERIFY2(NamesRefusal(run.Message, refused, expected), qPrintable(run.Message));
+            else if (hungUp)
+                QVERIFY2(run.Message.startsWith(expected), qPrintable(run.Message));
+            else
+                QCOMPARE(run.Message, expected);
+        }
+        CheckInvariants(run);
     }
 
 private Q_SLOTS:
@@ -484,6 +512,98 @@ private Q_SLOTS:
             0x40);
     }
     void refusalNeverDropped() { RunCell(); }
+
+    // Replies the link's count cannot tie to their requests: a reply later
+    // than the reply deadline, or than the wait for late replies, among
+    // copies or before a block whose refusal is lost, where a count that
+    // pairs replies and requests in order takes the wrong reply for a
+    // block's or the verify's. Before the mend these ended in success with
+    // a block unwritten (the verify's 16-bit count of a body over 64 KiB
+    // misses it), in success over the verify's refusal, and in the verify
+    // named for a block's refusal. Each row's premise is read from the
+    // device's record: which request it refused first with which code, or
+    // that it never wrote the block whose every refusal was lost. The
+    // upload must fail naming that refusal (its stage, or a range of
+    // requests that holds it); for the lost one, a lost reply at that block
+    // or the link's word that it cannot prove the blocks of a range that
+    // holds it.
+    void untiedReplies_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<int>("baud"); // 0: unpaced
+        QTest::addColumn<int>("wait"); // TZarn::TWaitMode
+        QTest::addColumn<int>("blocks");
+        // The request the device refuses: a block's address or PLACE_VERIFY.
+        QTest::addColumn<int>("place");
+        // Its code; ERR_NO_REPLY: refused with every reply lost.
+        QTest::addColumn<int>("code");
+        const auto row = [](const char *name, const QStringList &faults, int baud, int blocks, int place, int code) {
+            for (const auto &[wait, mode] : {std::pair{"events", TZarn::TWaitMode::Events},
+                                             std::pair{"line", TZarn::TWaitMode::Line}})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(wait))))
+                    << faults << baud << int(mode) << blocks << place << code;
+        };
+        const QStringList lostBehindLate{"--late", "addr=0xFFC0:1200", "--error", "addr=0x10000:17",
+                                         "--drop", "addr=0x10000"};
+        row("late before 64 KiB, the block at it refused unheard, 115200", lostBehindLate, 115200, 1100, 0x10000,
+            ERR_NO_REPLY);
+        row("late before 64 KiB, the block at it refused unheard, unpaced", lostBehindLate, 0, 1100, 0x10000,
+            ERR_NO_REPLY);
+        row("late before 64 KiB, the block at it refused unheard, whole, 115200",
+            lostBehindLate + QStringList{"--whole"}, 115200, 1100, 0x10000, ERR_NO_REPLY);
+        row("blocks' replies twice, the last 2050 ms late, verify refused, whole, 115200",
+            {"--whole", "--duplicate", "cmd=3", "--late", "cmd=3#32:2050", "--error", "cmd=4:20"}, 115200, 32,
+            PLACE_VERIFY, DEV_ERR_TOTAL_CRC);
+        row("every reply twice, the only block's 2100 ms late and refused, whole, 19200",
+            {"--whole", "--duplicate", "all", "--late", "3:2100", "--error", "addr=0x0:18"}, 19200, 1, 0,
+            DEV_ERR_FIRST_BLOCK_CRC);
+    }
+
+    void untiedReplies()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(int, baud);
+        QFETCH(int, wait);
+        QFETCH(int, blocks);
+        QFETCH(int, place);
+        QFETCH(int, code);
+
+        TCellRun run;
+        Upload(faults, baud, wait, blocks, run);
+        if (QTest::currentTestFailed())
+            return;
+        const SimTrace trace = SimTrace::parse(run.Trace);
+
+        // The premise, by the device's record.
+        const TSimReply *firstRefusal = nullptr;
+        for (const TSimReply &reply : trace.Replies)
+            if (!reply.Ok) {
+                firstRefusal = &reply;
+                break;
+            }
+        if (code == ERR_NO_REPLY) {
+            QVERIFY2(!firstRefusal, "the device's refusal reached the line");
+            QVERIFY2(run.Flash.mid(place, 64) != run.Body.mid(place, 64), "the device wrote the block");
+        } else {
+            QVERIFY2(firstRefusal, "the device refused nothing");
+            const TSimRequest *refused = trace.request(firstRefusal->Request);
+            QVERIFY(refused);
+            QCOMPARE(refused->Command == 4 ? PLACE_VERIFY : refused->Address, place);
+            QCOMPARE(firstRefusal->Code, code);
+        }
+
+        QVERIFY2(!run.Success, code == ERR_NO_REPLY ? qPrintable(QStringLiteral("success reported, though the device "
+                                                                                "never wrote the block at 0x%1")
+                                                                     .arg(place, 6, 16, QLatin1Char('0')))
+                                                    : "success reported, though the device refused a request");
+        const QString text = ErrorText(code);
+        int first = 0, last = 0;
+        if (code == ERR_NO_REPLY && UnprovenBlocks(run.Outcome, run.Message, first, last))
+            QVERIFY2(first <= place && place <= last, qPrintable(run.Message.simplified()));
+        else
+            QVERIFY2(NamesRefusal(run.Message, place, text), qPrintable(run.Message.simplified()));
+        CheckInvariants(run);
+    }
 
     // The line goes away when the stage's request arrives (a pulled
     // adapter): the stage's message with the port's loss.

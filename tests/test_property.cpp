@@ -6,9 +6,14 @@
 //   flash holds the body; and never after the device refused a request
 //   before that verify: an error reply proves that something was not done;
 // - a failure names the first request the device refused (its stage and
-//   code, or a range of blocks that holds the refused one), or, when the
-//   device refused nothing, is a no-reply at the stage the uploader was last
-//   at, where the trace shows a reply lost, garbled or late;
+//   code, or a range of blocks that holds the refused one) whenever that
+//   refusal was on the line before the upload ended; a failure reported as
+//   a refusal always does. Else it is a no-reply at the stage the uploader
+//   was last at, where the trace shows a reply lost, garbled or late, or
+//   the link's word that it cannot prove blocks written, for a range that
+//   holds a block the trace shows in doubt (an attempt without exactly one
+//   timely OK of its own, another request's reply in its wait, or its
+//   bytes not in the flash);
 // - a plan whose faults a retry must get over (duplicates, text, noise, one
 //   lost or late reply at a stage) ends in success unless the device
 //   refused something;
@@ -16,13 +21,19 @@
 //
 // The draws are stratified: draw i is of the kind i mod the number of kinds,
 // so every run holds each kind, and the rest is random. Images are small but
-// for the kind that hides a refused block beyond 64 KiB, where the verify's
-// 16-bit count covers only the first size mod 65536 bytes and cannot see a
-// block lost behind them.
+// for the kinds that hide a block beyond 64 KiB, where the verify's 16-bit
+// count covers only the first size mod 65536 bytes and cannot see a block
+// lost behind them: a refused block among copies, and a block refused with
+// its reply lost behind a reply later than the reply deadline (or than the
+// link's wait for late replies) by the 64 KiB boundary or the end. A kind of
+// its own puts copies, whole frames and such a late reply at the last block
+// or the verify of a short image, with a refusal there.
 //
-// ZARN_PROPERTY_SEED (default 1), ZARN_PROPERTY_DRAWS (default 40) and
+// ZARN_PROPERTY_SEED (default 1), ZARN_PROPERTY_DRAWS (default 50) and
 // ZARN_PROPERTY_DRAW (one draw only) choose the draws; scripts/property sets
-// them. A failing draw prints its seed, its number and its zarnsim command.
+// them. ZARN_PROPERTY_PART=K/N runs only the K-th of N equal runs of
+// consecutive draws, so CTest runs the suite's draws in parallel. A failing
+// draw prints its seed, its number and its zarnsim command.
 
 #include "LogFile.h"
 #include "Refusal.h"
@@ -30,6 +41,9 @@
 #include "SimTrace.h"
 #include "TestImages.h"
 
+#include "FaultPlan.h"
+
+#include "Common/OutcomeText.h"
 #include "Common/ResultText.h"
 #include "Common/Upload.h"
 #include "Common/Zarn.h"
@@ -37,6 +51,7 @@
 #include "Common/image.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -50,6 +65,9 @@ const QByteArray ACCEPT_TEXT = "verify passed, restarting\r\n";
 // A reply sent this long after its request arrived may have come after the
 // uploader's wait for it (TLinkPolicy::ReplyTimeoutMs) ended.
 constexpr double LATE_S = 0.9;
+// A reply on the line this long before the upload returned was there for
+// the uploader to read.
+constexpr double HEARD_S = 0.15;
 
 struct TDraw
 {
@@ -159,6 +177,9 @@ public:
         }
     }
     QString ErrorCode() { return Pick<const char *>({"17", "18", "19", "20", "21", "22", "24", "27", "99", "nocode"}); }
+    // Later than the reply deadline (TLinkPolicy::ReplyTimeoutMs), and
+    // mostly than the wait for late replies too (LateReplyLimitMs).
+    int PastDeadline() { return Pick({1100, 1200, 1500, 2050, 2100, 2500, 2600}); }
 
     void Line(std::initializer_list<int> bauds)
     {
@@ -175,6 +196,7 @@ private:
 const char *const Kinds[] = {
     "duplicates hide a refusal beyond 64 KiB", "duplicates around a refusal", "one reply lost",
     "a refusal at a random stage", "harmless faults only", "any faults", "any faults", "lost replies and a refusal",
+    "a late reply by 64 KiB, a refused block's reply lost", "copies and a late reply at the end, a refusal there",
 };
 constexpr int KINDS = int(sizeof Kinds / sizeof *Kinds);
 
@@ -227,6 +249,67 @@ TDraw MakeDraw(quint32 runSeed, int index)
         plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(plan.AnySelector(), plan.ErrorCode()));
         draw.Recoverable = false;
         break;
+    case 8: {
+        // Over 64 KiB: a reply later than the deadline by the 64 KiB boundary
+        // or at the end, and at or right behind it a block the device
+        // refuses with its reply lost (every time, or the first time only),
+        // so that a count of replies pairs the late one with the wrong
+        // request and the verify's count of the body cannot tell.
+        draw.Blocks = 1025 + plan.Below(100);
+        plan.Line({0, 0, 0, 115200});
+        const int lastBlock = 64 * (draw.Blocks - 1);
+        const int site = plan.Chance(60) ? 0x10000 + 64 * (plan.Below(6) - 3) : lastBlock - 64 * plan.Below(3);
+        const int late = site - 64 * plan.Below(2);
+        plan.Add(QStringLiteral("--late"), QStringLiteral("%1%2:%3")
+                                               .arg(plan.Address(late), plan.Chance(25) ? QStringLiteral("#1") : QString())
+                                               .arg(plan.PastDeadline()));
+        if (plan.Chance(85)) {
+            const QString lost = plan.Address(qMin(site + 64 * plan.Below(2), lastBlock));
+            plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(lost).arg(plan.Pick({17, 18, 21})));
+            plan.Add(QStringLiteral("--drop"), lost + plan.Pick<const char *>({"", "", "#1"}));
+        }
+        if (plan.Chance(50))
+            plan.Add(QStringLiteral("--duplicate"), plan.Chance(70) ? plan.Pick<const char *>({"all", "cmd=3"})
+                                                                    : plan.Address(late - 64));
+        if (plan.Chance(30))
+            plan.Add(QStringLiteral("--error"), QStringLiteral("cmd=4:20"));
+        draw.Recoverable = false;
+        break;
+    }
+    case 9: {
+        // Copies, on whole frames half the time, and a reply later than the
+        // deadline or the late-reply wait at the end of a short image (the
+        // last block, the verify) or at its only block; the device refuses
+        // the verify, the late request's block, or one near the end, that
+        // one with its reply lost half the time.
+        plan.Line({0, 19200, 57600, 115200, 115200});
+        if (draw.Baud > 0 && draw.Baud < 115200)
+            draw.Blocks = qMin(draw.Blocks, 12);
+        const int lastBlock = 64 * (draw.Blocks - 1);
+        plan.Add(QStringLiteral("--duplicate"), plan.Chance(70) ? plan.Pick<const char *>({"all", "cmd=3"})
+                                                                : plan.Stage(false));
+        QString late, refuse;
+        switch (plan.Below(4)) {
+        case 0: late = QStringLiteral("cmd=3#%1").arg(draw.Blocks); refuse = plan.Address(lastBlock); break;
+        case 1: late = plan.Address(lastBlock) + QStringLiteral("#1"); refuse = plan.Address(lastBlock); break;
+        case 2: late = QStringLiteral("3"); refuse = plan.Address(0); break; // the first block's first write
+        default: late = QStringLiteral("cmd=4#1"); refuse = QStringLiteral("cmd=4"); break;
+        }
+        plan.Add(QStringLiteral("--late"), QStringLiteral("%1:%2").arg(late).arg(plan.PastDeadline()));
+        switch (plan.Below(3)) {
+        case 0: plan.Add(QStringLiteral("--error"), QStringLiteral("cmd=4:20")); break;
+        case 1: plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(refuse, plan.ErrorCode())); break;
+        default: {
+            const QString near = plan.Address(qMax(0, lastBlock - 64 * plan.Below(3)));
+            plan.Add(QStringLiteral("--error"), QStringLiteral("%1:%2").arg(near, plan.ErrorCode()));
+            if (plan.Chance(50))
+                plan.Add(QStringLiteral("--drop"), near);
+            break;
+        }
+        }
+        draw.Recoverable = false;
+        break;
+    }
     default: // anything zarnsim can do short of hanging up, on any selector
         plan.Line({0, 0, 9600, 19200, 115200, 921600});
         for (int n = 1 + plan.Below(3); n > 0; --n) {
@@ -297,7 +380,41 @@ struct TRunResult
     int ErrorCode = ERR_UNKNOWN;
     QString Message;
     bool LineFailed = false; // a TPortError
+    TOutcome Outcome;        // the upload's, when it got that far
+    // When the upload returned, in the trace's seconds: no later than that
+    // (the simulator's clock starts before the test sees it running).
+    double ReturnedAt = 1e9;
 };
+
+// Whether the trace shows the block at address in doubt: an attempt without
+// exactly one OK reply of its own within the deadline, another request's
+// reply while the attempt waited for its own, or the block's bytes not in
+// the flash. Where the trace shows none of these, every attempt was
+// answered once, alone and in time.
+bool InDoubt(const SimTrace &trace, int address, const QByteArray &body, const QByteArray &flash)
+{
+    if (flash.mid(address, 64) != body.mid(address, 64))
+        return true;
+    for (const TSimRequest &attempt : trace.Requests) {
+        if (attempt.Command != 3 || attempt.Address != address)
+            continue;
+        int own = 0;
+        double answeredAt = attempt.At + LATE_S;
+        for (const TSimReply &reply : trace.Replies)
+            if (reply.Request == attempt.Number) {
+                ++own;
+                if (!reply.Ok || reply.At - attempt.At >= LATE_S)
+                    return true;
+                answeredAt = reply.At;
+            }
+        if (own != 1)
+            return true;
+        for (const TSimReply &reply : trace.Replies)
+            if (reply.Request != attempt.Number && reply.At >= attempt.At && reply.At <= answeredAt)
+                return true;
+    }
+    return false;
+}
 
 // What is wrong with the outcome by the device's own record; empty when
 // nothing is.
@@ -328,16 +445,6 @@ QString Judge(const TDraw &draw, const TRunResult &outcome, const SimTrace &trac
             return QStringLiteral("success reported, but the device refused %1 with code %2")
                 .arg(RequestText(*refused))
                 .arg(firstRefusal->Code);
-        QSet<int> answered;
-        for (const TSimReply &reply : trace.Replies) {
-            const TSimRequest *request = trace.request(reply.Request);
-            if (reply.Ok && request && request->Command == 3 && request->Number < verified)
-                answered.insert(request->Address);
-        }
-        for (int address = 0; address < draw.Blocks * 64; address += 64)
-            if (!answered.contains(address))
-                return QStringLiteral("success reported, but the device never answered the block at 0x%1 OK")
-                    .arg(address, 6, 16, QLatin1Char('0'));
         if (flash != body) {
             int at = 0;
             while (at < qMin(flash.size(), body.size()) && flash[at] == body[at])
@@ -348,6 +455,16 @@ QString Judge(const TDraw &draw, const TRunResult &outcome, const SimTrace &trac
                 .arg(body.size())
                 .arg(at, 0, 16);
         }
+        QSet<int> answered;
+        for (const TSimReply &reply : trace.Replies) {
+            const TSimRequest *request = trace.request(reply.Request);
+            if (reply.Ok && request && request->Command == 3 && request->Number < verified)
+                answered.insert(request->Address);
+        }
+        for (int address = 0; address < draw.Blocks * 64; address += 64)
+            if (!answered.contains(address))
+                return QStringLiteral("success reported, but the device never answered the block at 0x%1 OK")
+                    .arg(address, 6, 16, QLatin1Char('0'));
         QByteArray text = trace.Text;
         if (text.endsWith('\n'))
             text.chop(1);
@@ -363,24 +480,45 @@ QString Judge(const TDraw &draw, const TRunResult &outcome, const SimTrace &trac
         return QStringLiteral("the line failed, though the plan never hangs up: %1").arg(outcome.Message);
     const TSimRequest *last = trace.Requests.isEmpty() ? nullptr : &trace.Requests.last();
     const bool noReply = last && outcome.Message == StageOf(*last) + ErrorText(ERR_NO_REPLY);
+    if (refused && NamesRefusal(outcome.Message, *refused, firstRefusal->Code))
+        return {};
+    if (outcome.Outcome.Cause == TCause::Refused)
+        return refused ? QStringLiteral("the failure \"%1\" does not name the device's first refusal: %2 with code %3")
+                             .arg(outcome.Message.simplified(), RequestText(*refused))
+                             .arg(firstRefusal->Code)
+                       : QStringLiteral("a refusal reported, but the device refused nothing: %1")
+                             .arg(outcome.Message.simplified());
     if (refused) {
-        if (NamesRefusal(outcome.Message, *refused, firstRefusal->Code))
-            return {};
-        // A refusal of the last attempt sent after the uploader stopped
-        // waiting for it.
-        if (noReply && refused == last && firstRefusal->At - last->At >= LATE_S)
-            return {};
-        return QStringLiteral("the failure \"%1\" does not name the device's first refusal: %2 with code %3")
-            .arg(outcome.Message.simplified(), RequestText(*refused))
-            .arg(firstRefusal->Code);
+        // A refusal may go unheard only where it came as the upload ended,
+        // or answered the last attempt after the uploader stopped waiting.
+        const bool heard = firstRefusal->At + HEARD_S <= outcome.ReturnedAt;
+        const bool afterTheWait = noReply && refused == last && firstRefusal->At - last->At >= LATE_S;
+        if (heard && !afterTheWait)
+            return QStringLiteral("the device's refusal of %1 with code %2 was on the line %3 s before the "
+                                  "upload ended, yet the failure does not name it: %4")
+                .arg(RequestText(*refused))
+                .arg(firstRefusal->Code)
+                .arg(outcome.ReturnedAt - firstRefusal->At, 0, 'f', 2)
+                .arg(outcome.Message.simplified());
     }
-    if (draw.Recoverable)
+    if (draw.Recoverable && !refused)
         return QStringLiteral("a retry gets over every fault of the plan and the device refused nothing, "
                               "yet: %1")
             .arg(outcome.Message.simplified());
+    int first = 0, lastBlock = 0;
+    if (UnprovenBlocks(outcome.Outcome, outcome.Message, first, lastBlock)) {
+        for (int address = first; address <= lastBlock && address < draw.Blocks * 64; address += 64)
+            if (InDoubt(trace, address, body, flash))
+                return {};
+        return QStringLiteral("the failure says blocks 0x%1-0x%2 cannot be proven written, but the device "
+                              "answered each attempt of them once, alone and in time, and holds them: %3")
+            .arg(first, 6, 16, QLatin1Char('0'))
+            .arg(lastBlock, 6, 16, QLatin1Char('0'))
+            .arg(outcome.Message.simplified());
+    }
     if (!noReply)
-        return QStringLiteral("the device refused nothing, yet the failure is not a lost reply at its last "
-                              "request (%1): %2")
+        return QStringLiteral("the device refused nothing the uploader heard, yet the failure is neither a lost "
+                              "reply at its last request (%1) nor blocks it cannot prove: %2")
             .arg(last ? RequestText(*last) : QStringLiteral("none"), outcome.Message.simplified());
     // The last transaction's attempts: the trailing requests of its stage.
     // At least one of them must have gone without a timely valid reply.
@@ -461,13 +599,117 @@ private Q_SLOTS:
         QCOMPARE(NamesRefusal(message, request, DEV_ERR_FLASH_WRITE), names);
     }
 
+    // The failures the judge takes for blocks the link cannot prove
+    // written, and the range it reads: by a cause other than the known
+    // ones, a lost reply named for a range, or the words; never a refusal,
+    // a lost reply at one request, the port's failure, or one that does not
+    // name its blocks.
+    void unprovenWording_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("lastAddress");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("first"); // -1: not taken for one
+        QTest::addColumn<int>("last");
+        const int other = int(TCause::Log) + 1;
+        const int noReply = int(TCause::NoReply);
+        const int refused = int(TCause::Refused);
+        const QString words = QStringLiteral("Ошибка при загрузке прошивки: по линии не подтвердить запись блоков "
+                                             "0x00FFC0–0x010000");
+        QTest::newRow("another cause, its range") << other << 0xFFC0 << 0x10000 << words << 0xFFC0 << 0x10000;
+        QTest::newRow("another cause, one block") << other << 0x10000 << 0x10000 << BlockStage(0x10000) + QStringLiteral("?")
+                                                  << 0x10000 << 0x10000;
+        QTest::newRow("another cause, the range unnamed") << other << 0xFF80 << 0x10000 << words << -1 << -1;
+        QTest::newRow("the words, the range in them alone") << noReply << -1 << -1 << words << 0xFFC0 << 0x10000;
+        QTest::newRow("a lost reply for a range") << noReply << 0x40 << 0xC0
+                                                  << UnplacedRefusalStage({}, {}, 0x40, 0xC0, 0, 0)
+                                                         + ErrorText(ERR_NO_REPLY)
+                                                  << 0x40 << 0xC0;
+        QTest::newRow("a lost reply at one block") << noReply << 0x40 << 0x40
+                                                   << BlockStage(0x40) + ErrorText(ERR_NO_REPLY) << -1 << -1;
+        QTest::newRow("a refusal for a range") << refused << 0x40 << 0xC0
+                                               << UnplacedRefusalStage({}, {}, 0x40, 0xC0, 0, 0)
+                                                      + ErrorText(DEV_ERR_FLASH_WRITE)
+                                               << -1 << -1;
+        QTest::newRow("the port") << int(TCause::Port) << 0x40 << 0x40 << BlockStage(0x40) + QStringLiteral("порт")
+                                  << -1 << -1;
+    }
+
+    void unprovenWording()
+    {
+        QFETCH(int, cause);
+        QFETCH(int, address);
+        QFETCH(int, lastAddress);
+        QFETCH(QString, message);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        TOutcome outcome;
+        outcome.Cause = TCause(cause);
+        outcome.Stage = outcome.LastStage = address >= 0 ? TStage::Block : TStage::None;
+        outcome.Address = address;
+        outcome.LastAddress = lastAddress;
+        int from = -1, to = -1;
+        QCOMPARE(UnprovenBlocks(outcome, message, from, to), first >= 0);
+        if (first >= 0) {
+            QCOMPARE(from, first);
+            QCOMPARE(to, last);
+        }
+    }
+
+    // Which blocks the judge sees in doubt by the device's record: the
+    // block at 0x40, written at 0.1 s, behind the block at 0 written at 0.
+    void inDoubt_data()
+    {
+        QTest::addColumn<QStringList>("sent"); // "<seconds> <request number> ok|error"
+        QTest::addColumn<bool>("flashRight");
+        QTest::addColumn<bool>("doubt");
+        QTest::newRow("one OK in time") << QStringList{"0.05 1 ok", "0.15 2 ok"} << true << false;
+        QTest::newRow("no reply") << QStringList{"0.05 1 ok"} << true << true;
+        QTest::newRow("an OK past the deadline") << QStringList{"0.05 1 ok", "1.2 2 ok"} << true << true;
+        QTest::newRow("two OKs") << QStringList{"0.05 1 ok", "0.15 2 ok", "0.16 2 ok"} << true << true;
+        QTest::newRow("an error") << QStringList{"0.05 1 ok", "0.15 2 error"} << true << true;
+        QTest::newRow("another's reply in its wait") << QStringList{"0.12 1 ok", "0.15 2 ok"} << true << true;
+        QTest::newRow("the flash without it") << QStringList{"0.05 1 ok", "0.15 2 ok"} << false << true;
+    }
+
+    void inDoubt()
+    {
+        QFETCH(QStringList, sent);
+        QFETCH(bool, flashRight);
+        QFETCH(bool, doubt);
+        QByteArray text = "0.000000 rx #1 CE 05 00 03 00 00 00 00\n"
+                          "0.100000 rx #2 CE 05 00 03 40 00 00 00\n";
+        for (const QString &piece : sent) {
+            const QStringList f = piece.split(QLatin1Char(' '));
+            const std::vector<std::uint8_t> frame = f[2] == QLatin1String("ok") ? OkFrame() : ErrorFrame(17);
+            text += QStringLiteral("%1 tx #%2 reply ").arg(f[0], f[1]).toLatin1()
+                    + QByteArray(reinterpret_cast<const char *>(frame.data()), int(frame.size())).toHex(' ') + '\n';
+        }
+        const SimTrace trace = SimTrace::parse(text);
+        QCOMPARE(trace.Requests.size(), 2);
+        QCOMPARE(trace.Replies.size(), sent.size());
+        const QByteArray body = PatternBody(2, 3);
+        QByteArray flash = body;
+        if (!flashRight)
+            flash.replace(0x40, 64, QByteArray(64, '\xFF'));
+        QCOMPARE(InDoubt(trace, 0x40, body, flash), doubt);
+    }
+
     void upload_data()
     {
         QTest::addColumn<int>("index");
-        const quint32 draws = EnvNumber("ZARN_PROPERTY_DRAWS", 40);
+        const quint32 draws = EnvNumber("ZARN_PROPERTY_DRAWS", 50);
         const bool one = qEnvironmentVariableIsSet("ZARN_PROPERTY_DRAW");
-        const quint32 first = one ? EnvNumber("ZARN_PROPERTY_DRAW", 0) : 0;
-        for (quint32 i = first; i < (one ? first + 1 : draws); ++i)
+        quint32 first = one ? EnvNumber("ZARN_PROPERTY_DRAW", 0) : 0;
+        quint32 end = one ? first + 1 : draws;
+        const QStringList part = qEnvironmentVariable("ZARN_PROPERTY_PART").split(QLatin1Char('/'));
+        if (!one && part.size() == 2) {
+            const quint32 k = part[0].toUInt(), n = qMax(1u, part[1].toUInt());
+            first = draws * k / n;
+            end = draws * (k + 1) / n;
+        }
+        for (quint32 i = first; i < end; ++i)
             QTest::newRow(qPrintable(QStringLiteral("draw %1, %2").arg(i).arg(QLatin1String(Kinds[i % KINDS]))))
                 << int(i);
     }
@@ -491,6 +733,8 @@ private Q_SLOTS:
             args << QStringLiteral("--baud") << QString::number(draw.Baud);
         SimProcess sim(args + draw.Faults);
         QVERIFY2(sim.start(), qPrintable(plan));
+        QElapsedTimer running;
+        running.start();
 
         TRunResult outcome;
         {
@@ -503,6 +747,8 @@ private Q_SLOTS:
             try {
                 zarn.Open();
                 const TOutcome upload = UploadImage(zarn, image);
+                outcome.ReturnedAt = running.nsecsElapsed() / 1e9;
+                outcome.Outcome = upload;
                 outcome.ErrorCode = upload.Code;
                 outcome.Success = upload.Succeeded();
                 outcome.LineFailed = upload.Cause == TCause::Port;

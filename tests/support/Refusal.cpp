@@ -33,3 +33,29 @@ bool NamesRefusal(const QString &message, int address, const QString &text)
     m = stages.match(line);
     return m.hasMatch() && place(m.captured(1)) <= address && address <= place(m.captured(2));
 }
+
+bool UnprovenBlocks(const TOutcome &outcome, const QString &message, int &first, int &last)
+{
+    if (!outcome.Failed())
+        return false;
+    const bool otherCause = outcome.Cause != TCause::Refused && outcome.Cause != TCause::NoReply
+                            && outcome.Cause != TCause::Port && outcome.Cause != TCause::Log;
+    const bool rangeLost = outcome.Cause == TCause::NoReply && !outcome.Placed();
+    if (!otherCause && !rangeLost && !message.contains(QStringLiteral("не подтвердить")))
+        return false;
+    if (outcome.Stage == TStage::Block && outcome.Address >= 0) {
+        first = outcome.Address;
+        last = outcome.LastStage == TStage::Block && outcome.LastAddress >= 0 ? outcome.LastAddress : first;
+    } else {
+        // Not in the outcome's data: the first two addresses of the words.
+        static const QRegularExpression address(QStringLiteral("0x([0-9A-F]{6})"));
+        QRegularExpressionMatchIterator i = address.globalMatch(message);
+        if (!i.hasNext())
+            return false;
+        first = last = i.next().captured(1).toInt(nullptr, 16);
+        if (i.hasNext())
+            last = i.next().captured(1).toInt(nullptr, 16);
+    }
+    const auto named = [&](int a) { return message.contains(QString::asprintf("0x%06X", unsigned(a))); };
+    return first <= last && named(first) && named(last);
+}
