@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void refusedBeforeWatching_data();
     void boardOnTerminal();
     void refusedBeforeWatching();
+    void fewDescriptors();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -79,7 +81,8 @@ private:
     QString Record() const { return Path(QStringLiteral("record.jsonl")); }
     // A simulator whose port appears as slots/SLOT; false when it did not start.
     bool Plug(TDevice &device, const QString &slot, const QStringList &args = {});
-    void StartStation(const QStringList &args);
+    // fileLimit: the station's limit of open files, soft and hard; 0 leaves it.
+    void StartStation(const QStringList &args, rlim_t fileLimit = 0);
     // Whether the station has ended, or does within timeoutMs (it may have
     // ended while a wait ran the event loop).
     bool StationEnded(int timeoutMs);
@@ -132,10 +135,15 @@ bool TestZarnflashStation::Plug(TDevice &device, const QString &slot, const QStr
     return device.Sim->start();
 }
 
-void TestZarnflashStation::StartStation(const QStringList &args)
+void TestZarnflashStation::StartStation(const QStringList &args, rlim_t fileLimit)
 {
     FStation = std::make_unique<QProcess>();
     FStation->setWorkingDirectory(FDir->path());
+    if (fileLimit > 0)
+        FStation->setChildProcessModifier([fileLimit] {
+            const rlimit limit{fileLimit, fileLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
     FStation->start(QStringLiteral(ZARNFLASH_PATH),
                     QStringList{QStringLiteral("station"), QStringLiteral("--port"), Slot(QStringLiteral("*")),
                                 QStringLiteral("--baud"), QStringLiteral("115200")}
@@ -543,6 +551,39 @@ void TestZarnflashStation::boardOnTerminal()
     QVERIFY(!run.Out.contains(QStringLiteral("\x1b[2J")));
     QVERIFY(run.Out.contains(QStringLiteral("\nзаписано 1 из 1, в среднем ")));
     QCOMPARE(device.Uploads(), 1);
+}
+
+// More devices than the station's file descriptors can serve at once: a
+// thread that finds none for itself would end the program with every
+// running upload cut short. Those that fit are written, the others wait
+// their turn, and each device is written once, with the image it was meant
+// to get.
+void TestZarnflashStation::fewDescriptors()
+{
+    constexpr int DEVICES = 12;
+    std::vector<TDevice> devices(DEVICES);
+    for (int i = 0; i < DEVICES; ++i)
+        QVERIFY(Plug(devices[i], QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
+                     {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--late"),
+                      QStringLiteral("addr=0:300")}));
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QString::number(DEVICES)}, 40);
+    QVERIFY(StationEnded(WAIT_MS * 3));
+    const QString err = QString::fromUtf8(FStation->readAllStandardError());
+    QVERIFY2(FStation->exitStatus() == QProcess::NormalExit, qPrintable(err));
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY2(err.contains(QStringLiteral("не хватает дескрипторов файлов (предел открытых файлов: 40); остальные ждут "
+                                         "очереди")),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("изменился")), qPrintable(err));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), DEVICES);
+    for (const QJsonObject &record : records)
+        QCOMPARE(record.value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    for (TDevice &device : devices) {
+        QVERIFY(device.Sim->stop());
+        QCOMPARE(device.Uploads(), 1);
+        QCOMPARE(ReadFile(device.Dump), FBody);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

@@ -6,6 +6,7 @@
 #include "zarnflash/Board.h"
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Descriptors.h"
 #include "zarnflash/PortJson.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/Ports.h"
@@ -99,6 +100,8 @@ public:
         int Baud = 19200;
         QString LogPath;
         int Count = 0; // 0: no end but a stop signal
+        // Uploads at once: as many as the file descriptors allow.
+        int Parallel = 1;
     };
 
     TStation(const TOptions &options, const TImageGuard &image, TRecordFile *record, bool inPlace)
@@ -167,7 +170,9 @@ private:
         qint64 AppearedMs = 0; // session time
         std::unique_ptr<TUploadJob> Job;
         bool RetryPending = false;
+        bool Queued = false;   // waits for another upload to end
         int Attempts = 0;      // opens tried for this device
+        qint64 FirstTryMs = 0; // session time of the first open tried
         TUploadResult Pending; // the failed open a retry waits on
         QDateTime Started;
         QString Device;  // what the name led to
@@ -192,13 +197,17 @@ private:
         return true;
     }
 
-    bool Busy() const
+    // Uploads that hold their descriptors, or will again in a moment (a
+    // port tried again after a failed open).
+    int Running() const
     {
+        int running = 0;
         for (const auto &[name, slot] : FSlots)
-            if (slot.Job || slot.RetryPending)
-                return true;
-        return false;
+            running += slot.Job || slot.RetryPending ? 1 : 0;
+        return running;
     }
+
+    bool Busy() const { return Running() > 0; }
 
     bool Ended() const { return !Taking() && !Busy(); }
 
@@ -226,6 +235,7 @@ private:
     {
         TSlot &slot = FSlots[port];
         slot.Present = false;
+        slot.Queued = false;
         if (!slot.Job && !slot.RetryPending)
             Show(slot, WaitingText(slot), QString());
     }
@@ -240,6 +250,25 @@ private:
     {
         if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served)
             return;
+        // A thread that finds no descriptor for its event dispatcher ends
+        // the program, every running upload cut short: a slot beyond what
+        // fits waits for one to end.
+        if (Running() >= FOptions.Parallel) {
+            if (!slot.Queued) {
+                slot.Queued = true;
+                Show(slot, QStringLiteral("ждёт очереди: не хватает дескрипторов файлов"), QString());
+            }
+            if (!FQueueNoted) {
+                FQueueNoted = true;
+                const long limit = DescriptorLimit();
+                FBoard.Note(QStringLiteral("одновременно пишется не больше %1 устройств: не хватает дескрипторов "
+                                           "файлов (предел открытых файлов: %2); остальные ждут очереди")
+                                .arg(FOptions.Parallel)
+                                .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+            }
+            return;
+        }
+        slot.Queued = false;
         slot.Served = true;
         ++FStarted;
         // Local time with its offset from UTC, so that the text says both.
@@ -296,6 +325,8 @@ private:
         connect(slot.Job.get(), &TUploadJob::Finished, this,
                 [this, name](const TUploadResult &result) { OnFinished(name, result); });
         // Told once per device, not at every try of a port that is not free yet.
+        if (slot.Attempts == 0)
+            slot.FirstTryMs = FSession.elapsed();
         ++slot.Attempts;
         Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
         ShowTally(false);
@@ -317,8 +348,10 @@ private:
         // signal's handlers are done.
         slot.Job.release()->deleteLater();
         const bool openFailed = !result.Opened && result.Status == EXIT_PORT;
+        // Counted from the first try: a slot that waited its turn gets its
+        // seconds all the same.
         if (openFailed && !FCancelled && FStops == 0 && slot.Present
-            && FSession.elapsed() - slot.AppearedMs < OPEN_RETRY_MS) {
+            && FSession.elapsed() - slot.FirstTryMs < OPEN_RETRY_MS) {
             slot.RetryPending = true;
             slot.Pending = result;
             Show(slot, QStringLiteral("порт пока не открывается: ") + result.Message, QString());
@@ -424,10 +457,8 @@ private:
 
     void ShowTally(bool print)
     {
-        int running = 0;
-        for (const auto &[name, slot] : FSlots)
-            running += slot.Job || slot.RetryPending ? 1 : 0;
-        QString tally = QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(running);
+        QString tally =
+            QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
         if (FWritten + FFailed > 0)
             tally += QStringLiteral(", %1 s на устройство").arg(Seconds(FDeviceUs / (FWritten + FFailed)));
         FBoard.SetTally(tally, print);
@@ -453,6 +484,7 @@ private:
     int FStops = 0;
     bool FCancelled = false;
     bool FImageNoted = false;
+    bool FQueueNoted = false;
 };
 
 int ParseCount(const QString &text)
@@ -536,6 +568,19 @@ int RunStation(const QStringList &args)
             Err(recordPath + QStringLiteral(": ") + reason + QLatin1Char('\n'));
             return EXIT_USAGE;
         }
+    }
+    // Measured with the session's own files open: what is free now is what
+    // the uploads share.
+    const int free = FreeDescriptors(STATION_MEASURED_DESCRIPTORS);
+    station.Parallel = (free - STATION_SPARE_DESCRIPTORS) / DESCRIPTORS_PER_PORT;
+    if (station.Parallel < 1) {
+        const long limit = DescriptorLimit();
+        Err(QStringLiteral("zarnflash: не хватит дескрипторов файлов даже на одно устройство (нужно: %1, "
+                           "свободно: %2, предел открытых файлов: %3); поднимите предел (ulimit -n)\n")
+                .arg(DESCRIPTORS_PER_PORT + STATION_SPARE_DESCRIPTORS)
+                .arg(free)
+                .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+        return EXIT_PORT;
     }
     const TImageGuard guard(path, image);
     Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
