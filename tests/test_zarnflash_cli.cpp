@@ -3,6 +3,7 @@
 
 #include "test_zarnflash_run.h"
 
+#include "zarnflash/ImageGuard.h"
 #include "zarnflash/Ports.h"
 
 #include "Common/image.h"
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void autoPortWithoutUsb();
     void jsonForEveryFailure_data();
     void jsonForEveryFailure();
+    void stationImageReadAgain_data();
+    void stationImageReadAgain();
     void cleanupTestCase();
 
 private:
@@ -814,6 +818,61 @@ void TestZarnflashCli::jsonForEveryFailure()
         QCOMPARE(result.value(QStringLiteral("bytes")).toInt(-1), 0);
         QVERIFY(result.value(QStringLiteral("seconds")).isNull());
     }
+}
+
+// The station reads its image again before each device: another image is
+// "changed" (no later device gets it), a file that could not be read this
+// time is said to be so, with the reason, and not called changed.
+void TestZarnflashCli::stationImageReadAgain_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::newRow("untouched") << QStringLiteral("none") << int(TImageGuard::TState::Same) << QString();
+    QTest::newRow("rewritten") << QStringLiteral("rewrite") << int(TImageGuard::TState::Changed)
+                               << QStringLiteral("%1: файл прошивки изменился после начала сеанса; новые устройства "
+                                                 "им не прошиваются, перезапустите zarnflash station");
+    QTest::newRow("removed") << QStringLiteral("remove") << int(TImageGuard::TState::Changed)
+                             << QStringLiteral("%1: файл прошивки изменился после начала сеанса (Файл прошивки не "
+                                               "существует); новые устройства им не прошиваются, перезапустите "
+                                               "zarnflash station");
+    QTest::newRow("no descriptor free") << QStringLiteral("descriptors") << int(TImageGuard::TState::Unread)
+                                        << QStringLiteral("%1: Не удалось открыть файл прошивки: открыто слишком "
+                                                          "много файлов; устройство не прошито");
+}
+
+void TestZarnflashCli::stationImageReadAgain()
+{
+    QFETCH(QString, what);
+    QFETCH(int, state);
+    QFETCH(QString, message);
+    const QString path = Path(QStringLiteral("guarded.bin"));
+    QVERIFY(WriteFile(path, FGood));
+    const TImageGuard guard(path, LoadImageFile(path));
+    TImageGuard::TCheck check;
+    if (what == QLatin1String("rewrite")) {
+        QVERIFY(WriteFile(path, PackImage(QByteArray(1000, 'x'), {85, 77, 1, 8, QByteArray(8, '\0')})));
+    } else if (what == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+    if (what == QLatin1String("descriptors")) {
+        // The lowest free descriptor made the limit: the next open fails.
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowest = ::dup(0);
+        QVERIFY(lowest >= 0);
+        ::close(lowest);
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(lowest);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        check = guard.Check();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    } else {
+        check = guard.Check();
+    }
+    QCOMPARE(int(check.State), state);
+    QCOMPARE(check.Message, message.isEmpty() ? message : message.arg(path));
+    QFile::remove(path);
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashCli)

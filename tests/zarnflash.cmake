@@ -3,7 +3,8 @@
 zarn_add_test(test_pack test_pack.cpp)
 
 zarn_add_test(test_zarnflash_cli test_zarnflash_cli.cpp test_zarnflash_run.h
-    ${PROJECT_SOURCE_DIR}/Src/zarnflash/Ports.cpp)
+    ${PROJECT_SOURCE_DIR}/Src/zarnflash/Ports.cpp ${PROJECT_SOURCE_DIR}/Src/zarnflash/ImageGuard.cpp
+    ${PROJECT_SOURCE_DIR}/Src/zarnflash/Cli.cpp)
 target_compile_definitions(test_zarnflash_cli PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_zarnflash_cli zarnflash)
 

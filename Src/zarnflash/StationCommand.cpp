@@ -7,6 +7,7 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 #include "zarnflash/Descriptors.h"
+#include "zarnflash/ImageGuard.h"
 #include "zarnflash/PortJson.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/Ports.h"
@@ -58,37 +59,6 @@ QString VidPid(const TPortEntry &entry)
         .arg(entry.VendorId, 4, 16, QLatin1Char('0'))
         .arg(entry.ProductId, 4, 16, QLatin1Char('0'));
 }
-
-// The image as the session checked it at its start. A file that reads
-// otherwise now (rewritten, replaced, gone, rejected) is not written into
-// the next devices: a station must not mix firmware unseen.
-class TImageGuard
-{
-public:
-    TImageGuard(QString path, QByteArray image) : FPath(std::move(path)), FImage(std::move(image)) {}
-
-    const QByteArray &Image() const { return FImage; }
-    const QString &Path() const { return FPath; }
-
-    // Empty when the file still holds the image; else why not.
-    QString Changed() const
-    {
-        QString why;
-        try {
-            if (LoadImageFile(FPath) == FImage)
-                return QString();
-        } catch (const TZarnError &e) {
-            why = QStringLiteral(" (") + FileErrorAfterName(FPath, e.Message()) + QLatin1Char(')');
-        }
-        return QStringLiteral("%1: файл прошивки изменился после начала сеанса%2; новые устройства им не "
-                              "прошиваются, перезапустите zarnflash station")
-            .arg(FPath, why);
-    }
-
-private:
-    const QString FPath;
-    const QByteArray FImage;
-};
 
 class TStation : public QObject
 {
@@ -279,16 +249,17 @@ private:
         slot.Device.clear();
         slot.Serial = QJsonValue();
         slot.Usb = QJsonValue();
-        const QString changed = FImage.Changed();
-        if (!changed.isEmpty()) {
-            if (!FImageNoted) {
-                FImageNoted = true;
-                FBoard.Note(Shown(changed));
+        const TImageGuard::TCheck image = FImage.Check();
+        if (image.State != TImageGuard::TState::Same) {
+            // A changed image is told once; a file not read this time, each time.
+            if (image.State == TImageGuard::TState::Unread || !FImageNoted) {
+                FImageNoted = FImageNoted || image.State == TImageGuard::TState::Changed;
+                FBoard.Note(Shown(image.Message));
             }
             TUploadResult refused;
             refused.Status = EXIT_USAGE;
             refused.ErrorCode = ERR_UNKNOWN;
-            refused.Message = changed;
+            refused.Message = image.Message;
             Finish(slot, refused, true);
             return;
         }
