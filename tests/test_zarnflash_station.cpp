@@ -74,6 +74,8 @@ private Q_SLOTS:
     void boardOnTerminal();
     void refusedBeforeWatching();
     void fewDescriptors();
+    void oneDeviceTwoNames_data();
+    void oneDeviceTwoNames();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -584,6 +586,54 @@ void TestZarnflashStation::fewDescriptors()
         QCOMPARE(device.Uploads(), 1);
         QCOMPARE(ReadFile(device.Dump), FBody);
     }
+}
+
+// One device under two names (two links to it, or a link and the device
+// itself matched by another pattern) is one slot: written once, the other
+// name said to be the same port. A second device plugged meanwhile is
+// written as the next one.
+void TestZarnflashStation::oneDeviceTwoNames_data()
+{
+    QTest::addColumn<bool>("deviceByName"); // the second name: the device itself, not another link
+    QTest::newRow("two links") << false;
+    QTest::newRow("a link and its device") << true;
+}
+
+void TestZarnflashStation::oneDeviceTwoNames()
+{
+    QFETCH(bool, deviceByName);
+    TDevice device, next;
+    QVERIFY(Plug(device, QStringLiteral("A")));
+    QStringList names{Slot(QStringLiteral("A"))};
+    QStringList args{QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("2")};
+    if (deviceByName) {
+        names << device.Sim->portPath();
+        args << QStringLiteral("--port") << device.Sim->portPath();
+    } else {
+        names << Slot(QStringLiteral("B"));
+        QVERIFY(QFile::link(device.Sim->portPath(), names[1]));
+    }
+    StartStation(args);
+    QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 1, WAIT_MS);
+    // A second upload would follow at once, or after the retries of a port
+    // the first one held.
+    QTest::qWait(1500);
+    QCOMPARE(RecordCount(), 1);
+    QVERIFY(Plug(next, QStringLiteral("C")));
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY(device.Sim->stop());
+    QVERIFY(next.Sim->stop());
+    QCOMPARE(device.Uploads(), 1);
+    QCOMPARE(next.Uploads(), 1);
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 2);
+    const QString written = records[0].value(QStringLiteral("port")).toString();
+    QVERIFY2(names.contains(written), qPrintable(written));
+    const QString other = names[1 - names.indexOf(written)];
+    QVERIFY2(out.contains(QStringLiteral("%1: тот же порт, что %2\n").arg(other, written)), qPrintable(out));
+    QCOMPARE(records[1].value(QStringLiteral("port")).toString(), Slot(QStringLiteral("C")));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

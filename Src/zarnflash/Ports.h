@@ -14,3 +14,10 @@ struct TPortChoice
     QString Error;
 };
 TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports);
+
+// What tells two names of one device apart from two devices: a network
+// port by its server and port (the host as written, in any case), a local
+// one by the device it resolves to (links followed), or by the file for
+// what is no device. Empty where nothing is there to compare (a port that
+// does not exist), which its open then reports.
+QString DeviceIdentity(const QString &port);

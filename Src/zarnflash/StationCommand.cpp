@@ -141,6 +141,11 @@ private:
         std::unique_ptr<TUploadJob> Job;
         bool RetryPending = false;
         bool Queued = false;   // waits for another upload to end
+        // The device the name leads to, and the slot already named for it
+        // when this name is a second one (a link beside its device, two
+        // patterns that match both): one device, one upload.
+        QString Identity;
+        QString AliasOf;
         int Attempts = 0;      // opens tried for this device
         qint64 FirstTryMs = 0; // session time of the first open tried
         TUploadResult Pending; // the failed open a retry waits on
@@ -196,6 +201,16 @@ private:
         ++slot.Presence;
         slot.Served = false;
         slot.AppearedMs = FSession.elapsed();
+        slot.Identity = slot.Network ? QString() : DeviceIdentity(port);
+        slot.AliasOf.clear();
+        for (const auto &[name, other] : FSlots)
+            if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
+                && other.Identity == slot.Identity) {
+                slot.AliasOf = name;
+                const QString text = QStringLiteral("тот же порт, что %1").arg(name);
+                Show(slot, text, port + QStringLiteral(": ") + text);
+                return;
+            }
         if (!slot.Job && !slot.RetryPending)
             Show(slot, QStringLiteral("устройство подключено"), QString());
         Consider(slot);
@@ -218,7 +233,7 @@ private:
 
     void Consider(TSlot &slot)
     {
-        if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served)
+        if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served || !slot.AliasOf.isEmpty())
             return;
         // A thread that finds no descriptor for its event dispatcher ends
         // the program, every running upload cut short: a slot beyond what

@@ -399,25 +399,6 @@ private:
     bool FLineShown = false;
 };
 
-// What tells two names of one device apart from two devices: a network
-// port by its server and port (the host as written, in any case), a local
-// one by the device it resolves to (links followed), or by the file for
-// what is no device. Empty where nothing is there to compare (a port that
-// does not exist), which its open then reports.
-QString DeviceIdentity(const QString &port)
-{
-    if (IsNetworkPortName(port)) {
-        const QString server = NetworkServerOf(port);
-        return server.isEmpty() ? QString() : QStringLiteral("net ") + server;
-    }
-    struct stat info {};
-    if (::stat(QFile::encodeName(port).constData(), &info) != 0)
-        return QString();
-    if (S_ISCHR(info.st_mode))
-        return QStringLiteral("char %1").arg(quint64(info.st_rdev));
-    return QStringLiteral("file %1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
-}
-
 // The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one
 // USB port there is. Every name in its full form, each device once: the
 // same port under another name (a link, a relative path, /dev/pts/N behind
