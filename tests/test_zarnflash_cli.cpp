@@ -375,6 +375,9 @@ void TestZarnflashCli::uploadRefuses_data()
     QTest::newRow("one server port under two schemes")
         << QStringList{"-p", "rfc2217://Server.example:4001", "-p", "socket://server.example:4001", good} << EXIT_BAD
         << sameAs.arg("socket://server.example:4001", "rfc2217://Server.example:4001");
+    QTest::newRow("one server by name and by address")
+        << QStringList{"-p", "socket://localhost:4001", "-p", "socket://127.0.0.1:4001/", good} << EXIT_BAD
+        << sameAs.arg("socket://127.0.0.1:4001/", "socket://localhost:4001");
     // Spaces around a value are ignored, for the port and the rate alike;
     // a value of spaces alone is none.
     QTest::newRow("blank port") << QStringList{"-p", " ", good} << EXIT_BAD << QStringLiteral("zarnflash: пустое имя порта");

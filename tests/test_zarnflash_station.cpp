@@ -507,6 +507,18 @@ void TestZarnflashStation::refusedBeforeWatching_data()
         << QStringList{QStringLiteral("--log"), QStringLiteral("%1/device.log"), QStringLiteral("--record"),
                        QStringLiteral("%1/./device.log")}
         << QStringLiteral("%1/./device.log: это журнал устройства %1/device.log\n");
+    // Two uploads at once into the device behind one server would spoil
+    // its flash.
+    QTest::newRow("one server, scheme and path spelled otherwise")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("socket://127.0.0.1:4999"), QStringLiteral("--port"),
+                       QStringLiteral("SOCKET://127.0.0.1:4999/")}
+        << QStringLiteral("zarnflash: порт SOCKET://127.0.0.1:4999/: этот порт уже указан как socket://127.0.0.1:4999 "
+                          "(справка: zarnflash station --help)\n");
+    QTest::newRow("one server by name and by address")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("rfc2217://localhost:4999"), QStringLiteral("--port"),
+                       QStringLiteral("socket://127.0.0.1:4999")}
+        << QStringLiteral("zarnflash: порт socket://127.0.0.1:4999: этот порт уже указан как rfc2217://localhost:4999 "
+                          "(справка: zarnflash station --help)\n");
     QTest::newRow("record is a folder") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/slots")}
                                         << QStringLiteral("%1/slots: это папка\n");
 }

@@ -21,3 +21,9 @@ TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports);
 // what is no device. Empty where nothing is there to compare (a port that
 // does not exist), which its open then reports.
 QString DeviceIdentity(const QString &port);
+
+// Whether two ports with their identities (DeviceIdentity) are one device.
+// Network servers on the same port whose hosts are written differently are
+// looked up: a name and its address, or two names of one machine
+// ("localhost" and "127.0.0.1"), are one server when they share an address.
+bool SameDevice(const QString &identity, const QString &other);

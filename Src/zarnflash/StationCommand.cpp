@@ -498,19 +498,29 @@ int RunStation(const QStringList &args)
                               ? QStringLiteral("не указан файл прошивки")
                               : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
     TStation::TOptions station;
+    QStringList servers; // the identities of the network slots
     for (const QString &given : options.Values(QStringLiteral("port"))) {
         const QString name = given.trimmed();
         if (name.isEmpty())
             throw TUsageError(QStringLiteral("пустое имя порта"));
-        if (IsNetworkPortName(name))
+        if (IsNetworkPortName(name)) {
+            if (station.Fixed.contains(name))
+                continue;
+            // One server under two names would get two uploads at once
+            // into one device.
+            const QString identity = DeviceIdentity(name);
+            for (int i = 0; i < servers.size(); ++i)
+                if (SameDevice(identity, servers[i]))
+                    throw TUsageError(
+                        QStringLiteral("порт %1: этот порт уже указан как %2").arg(name, station.Fixed[i]));
             station.Fixed << name;
-        else
+            servers << identity;
+        } else
             station.Patterns << (TPortWatch::IsGlob(name) ? name : PortLocation(name));
     }
     if (station.Patterns.isEmpty() && station.Fixed.isEmpty())
         station.Patterns << DefaultPattern;
     station.Patterns.removeDuplicates();
-    station.Fixed.removeDuplicates();
     if (options.Has(QStringLiteral("baud")))
         station.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     if (options.Has(QStringLiteral("count")))

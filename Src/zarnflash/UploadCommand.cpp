@@ -430,7 +430,10 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
         if (ports.contains(port))
             throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(port));
         const QString identity = DeviceIdentity(port);
-        const int earlier = identity.isEmpty() ? -1 : int(identities.indexOf(identity));
+        int earlier = -1;
+        for (int i = 0; i < identities.size() && earlier < 0; ++i)
+            if (SameDevice(identity, identities[i]))
+                earlier = i;
         if (earlier >= 0)
             throw TUsageError(QStringLiteral("порт %1: этот порт уже указан как %2").arg(port, ports[earlier]));
         ports << port;
