@@ -76,6 +76,7 @@ private Q_SLOTS:
     void fewDescriptors();
     void oneDeviceTwoNames_data();
     void oneDeviceTwoNames();
+    void relativePattern();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -646,6 +647,25 @@ void TestZarnflashStation::oneDeviceTwoNames()
     const QString other = names[1 - names.indexOf(written)];
     QVERIFY2(out.contains(QStringLiteral("%1: тот же порт, что %2\n").arg(other, written)), qPrintable(out));
     QCOMPARE(records[1].value(QStringLiteral("port")).toString(), Slot(QStringLiteral("C")));
+}
+
+// A pattern from the working folder ("slots/*") finds its ports there, and
+// they are opened there, not in /dev.
+void TestZarnflashStation::relativePattern()
+{
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A")));
+    const TRunResult run = RunZarnflash({QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("slots/*"),
+                                         QStringLiteral("--record"), Record(), QStringLiteral("--count"),
+                                         QStringLiteral("1"), FImage},
+                                        FDir->path(), {}, WAIT_MS);
+    QVERIFY(device.Sim->stop());
+    QVERIFY2(run.Out.contains(QStringLiteral("\nslots/A: ") + Success + QStringLiteral(", ")), qPrintable(run.Out));
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(device.Uploads(), 1);
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(QStringLiteral("port")).toString(), QStringLiteral("slots/A"));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

@@ -287,7 +287,7 @@ void TSerialLine::Open(const TLineSettings &settings)
     FName = settings.PortName;
     if (FName.isEmpty())
         throw TPortError({TPortFailureKind::NotChosen, FName});
-    FPort->setPortName(FName);
+    FPort->setPortName(PortOpenPath(FName));
     FPort->setBaudRate(settings.BaudRate);
     FPort->setDataBits(QSerialPort::DataBits(settings.DataBits));
     FPort->setParity(PortParity(settings.Parity));
