@@ -77,6 +77,8 @@ private Q_SLOTS:
     void oneDeviceTwoNames_data();
     void oneDeviceTwoNames();
     void relativePattern();
+    void slotNameInLog_data();
+    void slotNameInLog();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -666,6 +668,40 @@ void TestZarnflashStation::relativePattern()
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].value(QStringLiteral("port")).toString(), QStringLiteral("slots/A"));
+}
+
+// A slot's name is anybody's choice: in the device log's prefix its line
+// feed must not make a line of its own that reads as another entry, nor its
+// escape sequences reach the terminal that shows the log.
+void TestZarnflashStation::slotNameInLog_data()
+{
+    QTest::addColumn<bool>("stream"); // --log -: standard error
+    QTest::newRow("log file") << false;
+    QTest::newRow("log on standard error") << true;
+}
+
+void TestZarnflashStation::slotNameInLog()
+{
+    QFETCH(bool, stream);
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A\n2026-01-01 00:00:00.000  forged\x1b]0;title\x07")));
+    const QString log = Path(QStringLiteral("device.log"));
+    const TRunResult run = RunZarnflash({QStringLiteral("station"), QStringLiteral("--port"), Slot(QStringLiteral("*")),
+                                         QStringLiteral("--log"), stream ? QStringLiteral("-") : log,
+                                         QStringLiteral("--count"), QStringLiteral("1"), FImage},
+                                        FDir->path(), {}, WAIT_MS);
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    const QByteArray text = stream ? run.Err.toUtf8() : ReadFile(log);
+    const QByteArray prefix =
+        "  " + Slot(QStringLiteral("A\\x0A2026-01-01 00:00:00.000  forged\\x1B]0;title\\x07")).toUtf8() + ": ";
+    QList<QByteArray> entries = text.split('\n');
+    QCOMPARE(entries.takeLast(), QByteArray());
+    QCOMPARE(entries.size(), 2);
+    for (const QByteArray &entry : entries)
+        QVERIFY2(entry.mid(23).startsWith(prefix), entry.constData());
+    QVERIFY(!text.contains('\x1b'));
+    QVERIFY(!text.contains('\x07'));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

@@ -20,6 +20,7 @@
 #include "Common/ResultText.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
+#include "Common/escape.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/safepath.h"
@@ -301,7 +302,7 @@ private:
         settings.Port = slot.Name;
         settings.BaudRate = FOptions.Baud;
         settings.LogPath = FOptions.LogPath;
-        settings.LogPrefix = slot.Name.toUtf8() + ": ";
+        settings.LogPrefix = EscapedName(slot.Name) + ": ";
         settings.KeepLines = FRecord != nullptr;
         slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
         const QString name = slot.Name;

@@ -17,6 +17,7 @@
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
+#include "Common/escape.h"
 #include "Common/DeviceLog.h"
 #include "Common/LineFactory.h"
 #include "Common/OutcomeText.h"
@@ -176,7 +177,7 @@ public:
             settings.LogPath = options.LogPath;
             // One device keeps the log exactly as the window writes it.
             if (ports.size() > 1)
-                settings.LogPrefix = port.toUtf8() + ": ";
+                settings.LogPrefix = EscapedName(port) + ": ";
             settings.Trace = options.Trace;
             // Also without the in-place line: a retry restarts the rate's measurement.
             settings.ReportRetries = FProgress;
