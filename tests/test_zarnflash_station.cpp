@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -522,6 +523,15 @@ void TestZarnflashStation::refusedBeforeWatching_data()
                        QStringLiteral("socket://127.0.0.1:4999")}
         << QStringLiteral("zarnflash: порт socket://127.0.0.1:4999: этот порт уже указан как rfc2217://localhost:4999 "
                           "(справка: zarnflash station --help)\n");
+    // The log is made with the first device's line: the record must not
+    // take its place before.
+    QTest::newRow("record is the default log, not made yet")
+        << QStringList{QStringLiteral("--record"), QStringLiteral("./ZarnFirm.log")}
+        << QStringLiteral("./ZarnFirm.log: это журнал устройства %1/ZarnFirm.log\n");
+    QTest::newRow("record is the log, not made yet, through ..")
+        << QStringList{QStringLiteral("--log"), QStringLiteral("%1/new.log"), QStringLiteral("--record"),
+                       QStringLiteral("%1/slots/../new.log")}
+        << QStringLiteral("%1/slots/../new.log: это журнал устройства %1/new.log\n");
     QTest::newRow("record is a folder") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/slots")}
                                         << QStringLiteral("%1/slots: это папка\n");
 }
@@ -542,6 +552,8 @@ void TestZarnflashStation::refusedBeforeWatching()
     QCOMPARE(run.Err, error.replace(QStringLiteral("%1"), FDir->path()));
     QCOMPARE(ReadFile(FImage), image);
     QCOMPARE(ReadFile(Path(QStringLiteral("device.log"))), QByteArray());
+    QVERIFY(!QFileInfo::exists(Path(QStringLiteral("ZarnFirm.log"))));
+    QVERIFY(!QFileInfo::exists(Path(QStringLiteral("new.log"))));
 }
 
 // On a terminal the board is redrawn in place: the slot's line and the

@@ -555,9 +555,10 @@ int RunStation(const QStringList &args)
         // Lines appended to the image, or woven into the device log, would
         // spoil both.
         QString reason;
-        if (IsSameFile(recordPath, path))
+        if (IsSamePath(recordPath, path))
             reason = QStringLiteral("это загружаемый файл прошивки %1").arg(path);
-        else if (!station.LogPath.isEmpty() && IsSameFile(recordPath, station.LogPath))
+        else if (!station.LogPath.isEmpty() && station.LogPath != QLatin1String("-")
+                 && IsSamePath(recordPath, station.LogPath))
             reason = QStringLiteral("это журнал устройства %1").arg(station.LogPath);
         else
             reason = record->Open(recordPath);
