@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -532,6 +533,11 @@ void TestZarnflashStation::refusedBeforeWatching_data()
         << QStringList{QStringLiteral("--log"), QStringLiteral("%1/new.log"), QStringLiteral("--record"),
                        QStringLiteral("%1/slots/../new.log")}
         << QStringLiteral("%1/slots/../new.log: это журнал устройства %1/new.log\n");
+    // Lines into a pipe or into nothing are no record.
+    QTest::newRow("record is a FIFO") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/fifo")}
+                                      << QStringLiteral("%1/fifo: это не обычный файл\n");
+    QTest::newRow("record is /dev/null") << QStringList{QStringLiteral("--record"), QStringLiteral("/dev/null")}
+                                         << QStringLiteral("/dev/null: это не обычный файл\n");
     QTest::newRow("record is a folder") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/slots")}
                                         << QStringLiteral("%1/slots: это папка\n");
 }
@@ -543,6 +549,7 @@ void TestZarnflashStation::refusedBeforeWatching()
     for (QString &arg : args)
         arg.replace(QStringLiteral("%1"), FDir->path());
     QVERIFY(WriteFile(Path(QStringLiteral("device.log")), QByteArray()));
+    QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo"))).constData(), 0600), 0);
     const QByteArray image = ReadFile(FImage);
     const TRunResult run = RunZarnflash(QStringList{QStringLiteral("station"), QStringLiteral("--port"),
                                                     Slot(QStringLiteral("*"))}
