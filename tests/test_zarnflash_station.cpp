@@ -81,6 +81,7 @@ private Q_SLOTS:
     void relativePattern();
     void slotNameInLog_data();
     void slotNameInLog();
+    void averageOverOpened();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -332,6 +333,7 @@ void TestZarnflashStation::portOpenedOnceFree()
     // Tried and refused more than once meanwhile.
     QTest::qWait(1000);
     QCOMPARE(RecordCount(), 0);
+    const QDateTime freed = QDateTime::currentDateTime();
     QVERIFY(QFile::remove(lock));
     QVERIFY(StationEnded(WAIT_MS));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
@@ -339,6 +341,11 @@ void TestZarnflashStation::portOpenedOnceFree()
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    // The upload's start, not the first of the tries refused: the port was
+    // free only then (the milliseconds' rounding aside).
+    const QDateTime started =
+        QDateTime::fromString(records[0].value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
+    QVERIFY2(started >= freed.addMSecs(-2), qPrintable(records[0].value(QStringLiteral("started")).toString()));
 }
 
 // Sixteen devices there at once are written side by side: every upload
@@ -721,6 +728,32 @@ void TestZarnflashStation::slotNameInLog()
         QVERIFY2(entry.mid(23).startsWith(prefix), entry.constData());
     QVERIFY(!text.contains('\x1b'));
     QVERIFY(!text.contains('\x07'));
+}
+
+// A slot whose port never opened took no device time: the average per
+// device is over the uploads that ran.
+void TestZarnflashStation::averageOverOpened()
+{
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A"), {QStringLiteral("--late"), QStringLiteral("addr=0:500")}));
+    // A file that is no terminal: its open fails, after its retries.
+    QVERIFY(WriteFile(Slot(QStringLiteral("Z")), QByteArray("not a port")));
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("2")});
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
+    QVERIFY(device.Sim->stop());
+    QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 2);
+    if (records[0].value(QStringLiteral("port")).toString() != Slot(QStringLiteral("A")))
+        std::swap(records[0], records[1]);
+    QCOMPARE(records[0].value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    QVERIFY(records[1].value(QStringLiteral("seconds")).isNull());
+    const double seconds = records[0].value(QStringLiteral("seconds")).toDouble();
+    const QString summary = QStringLiteral("\nзаписано 1 из 2, в среднем ");
+    const qsizetype at = out.indexOf(summary);
+    QVERIFY2(at >= 0, qPrintable(out));
+    const double average = out.mid(at + summary.size()).section(QLatin1Char(' '), 0, 0).toDouble();
+    QVERIFY2(qAbs(average - seconds) < 0.011, qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

@@ -104,9 +104,7 @@ public:
         if (FCancelled)
             status = EXIT_CANCELLED;
         QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
-        if (FWritten + FFailed > 0)
-            summary += QStringLiteral(", в среднем %1 s на устройство")
-                           .arg(Seconds(FDeviceUs / (FWritten + FFailed)));
+        summary += Average(QStringLiteral(", в среднем "));
         Out(summary + QLatin1Char('\n'));
         if (FUnrecorded > 0)
             Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Path()).arg(FUnrecorded));
@@ -187,6 +185,20 @@ private:
 
     bool Ended() const { return !Taking() && !Busy(); }
 
+    // Local time with its offset from UTC, so that the text says both.
+    static QDateTime Now()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        return now.toOffsetFromUtc(now.offsetFromUtc());
+    }
+
+    // ", 0.05 s на устройство": the average over the devices whose port
+    // opened; one that never did took no device time.
+    QString Average(const QString &before) const
+    {
+        return FTimed > 0 ? before + QStringLiteral("%1 s на устройство").arg(Seconds(FDeviceUs / FTimed)) : QString();
+    }
+
     void EndIfDone()
     {
         if (Ended())
@@ -257,9 +269,9 @@ private:
         slot.Queued = false;
         slot.Served = true;
         ++FStarted;
-        // Local time with its offset from UTC, so that the text says both.
-        const QDateTime now = QDateTime::currentDateTime();
-        slot.Started = now.toOffsetFromUtc(now.offsetFromUtc());
+        // A device refused for its image is recorded at its refusal; one
+        // written, at its upload's start (StartJob).
+        slot.Started = Now();
         slot.Written = 0;
         slot.Attempts = 0;
         slot.Device.clear();
@@ -315,6 +327,9 @@ private:
         if (slot.Attempts == 0)
             slot.FirstTryMs = FSession.elapsed();
         ++slot.Attempts;
+        // Only the last try is recorded: the one that opened the port and
+        // went on with the upload, or the last refused.
+        slot.Started = Now();
         Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
         ShowTally(false);
         slot.Job->Start();
@@ -406,7 +421,10 @@ private:
         FStatuses << result.Status;
         const bool written = result.Status == EXIT_SUCCESS_ALL;
         (written ? FWritten : FFailed)++;
-        FDeviceUs += result.ElapsedUs;
+        if (result.Opened) {
+            FDeviceUs += result.ElapsedUs;
+            ++FTimed;
+        }
         QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
         if (result.Opened)
             text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs));
@@ -446,8 +464,7 @@ private:
     {
         QString tally =
             QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
-        if (FWritten + FFailed > 0)
-            tally += QStringLiteral(", %1 s на устройство").arg(Seconds(FDeviceUs / (FWritten + FFailed)));
+        tally += Average(QStringLiteral(", "));
         FBoard.SetTally(tally, print);
     }
 
@@ -468,6 +485,7 @@ private:
     int FFailed = 0;
     int FUnrecorded = 0;
     qint64 FDeviceUs = 0;
+    int FTimed = 0; // devices whose time FDeviceUs sums
     int FStops = 0;
     bool FCancelled = false;
     bool FImageNoted = false;
