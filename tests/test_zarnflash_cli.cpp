@@ -96,6 +96,9 @@ private Q_SLOTS:
 
 private:
     QString Path(const QString &name) const { return FDir.filePath(name); }
+    // A link to the pseudo-terminal whose path, "/" as "_", is longer than a
+    // file's name may be: too long for the port's lock file.
+    QString LongLink() const { return Path(QString(200, QLatin1Char('d')) + QLatin1Char('/') + QString(60, QLatin1Char('p'))); }
 
     QTemporaryDir FDir;
     QByteArray FGood;
@@ -119,6 +122,8 @@ void TestZarnflashCli::initTestCase()
     FPtyPath = QString::fromLocal8Bit(name);
     QVERIFY(QFile::link(FPtyPath, Path(QStringLiteral("pty-link"))));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), Path(QStringLiteral("null-link"))));
+    QVERIFY(QDir(FDir.path()).mkdir(QString(200, QLatin1Char('d'))));
+    QVERIFY(QFile::link(FPtyPath, LongLink()));
     QVERIFY(QFile::link(QStringLiteral("/dev/ptmx"), Path(QStringLiteral("ptmx-link"))));
 }
 
@@ -375,6 +380,12 @@ void TestZarnflashCli::uploadRefuses_data()
     QTest::newRow("one server port under two schemes")
         << QStringList{"-p", "rfc2217://Server.example:4001", "-p", "socket://server.example:4001", good} << EXIT_BAD
         << sameAs.arg("socket://server.example:4001", "rfc2217://Server.example:4001");
+    QTest::newRow("a path too long for the port's lock file")
+        << QStringList{"-p", LongLink(), good} << EXIT_NO_PORT
+        << LongLink() + QStringLiteral(": Не удалось открыть порт: путь порта слишком длинный для имени его файла "
+                                       "блокировки (LCK.. и путь: %1 байт, имя файла — не больше 255); укажите порт "
+                                       "путём покороче\n")
+                            .arg(5 + QFile::encodeName(LongLink()).size());
     QTest::newRow("one server by name and by address")
         << QStringList{"-p", "socket://localhost:4001", "-p", "socket://127.0.0.1:4001/", good} << EXIT_BAD
         << sameAs.arg("socket://127.0.0.1:4001/", "socket://localhost:4001");
