@@ -82,6 +82,7 @@ private Q_SLOTS:
     void slotNameInLog_data();
     void slotNameInLog();
     void averageOverOpened();
+    void nameNotUtf8();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -754,6 +755,36 @@ void TestZarnflashStation::averageOverOpened()
     QVERIFY2(at >= 0, qPrintable(out));
     const double average = out.mid(at + summary.size()).section(QLatin1Char(' '), 0, 0).toDouble();
     QVERIFY2(qAbs(average - seconds) < 0.011, qPrintable(out));
+}
+
+// A name in a watched folder need not be UTF-8: it is matched on its
+// bytes, as the shell matches it, written with them shown (\xFF), and its
+// device opened.
+void TestZarnflashStation::nameNotUtf8()
+{
+    TDevice device;
+    device.Trace = Path(QStringLiteral("raw.trace"));
+    device.Dump = Path(QStringLiteral("raw.dump"));
+    device.Sim = std::make_unique<SimProcess>(
+        QStringList{QStringLiteral("--trace"), device.Trace, QStringLiteral("--dump"), device.Dump});
+    QVERIFY(device.Sim->start());
+    const QByteArray link = QFile::encodeName(Slot(QStringLiteral("A"))) + "\xFF\xFE";
+    QCOMPARE(::symlink(QFile::encodeName(device.Sim->portPath()).constData(), link.constData()), 0);
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("1")});
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(device.Uploads(), 1);
+    QCOMPARE(ReadFile(device.Dump), FBody);
+    const QString shown = Slot(QStringLiteral("A\\xFF\\xFE"));
+    QVERIFY2(out.contains(shown + QStringLiteral(": ") + Success), qPrintable(out));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(QStringLiteral("port")).toString(), shown);
+    QCOMPARE(records[0].value(QStringLiteral("device")).toString(), device.Sim->portPath());
+    const QByteArray log = ReadFile(Path(QStringLiteral("ZarnFirm.log")));
+    QVERIFY2(log.contains("  " + shown.toUtf8() + ": ZARN boot loader"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

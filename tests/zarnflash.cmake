@@ -18,7 +18,8 @@ zarn_add_test(test_zarnflash_station test_zarnflash_station.cpp test_zarnflash_r
     CASES eachDeviceOncePerPlug failingDeviceBesideGood portOpenedOnceFree sixteenAtOnce stopSignals
           recordOnFullDisk imageChangedRefused refusedBeforeWatching
           boardOnTerminal fewDescriptors oneDeviceTwoNames
-          relativePattern slotNameInLog averageOverOpened)
+          relativePattern slotNameInLog averageOverOpened
+          nameNotUtf8)
 target_compile_definitions(test_zarnflash_station PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_zarnflash_station zarnflash)
 

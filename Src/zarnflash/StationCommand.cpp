@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +38,8 @@
 #include <map>
 #include <memory>
 
+#include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +148,10 @@ private:
         // patterns that match both): one device, one upload.
         QString Identity;
         QString AliasOf;
+        // What the port is opened by: its name, or for a name that is not
+        // UTF-8 (shown with its bytes written out) the device it leads to.
+        QString OpenName;
+        bool BytesShown = false;
         int Attempts = 0;      // opens tried for this device
         qint64 FirstTryMs = 0; // session time of the first open tried
         TUploadResult Pending; // the failed open a retry waits on
@@ -214,7 +221,15 @@ private:
         ++slot.Presence;
         slot.Served = false;
         slot.AppearedMs = FSession.elapsed();
-        slot.Identity = slot.Network ? QString() : DeviceIdentity(port);
+        slot.OpenName = port;
+        const QByteArray bytes = FWatch.PathBytes(port);
+        slot.BytesShown = !slot.Network && bytes != QFile::encodeName(port);
+        if (slot.BytesShown) {
+            char resolved[PATH_MAX];
+            if (::realpath(bytes.constData(), resolved))
+                slot.OpenName = QFile::decodeName(resolved);
+        }
+        slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
         slot.AliasOf.clear();
         for (const auto &[name, other] : FSlots)
             if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
@@ -295,8 +310,8 @@ private:
         // The name's device and what the system knows of it, while the
         // upload opens the port.
         if (!slot.Network) {
-            const QString device = QFileInfo(slot.Name).canonicalFilePath();
-            slot.Device = device.isEmpty() ? slot.Name : device;
+            const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
+            slot.Device = device.isEmpty() ? slot.OpenName : device;
             for (const TPortEntry &entry : SystemPorts()) {
                 if (entry.Location != slot.Device)
                     continue;
@@ -311,10 +326,11 @@ private:
     void StartJob(TSlot &slot)
     {
         TUploadJob::TSettings settings;
-        settings.Port = slot.Name;
+        settings.Port = slot.OpenName;
         settings.BaudRate = FOptions.Baud;
         settings.LogPath = FOptions.LogPath;
-        settings.LogPrefix = EscapedName(slot.Name) + ": ";
+        // A name shown by its bytes is escaped already.
+        settings.LogPrefix = (slot.BytesShown ? slot.Name.toUtf8() : EscapedName(slot.Name)) + ": ";
         settings.KeepLines = FRecord != nullptr;
         slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
         const QString name = slot.Name;
