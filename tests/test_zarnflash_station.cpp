@@ -610,12 +610,12 @@ void TestZarnflashStation::fewDescriptors()
         QVERIFY(Plug(devices[i], QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
                      {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--late"),
                       QStringLiteral("addr=0:300")}));
-    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QString::number(DEVICES)}, 40);
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QString::number(DEVICES)}, 48);
     QVERIFY(StationEnded(WAIT_MS * 3));
     const QString err = QString::fromUtf8(FStation->readAllStandardError());
     QVERIFY2(FStation->exitStatus() == QProcess::NormalExit, qPrintable(err));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
-    QVERIFY2(err.contains(QStringLiteral("не хватает дескрипторов файлов (предел открытых файлов: 40); остальные ждут "
+    QVERIFY2(err.contains(QStringLiteral("не хватает дескрипторов файлов (предел открытых файлов: 48); остальные ждут "
                                          "очереди")),
              qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("изменился")), qPrintable(err));
