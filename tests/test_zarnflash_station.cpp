@@ -76,6 +76,7 @@ private Q_SLOTS:
     void boardOnTerminal();
     void refusedBeforeWatching();
     void fewDescriptors();
+    void noDescriptorsForOne();
     void oneDeviceTwoNames_data();
     void oneDeviceTwoNames();
     void relativePattern();
@@ -628,6 +629,26 @@ void TestZarnflashStation::fewDescriptors()
         QCOMPARE(device.Uploads(), 1);
         QCOMPARE(ReadFile(device.Dump), FBody);
     }
+}
+
+// A limit that leaves no room for a single upload ends the session before
+// any port is watched, with what it would need.
+void TestZarnflashStation::noDescriptorsForOne()
+{
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A")));
+    StartStation({QStringLiteral("--count"), QStringLiteral("1")}, 16);
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString err = QString::fromUtf8(FStation->readAllStandardError());
+    QCOMPARE(FStation->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(FStation->exitCode(), 3);
+    QVERIFY2(err.startsWith(QStringLiteral("zarnflash: не хватит дескрипторов файлов даже на одно устройство (нужно: "
+                                           "15, свободно: ")),
+             qPrintable(err));
+    QVERIFY2(err.endsWith(QStringLiteral(", предел открытых файлов: 16); поднимите предел (ulimit -n)\n")),
+             qPrintable(err));
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(device.Uploads(), 0);
 }
 
 // One device under two names (two links to it, or a link and the device

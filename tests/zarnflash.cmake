@@ -17,7 +17,7 @@ add_dependencies(test_zarnflash_upload zarnflash)
 zarn_add_test(test_zarnflash_station test_zarnflash_station.cpp test_zarnflash_run.h
     CASES eachDeviceOncePerPlug failingDeviceBesideGood portOpenedOnceFree sixteenAtOnce stopSignals
           recordOnFullDisk imageChangedRefused refusedBeforeWatching
-          boardOnTerminal fewDescriptors oneDeviceTwoNames
+          boardOnTerminal fewDescriptors noDescriptorsForOne oneDeviceTwoNames
           relativePattern slotNameInLog averageOverOpened
           nameNotUtf8)
 target_compile_definitions(test_zarnflash_station PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
