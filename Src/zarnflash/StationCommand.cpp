@@ -274,7 +274,7 @@ private:
             if (!FQueueNoted) {
                 FQueueNoted = true;
                 const long limit = DescriptorLimit();
-                FBoard.Note(QStringLiteral("одновременно пишется не больше %1 устройств: не хватает дескрипторов "
+                FBoard.Note(QStringLiteral("одновременно пишется устройств не больше %1: не хватает дескрипторов "
                                            "файлов (предел открытых файлов: %2); остальные ждут очереди")
                                 .arg(FOptions.Parallel)
                                 .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
