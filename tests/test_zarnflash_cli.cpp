@@ -3,6 +3,7 @@
 
 #include "test_zarnflash_run.h"
 
+#include "zarnflash/ImageGuard.h"
 #include "zarnflash/Ports.h"
 
 #include "Common/image.h"
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,10 +90,15 @@ private Q_SLOTS:
     void autoPortWithoutUsb();
     void jsonForEveryFailure_data();
     void jsonForEveryFailure();
+    void stationImageReadAgain_data();
+    void stationImageReadAgain();
     void cleanupTestCase();
 
 private:
     QString Path(const QString &name) const { return FDir.filePath(name); }
+    // A link to the pseudo-terminal whose path, "/" as "_", is longer than a
+    // file's name may be: too long for the port's lock file.
+    QString LongLink() const { return Path(QString(200, QLatin1Char('d')) + QLatin1Char('/') + QString(60, QLatin1Char('p'))); }
 
     QTemporaryDir FDir;
     QByteArray FGood;
@@ -115,6 +122,8 @@ void TestZarnflashCli::initTestCase()
     FPtyPath = QString::fromLocal8Bit(name);
     QVERIFY(QFile::link(FPtyPath, Path(QStringLiteral("pty-link"))));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), Path(QStringLiteral("null-link"))));
+    QVERIFY(QDir(FDir.path()).mkdir(QString(200, QLatin1Char('d'))));
+    QVERIFY(QFile::link(FPtyPath, LongLink()));
     QVERIFY(QFile::link(QStringLiteral("/dev/ptmx"), Path(QStringLiteral("ptmx-link"))));
 }
 
@@ -371,6 +380,15 @@ void TestZarnflashCli::uploadRefuses_data()
     QTest::newRow("one server port under two schemes")
         << QStringList{"-p", "rfc2217://Server.example:4001", "-p", "socket://server.example:4001", good} << EXIT_BAD
         << sameAs.arg("socket://server.example:4001", "rfc2217://Server.example:4001");
+    QTest::newRow("a path too long for the port's lock file")
+        << QStringList{"-p", LongLink(), good} << EXIT_NO_PORT
+        << LongLink() + QStringLiteral(": Не удалось открыть порт: путь порта слишком длинный для имени его файла "
+                                       "блокировки (LCK.. и путь: %1 байт, имя файла — не больше 255); укажите порт "
+                                       "путём покороче\n")
+                            .arg(5 + QFile::encodeName(LongLink()).size());
+    QTest::newRow("one server by name and by address")
+        << QStringList{"-p", "socket://localhost:4001", "-p", "socket://127.0.0.1:4001/", good} << EXIT_BAD
+        << sameAs.arg("socket://127.0.0.1:4001/", "socket://localhost:4001");
     // Spaces around a value are ignored, for the port and the rate alike;
     // a value of spaces alone is none.
     QTest::newRow("blank port") << QStringList{"-p", " ", good} << EXIT_BAD << QStringLiteral("zarnflash: пустое имя порта");
@@ -814,6 +832,61 @@ void TestZarnflashCli::jsonForEveryFailure()
         QCOMPARE(result.value(QStringLiteral("bytes")).toInt(-1), 0);
         QVERIFY(result.value(QStringLiteral("seconds")).isNull());
     }
+}
+
+// The station reads its image again before each device: another image is
+// "changed" (no later device gets it), a file that could not be read this
+// time is said to be so, with the reason, and not called changed.
+void TestZarnflashCli::stationImageReadAgain_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::newRow("untouched") << QStringLiteral("none") << int(TImageGuard::TState::Same) << QString();
+    QTest::newRow("rewritten") << QStringLiteral("rewrite") << int(TImageGuard::TState::Changed)
+                               << QStringLiteral("%1: файл прошивки изменился после начала сеанса; новые устройства "
+                                                 "им не прошиваются, перезапустите zarnflash station");
+    QTest::newRow("removed") << QStringLiteral("remove") << int(TImageGuard::TState::Changed)
+                             << QStringLiteral("%1: файл прошивки изменился после начала сеанса (Файл прошивки не "
+                                               "существует); новые устройства им не прошиваются, перезапустите "
+                                               "zarnflash station");
+    QTest::newRow("no descriptor free") << QStringLiteral("descriptors") << int(TImageGuard::TState::Unread)
+                                        << QStringLiteral("%1: Не удалось открыть файл прошивки: открыто слишком "
+                                                          "много файлов; устройство не прошито");
+}
+
+void TestZarnflashCli::stationImageReadAgain()
+{
+    QFETCH(QString, what);
+    QFETCH(int, state);
+    QFETCH(QString, message);
+    const QString path = Path(QStringLiteral("guarded.bin"));
+    QVERIFY(WriteFile(path, FGood));
+    const TImageGuard guard(path, LoadImageFile(path));
+    TImageGuard::TCheck check;
+    if (what == QLatin1String("rewrite")) {
+        QVERIFY(WriteFile(path, PackImage(QByteArray(1000, 'x'), {85, 77, 1, 8, QByteArray(8, '\0')})));
+    } else if (what == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+    if (what == QLatin1String("descriptors")) {
+        // The lowest free descriptor made the limit: the next open fails.
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowest = ::dup(0);
+        QVERIFY(lowest >= 0);
+        ::close(lowest);
+        rlimit low = saved;
+        low.rlim_cur = rlim_t(lowest);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        check = guard.Check();
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    } else {
+        check = guard.Check();
+    }
+    QCOMPARE(int(check.State), state);
+    QCOMPARE(check.Message, message.isEmpty() ? message : message.arg(path));
+    QFile::remove(path);
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashCli)

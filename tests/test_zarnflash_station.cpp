@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +75,15 @@ private Q_SLOTS:
     void refusedBeforeWatching_data();
     void boardOnTerminal();
     void refusedBeforeWatching();
+    void fewDescriptors();
+    void noDescriptorsForOne();
+    void oneDeviceTwoNames_data();
+    void oneDeviceTwoNames();
+    void relativePattern();
+    void slotNameInLog_data();
+    void slotNameInLog();
+    void averageOverOpened();
+    void nameNotUtf8();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -79,7 +91,8 @@ private:
     QString Record() const { return Path(QStringLiteral("record.jsonl")); }
     // A simulator whose port appears as slots/SLOT; false when it did not start.
     bool Plug(TDevice &device, const QString &slot, const QStringList &args = {});
-    void StartStation(const QStringList &args);
+    // fileLimit: the station's limit of open files, soft and hard; 0 leaves it.
+    void StartStation(const QStringList &args, rlim_t fileLimit = 0);
     // Whether the station has ended, or does within timeoutMs (it may have
     // ended while a wait ran the event loop).
     bool StationEnded(int timeoutMs);
@@ -132,10 +145,15 @@ bool TestZarnflashStation::Plug(TDevice &device, const QString &slot, const QStr
     return device.Sim->start();
 }
 
-void TestZarnflashStation::StartStation(const QStringList &args)
+void TestZarnflashStation::StartStation(const QStringList &args, rlim_t fileLimit)
 {
     FStation = std::make_unique<QProcess>();
     FStation->setWorkingDirectory(FDir->path());
+    if (fileLimit > 0)
+        FStation->setChildProcessModifier([fileLimit] {
+            const rlimit limit{fileLimit, fileLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
     FStation->start(QStringLiteral(ZARNFLASH_PATH),
                     QStringList{QStringLiteral("station"), QStringLiteral("--port"), Slot(QStringLiteral("*")),
                                 QStringLiteral("--baud"), QStringLiteral("115200")}
@@ -317,6 +335,7 @@ void TestZarnflashStation::portOpenedOnceFree()
     // Tried and refused more than once meanwhile.
     QTest::qWait(1000);
     QCOMPARE(RecordCount(), 0);
+    const QDateTime freed = QDateTime::currentDateTime();
     QVERIFY(QFile::remove(lock));
     QVERIFY(StationEnded(WAIT_MS));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
@@ -324,6 +343,11 @@ void TestZarnflashStation::portOpenedOnceFree()
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0].value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    // The upload's start, not the first of the tries refused: the port was
+    // free only then (the milliseconds' rounding aside).
+    const QDateTime started =
+        QDateTime::fromString(records[0].value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
+    QVERIFY2(started >= freed.addMSecs(-2), qPrintable(records[0].value(QStringLiteral("started")).toString()));
 }
 
 // Sixteen devices there at once are written side by side: every upload
@@ -497,6 +521,32 @@ void TestZarnflashStation::refusedBeforeWatching_data()
         << QStringList{QStringLiteral("--log"), QStringLiteral("%1/device.log"), QStringLiteral("--record"),
                        QStringLiteral("%1/./device.log")}
         << QStringLiteral("%1/./device.log: это журнал устройства %1/device.log\n");
+    // Two uploads at once into the device behind one server would spoil
+    // its flash.
+    QTest::newRow("one server, scheme and path spelled otherwise")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("socket://127.0.0.1:4999"), QStringLiteral("--port"),
+                       QStringLiteral("SOCKET://127.0.0.1:4999/")}
+        << QStringLiteral("zarnflash: порт SOCKET://127.0.0.1:4999/: этот порт уже указан как socket://127.0.0.1:4999 "
+                          "(справка: zarnflash station --help)\n");
+    QTest::newRow("one server by name and by address")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("rfc2217://localhost:4999"), QStringLiteral("--port"),
+                       QStringLiteral("socket://127.0.0.1:4999")}
+        << QStringLiteral("zarnflash: порт socket://127.0.0.1:4999: этот порт уже указан как rfc2217://localhost:4999 "
+                          "(справка: zarnflash station --help)\n");
+    // The log is made with the first device's line: the record must not
+    // take its place before.
+    QTest::newRow("record is the default log, not made yet")
+        << QStringList{QStringLiteral("--record"), QStringLiteral("./ZarnFirm.log")}
+        << QStringLiteral("./ZarnFirm.log: это журнал устройства %1/ZarnFirm.log\n");
+    QTest::newRow("record is the log, not made yet, through ..")
+        << QStringList{QStringLiteral("--log"), QStringLiteral("%1/new.log"), QStringLiteral("--record"),
+                       QStringLiteral("%1/slots/../new.log")}
+        << QStringLiteral("%1/slots/../new.log: это журнал устройства %1/new.log\n");
+    // Lines into a pipe or into nothing are no record.
+    QTest::newRow("record is a FIFO") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/fifo")}
+                                      << QStringLiteral("%1/fifo: это не обычный файл\n");
+    QTest::newRow("record is /dev/null") << QStringList{QStringLiteral("--record"), QStringLiteral("/dev/null")}
+                                         << QStringLiteral("/dev/null: это не обычный файл\n");
     QTest::newRow("record is a folder") << QStringList{QStringLiteral("--record"), QStringLiteral("%1/slots")}
                                         << QStringLiteral("%1/slots: это папка\n");
 }
@@ -508,6 +558,7 @@ void TestZarnflashStation::refusedBeforeWatching()
     for (QString &arg : args)
         arg.replace(QStringLiteral("%1"), FDir->path());
     QVERIFY(WriteFile(Path(QStringLiteral("device.log")), QByteArray()));
+    QCOMPARE(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo"))).constData(), 0600), 0);
     const QByteArray image = ReadFile(FImage);
     const TRunResult run = RunZarnflash(QStringList{QStringLiteral("station"), QStringLiteral("--port"),
                                                     Slot(QStringLiteral("*"))}
@@ -517,6 +568,8 @@ void TestZarnflashStation::refusedBeforeWatching()
     QCOMPARE(run.Err, error.replace(QStringLiteral("%1"), FDir->path()));
     QCOMPARE(ReadFile(FImage), image);
     QCOMPARE(ReadFile(Path(QStringLiteral("device.log"))), QByteArray());
+    QVERIFY(!QFileInfo::exists(Path(QStringLiteral("ZarnFirm.log"))));
+    QVERIFY(!QFileInfo::exists(Path(QStringLiteral("new.log"))));
 }
 
 // On a terminal the board is redrawn in place: the slot's line and the
@@ -543,6 +596,216 @@ void TestZarnflashStation::boardOnTerminal()
     QVERIFY(!run.Out.contains(QStringLiteral("\x1b[2J")));
     QVERIFY(run.Out.contains(QStringLiteral("\nзаписано 1 из 1, в среднем ")));
     QCOMPARE(device.Uploads(), 1);
+}
+
+// More devices than the station's file descriptors can serve at once: a
+// thread that finds none for itself would end the program with every
+// running upload cut short. Those that fit are written, the others wait
+// their turn, and each device is written once, with the image it was meant
+// to get.
+void TestZarnflashStation::fewDescriptors()
+{
+    constexpr int DEVICES = 12;
+    std::vector<TDevice> devices(DEVICES);
+    for (int i = 0; i < DEVICES; ++i)
+        QVERIFY(Plug(devices[i], QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
+                     {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--late"),
+                      QStringLiteral("addr=0:300")}));
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QString::number(DEVICES)}, 48);
+    QVERIFY(StationEnded(WAIT_MS * 3));
+    const QString err = QString::fromUtf8(FStation->readAllStandardError());
+    QVERIFY2(FStation->exitStatus() == QProcess::NormalExit, qPrintable(err));
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY2(err.contains(QStringLiteral("не хватает дескрипторов файлов (предел открытых файлов: 48); остальные ждут "
+                                         "очереди")),
+             qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("изменился")), qPrintable(err));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), DEVICES);
+    for (const QJsonObject &record : records)
+        QCOMPARE(record.value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    for (TDevice &device : devices) {
+        QVERIFY(device.Sim->stop());
+        QCOMPARE(device.Uploads(), 1);
+        QCOMPARE(ReadFile(device.Dump), FBody);
+    }
+}
+
+// A limit that leaves no room for a single upload ends the session before
+// any port is watched, with what it would need.
+void TestZarnflashStation::noDescriptorsForOne()
+{
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A")));
+    StartStation({QStringLiteral("--count"), QStringLiteral("1")}, 16);
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString err = QString::fromUtf8(FStation->readAllStandardError());
+    QCOMPARE(FStation->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(FStation->exitCode(), 3);
+    QVERIFY2(err.startsWith(QStringLiteral("zarnflash: не хватит дескрипторов файлов даже на одно устройство (нужно: "
+                                           "15, свободно: ")),
+             qPrintable(err));
+    QVERIFY2(err.endsWith(QStringLiteral(", предел открытых файлов: 16); поднимите предел (ulimit -n)\n")),
+             qPrintable(err));
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(device.Uploads(), 0);
+}
+
+// One device under two names (two links to it, or a link and the device
+// itself matched by another pattern) is one slot: written once, the other
+// name said to be the same port. A second device plugged meanwhile is
+// written as the next one.
+void TestZarnflashStation::oneDeviceTwoNames_data()
+{
+    QTest::addColumn<bool>("deviceByName"); // the second name: the device itself, not another link
+    QTest::newRow("two links") << false;
+    QTest::newRow("a link and its device") << true;
+}
+
+void TestZarnflashStation::oneDeviceTwoNames()
+{
+    QFETCH(bool, deviceByName);
+    TDevice device, next;
+    QVERIFY(Plug(device, QStringLiteral("A")));
+    QStringList names{Slot(QStringLiteral("A"))};
+    QStringList args{QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("2")};
+    if (deviceByName) {
+        names << device.Sim->portPath();
+        args << QStringLiteral("--port") << device.Sim->portPath();
+    } else {
+        names << Slot(QStringLiteral("B"));
+        QVERIFY(QFile::link(device.Sim->portPath(), names[1]));
+    }
+    StartStation(args);
+    QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 1, WAIT_MS);
+    // A second upload would follow at once, or after the retries of a port
+    // the first one held.
+    QTest::qWait(1500);
+    QCOMPARE(RecordCount(), 1);
+    QVERIFY(Plug(next, QStringLiteral("C")));
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY(device.Sim->stop());
+    QVERIFY(next.Sim->stop());
+    QCOMPARE(device.Uploads(), 1);
+    QCOMPARE(next.Uploads(), 1);
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 2);
+    const QString written = records[0].value(QStringLiteral("port")).toString();
+    QVERIFY2(names.contains(written), qPrintable(written));
+    const QString other = names[1 - names.indexOf(written)];
+    QVERIFY2(out.contains(QStringLiteral("%1: тот же порт, что %2\n").arg(other, written)), qPrintable(out));
+    QCOMPARE(records[1].value(QStringLiteral("port")).toString(), Slot(QStringLiteral("C")));
+}
+
+// A pattern from the working folder ("slots/*") finds its ports there, and
+// they are opened there, not in /dev.
+void TestZarnflashStation::relativePattern()
+{
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A")));
+    const TRunResult run = RunZarnflash({QStringLiteral("station"), QStringLiteral("--port"), QStringLiteral("slots/*"),
+                                         QStringLiteral("--record"), Record(), QStringLiteral("--count"),
+                                         QStringLiteral("1"), FImage},
+                                        FDir->path(), {}, WAIT_MS);
+    QVERIFY(device.Sim->stop());
+    QVERIFY2(run.Out.contains(QStringLiteral("\nslots/A: ") + Success + QStringLiteral(", ")), qPrintable(run.Out));
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(device.Uploads(), 1);
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(QStringLiteral("port")).toString(), QStringLiteral("slots/A"));
+}
+
+// A slot's name is anybody's choice: in the device log's prefix its line
+// feed must not make a line of its own that reads as another entry, nor its
+// escape sequences reach the terminal that shows the log.
+void TestZarnflashStation::slotNameInLog_data()
+{
+    QTest::addColumn<bool>("stream"); // --log -: standard error
+    QTest::newRow("log file") << false;
+    QTest::newRow("log on standard error") << true;
+}
+
+void TestZarnflashStation::slotNameInLog()
+{
+    QFETCH(bool, stream);
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A\n2026-01-01 00:00:00.000  forged\x1b]0;title\x07")));
+    const QString log = Path(QStringLiteral("device.log"));
+    const TRunResult run = RunZarnflash({QStringLiteral("station"), QStringLiteral("--port"), Slot(QStringLiteral("*")),
+                                         QStringLiteral("--log"), stream ? QStringLiteral("-") : log,
+                                         QStringLiteral("--count"), QStringLiteral("1"), FImage},
+                                        FDir->path(), {}, WAIT_MS);
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    const QByteArray text = stream ? run.Err.toUtf8() : ReadFile(log);
+    const QByteArray prefix =
+        "  " + Slot(QStringLiteral("A\\x0A2026-01-01 00:00:00.000  forged\\x1B]0;title\\x07")).toUtf8() + ": ";
+    QList<QByteArray> entries = text.split('\n');
+    QCOMPARE(entries.takeLast(), QByteArray());
+    QCOMPARE(entries.size(), 2);
+    for (const QByteArray &entry : entries)
+        QVERIFY2(entry.mid(23).startsWith(prefix), entry.constData());
+    QVERIFY(!text.contains('\x1b'));
+    QVERIFY(!text.contains('\x07'));
+}
+
+// A slot whose port never opened took no device time: the average per
+// device is over the uploads that ran.
+void TestZarnflashStation::averageOverOpened()
+{
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A"), {QStringLiteral("--late"), QStringLiteral("addr=0:500")}));
+    // A file that is no terminal: its open fails, after its retries.
+    QVERIFY(WriteFile(Slot(QStringLiteral("Z")), QByteArray("not a port")));
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("2")});
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
+    QVERIFY(device.Sim->stop());
+    QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 2);
+    if (records[0].value(QStringLiteral("port")).toString() != Slot(QStringLiteral("A")))
+        std::swap(records[0], records[1]);
+    QCOMPARE(records[0].value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    QVERIFY(records[1].value(QStringLiteral("seconds")).isNull());
+    const double seconds = records[0].value(QStringLiteral("seconds")).toDouble();
+    const QString summary = QStringLiteral("\nзаписано 1 из 2, в среднем ");
+    const qsizetype at = out.indexOf(summary);
+    QVERIFY2(at >= 0, qPrintable(out));
+    const double average = out.mid(at + summary.size()).section(QLatin1Char(' '), 0, 0).toDouble();
+    QVERIFY2(qAbs(average - seconds) < 0.011, qPrintable(out));
+}
+
+// A name in a watched folder need not be UTF-8: it is matched on its
+// bytes, as the shell matches it, written with them shown (\xFF), and its
+// device opened.
+void TestZarnflashStation::nameNotUtf8()
+{
+    TDevice device;
+    device.Trace = Path(QStringLiteral("raw.trace"));
+    device.Dump = Path(QStringLiteral("raw.dump"));
+    device.Sim = std::make_unique<SimProcess>(
+        QStringList{QStringLiteral("--trace"), device.Trace, QStringLiteral("--dump"), device.Dump});
+    QVERIFY(device.Sim->start());
+    const QByteArray link = QFile::encodeName(Slot(QStringLiteral("A"))) + "\xFF\xFE";
+    QCOMPARE(::symlink(QFile::encodeName(device.Sim->portPath()).constData(), link.constData()), 0);
+    StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("1")});
+    QVERIFY(StationEnded(WAIT_MS));
+    const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(device.Uploads(), 1);
+    QCOMPARE(ReadFile(device.Dump), FBody);
+    const QString shown = Slot(QStringLiteral("A\\xFF\\xFE"));
+    QVERIFY2(out.contains(shown + QStringLiteral(": ") + Success), qPrintable(out));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].value(QStringLiteral("port")).toString(), shown);
+    QCOMPARE(records[0].value(QStringLiteral("device")).toString(), device.Sim->portPath());
+    const QByteArray log = ReadFile(Path(QStringLiteral("ZarnFirm.log")));
+    QVERIFY2(log.contains("  " + shown.toUtf8() + ": ZARN boot loader"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)

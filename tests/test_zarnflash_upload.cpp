@@ -86,6 +86,7 @@ private Q_SLOTS:
     void threeDevicesOneFailing();
     void stopSignalCancels_data();
     void stopSignalCancels();
+    void relativePortPath();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -992,6 +993,24 @@ void TestZarnflashUpload::stopSignalCancels()
     }
     for (auto &sim : sims)
         QVERIFY(sim->stop());
+}
+
+// A port named by a path from the working folder ("rack/a") is opened
+// there, not in /dev.
+void TestZarnflashUpload::relativePortPath()
+{
+    QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("rack")));
+    const QString file = MakeFile(QStringLiteral("fw"), 256, 5);
+    QVERIFY(!file.isEmpty());
+    SimProcess sim({QStringLiteral("--link"), Path(QStringLiteral("rack/a"))});
+    QVERIFY(sim.start());
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--port"), QStringLiteral("rack/a"),
+                                         QStringLiteral("--quiet"), file},
+                                        FDir->path());
+    QVERIFY(sim.stop());
+    QCOMPARE(run.Err, QString());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    QCOMPARE(run.Out, QStringLiteral("rack/a: ") + Success + QLatin1Char('\n'));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashUpload)

@@ -3,7 +3,8 @@
 zarn_add_test(test_pack test_pack.cpp)
 
 zarn_add_test(test_zarnflash_cli test_zarnflash_cli.cpp test_zarnflash_run.h
-    ${PROJECT_SOURCE_DIR}/Src/zarnflash/Ports.cpp)
+    ${PROJECT_SOURCE_DIR}/Src/zarnflash/Ports.cpp ${PROJECT_SOURCE_DIR}/Src/zarnflash/ImageGuard.cpp
+    ${PROJECT_SOURCE_DIR}/Src/zarnflash/Cli.cpp)
 target_compile_definitions(test_zarnflash_cli PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_zarnflash_cli zarnflash)
 
@@ -16,7 +17,9 @@ add_dependencies(test_zarnflash_upload zarnflash)
 zarn_add_test(test_zarnflash_station test_zarnflash_station.cpp test_zarnflash_run.h
     CASES eachDeviceOncePerPlug failingDeviceBesideGood portOpenedOnceFree sixteenAtOnce stopSignals
           recordOnFullDisk imageChangedRefused refusedBeforeWatching
-          boardOnTerminal)
+          boardOnTerminal fewDescriptors noDescriptorsForOne oneDeviceTwoNames
+          relativePattern slotNameInLog averageOverOpened
+          nameNotUtf8)
 target_compile_definitions(test_zarnflash_station PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_zarnflash_station zarnflash)
 

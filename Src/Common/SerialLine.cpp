@@ -184,6 +184,16 @@ int DescriptorShortage()
     return error == EMFILE || error == ENFILE ? error : 0;
 }
 
+// The name of the UUCP lock file the port's own open makes: "LCK.." and the
+// path it opens, "/dev/" left out, "/" as "_". A long path makes a name
+// longer than a file's name may be, and the lock, not the port, fails.
+QByteArray OwnLockFileName(const QString &openPath)
+{
+    QString name = openPath.startsWith(QLatin1String("/dev/")) ? openPath.mid(5) : openPath;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QByteArrayLiteral("LCK..") + QFile::encodeName(name);
+}
+
 // The process that holds a UUCP lock file ("LCK..ttyUSB0": its process id
 // as ten ASCII digits, or as a binary int from older programs), 0 when the
 // file is not there or names no process.
@@ -287,7 +297,7 @@ void TSerialLine::Open(const TLineSettings &settings)
     FName = settings.PortName;
     if (FName.isEmpty())
         throw TPortError({TPortFailureKind::NotChosen, FName});
-    FPort->setPortName(FName);
+    FPort->setPortName(PortOpenPath(FName));
     FPort->setBaudRate(settings.BaudRate);
     FPort->setDataBits(QSerialPort::DataBits(settings.DataBits));
     FPort->setParity(PortParity(settings.Parity));
@@ -360,6 +370,12 @@ QString TSerialLine::OpenFailureReason() const
     // what happened, not a port another program holds.
     if (const int shortage = DescriptorShortage())
         return ReasonText(shortage);
+    const qsizetype lockName = OwnLockFileName(PortOpenPath(FName)).size();
+    if (lockName > NAME_MAX)
+        return QStringLiteral("путь порта слишком длинный для имени его файла блокировки (LCK.. и путь: %1 байт, "
+                              "имя файла — не больше %2); укажите порт путём покороче")
+            .arg(lockName)
+            .arg(NAME_MAX);
     if (error == QSerialPort::UnknownError)
         return reason;
     // A device node we may not open is the usual first meeting with a USB

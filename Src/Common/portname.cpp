@@ -1,5 +1,7 @@
 #include "Common/portname.h"
 
+#include <QDir>
+
 QString PortLocation(const QString &name)
 {
 #ifdef Q_OS_WIN
@@ -10,4 +12,12 @@ QString PortLocation(const QString &name)
         return name;
     return QStringLiteral("/dev/") + name;
 #endif
+}
+
+QString PortOpenPath(const QString &name)
+{
+    const QString location = PortLocation(name);
+    if (location.isEmpty() || QDir::isAbsolutePath(location) || !location.contains(QLatin1Char('/')))
+        return location;
+    return QDir::current().absoluteFilePath(location);
 }

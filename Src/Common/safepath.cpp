@@ -3,6 +3,8 @@
 #include "Common/reasons.h"
 
 #include <QByteArrayList>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <cerrno>
@@ -122,4 +124,20 @@ bool IsSameFile(const QString &first, const QString &second)
     return ::stat(QFile::encodeName(first).constData(), &a) == 0
            && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev
            && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+QString NormalPath(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    return folder.isEmpty() ? info.filePath() : QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
+
+bool IsSamePath(const QString &first, const QString &second)
+{
+    return IsSameFile(first, second) || NormalPath(first) == NormalPath(second);
 }

@@ -29,3 +29,9 @@ QString WriteRefusal(const QString &path, QString *target = nullptr);
 // hard links, symbolic links or any spelling). False when either does not
 // exist.
 bool IsSameFile(const QString &first, const QString &second);
+
+// Whether the two names are one file by name, whether or not it exists yet:
+// the same absolute path once "." and ".." are taken out and the folder's
+// links resolved (a file not made yet has no identity to compare), or one
+// file by IsSameFile.
+bool IsSamePath(const QString &first, const QString &second);

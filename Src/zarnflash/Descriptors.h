@@ -15,6 +15,14 @@ constexpr int DESCRIPTORS_PER_PORT = 5;
 // The run's own beside them: the stop signal's pipe and one file at a time.
 constexpr int DESCRIPTORS_PER_RUN = 3;
 
+// A station's session beside its uploads: the stop signal's pipe, the
+// folders' watch, the image read again before each device, the system's
+// port list read for each device, a name looked at.
+constexpr int STATION_SPARE_DESCRIPTORS = 10;
+// Counted at most this far: enough for more uploads at once than a hub has
+// sockets.
+constexpr int STATION_MEASURED_DESCRIPTORS = 4096;
+
 // Raises the soft limit of open files to the hard one.
 void RaiseDescriptorLimit();
 

@@ -1,18 +1,21 @@
 #include "zarnflash/PortWatch.h"
 
+#include "Common/escape.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 namespace {
 
 // What a name leads to now, empty when nothing: the name itself (a link's
 // own inode changes when it is made anew) and the device or file behind it.
-QString Identity(const QString &path)
+QString Identity(const QByteArray &name)
 {
-    const QByteArray name = QFile::encodeName(path);
     struct stat own {};
     struct stat target {};
     if (::lstat(name.constData(), &own) != 0 || ::stat(name.constData(), &target) != 0)
@@ -75,9 +78,15 @@ void TPortWatch::Watch()
             FWatcher.addPath(folder);
 }
 
-QStringList TPortWatch::Matches() const
+QByteArray TPortWatch::PathBytes(const QString &port) const
+{
+    return FBytes.value(port, QFile::encodeName(port));
+}
+
+QStringList TPortWatch::Matches()
 {
     QStringList ports;
+    FBytes.clear();
     for (const QString &pattern : FPatterns) {
         if (!IsGlob(pattern)) {
             ports << pattern;
@@ -85,13 +94,35 @@ QStringList TPortWatch::Matches() const
         }
         const QFileInfo info(pattern);
         const QString folder = info.path();
-        // Names as the shell matches them: case counts, no hidden ones.
-        const QStringList names =
-            QDir(folder).entryList({info.fileName()},
-                                   QDir::Files | QDir::System | QDir::NoDotAndDotDot | QDir::CaseSensitive,
-                                   QDir::Name);
-        for (const QString &name : names)
-            ports << (folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name);
+        const QString prefix = folder == QLatin1String("/") ? folder : folder + QLatin1Char('/');
+        const QByteArray folderBytes = QFile::encodeName(folder);
+        const QByteArray glob = QFile::encodeName(info.fileName());
+        // Names as the shell matches them, on their bytes: case counts, no
+        // hidden ones, no folders.
+        QStringList names;
+        DIR *dir = ::opendir(folderBytes.constData());
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name.startsWith('.') || ::fnmatch(glob.constData(), name.constData(), 0) != 0)
+                continue;
+            const QByteArray path = folderBytes + (folderBytes.endsWith('/') ? "" : "/") + name;
+            struct stat target {};
+            if (::stat(path.constData(), &target) == 0 && S_ISDIR(target.st_mode))
+                continue;
+            const QString decoded = QFile::decodeName(name);
+            if (QFile::encodeName(decoded) == name) {
+                names << prefix + decoded;
+            } else {
+                const QString shown = prefix + QString::fromLatin1(EscapedText(name));
+                FBytes.insert(shown, path);
+                names << shown;
+            }
+        }
+        ::closedir(dir);
+        names.sort();
+        ports << names;
     }
     ports.removeDuplicates();
     return ports;
@@ -103,7 +134,7 @@ void TPortWatch::Rescan()
     Watch();
     QHash<QString, QString> now;
     for (const QString &port : Matches()) {
-        const QString identity = Identity(port);
+        const QString identity = Identity(PathBytes(port));
         if (!identity.isEmpty())
             now.insert(port, identity);
     }

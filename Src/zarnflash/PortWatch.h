@@ -34,16 +34,22 @@ public:
     // Whether a pattern has wildcards ("*", "?", "[").
     static bool IsGlob(const QString &pattern);
 
+    // A name is matched by its bytes, as the shell matches it: one that is
+    // not UTF-8 is told by a name with those bytes written out ("\xFF",
+    // escape.h), and this gives the bytes the system knows it by.
+    QByteArray PathBytes(const QString &port) const;
+
 Q_SIGNALS:
     void Appeared(const QString &port);
     void Disappeared(const QString &port);
 
 private:
     void Watch();
-    QStringList Matches() const;
+    QStringList Matches();
 
     const QStringList FPatterns;
     QFileSystemWatcher FWatcher;
     QTimer FTimer;
     QHash<QString, QString> FPresent; // port -> what it leads to
+    QHash<QString, QByteArray> FBytes; // the names not UTF-8 -> their bytes
 };

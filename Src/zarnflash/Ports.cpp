@@ -1,6 +1,13 @@
 #include "zarnflash/Ports.h"
 
+#include "Common/LineFactory.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports)
 {
@@ -17,4 +24,54 @@ TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports)
         return {QString(), QStringLiteral("в системе нет ни одного последовательного порта")};
     return {QString(), QStringLiteral("нет ни одного порта USB (есть только %1): укажите порт в --port")
                            .arg(others.join(QStringLiteral(", ")))};
+}
+
+QString DeviceIdentity(const QString &port)
+{
+    if (IsNetworkPortName(port)) {
+        const QString server = NetworkServerOf(port);
+        return server.isEmpty() ? QString() : QStringLiteral("net ") + server;
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(port).constData(), &info) != 0)
+        return QString();
+    if (S_ISCHR(info.st_mode))
+        return QStringLiteral("char %1").arg(quint64(info.st_rdev));
+    return QStringLiteral("file %1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
+namespace {
+
+// The addresses a host resolves to ("127.0.0.1" to itself); none when the
+// lookup fails, and the host is then compared as written.
+QList<QHostAddress> Addresses(const QString &host)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return {literal};
+    return QHostInfo::fromName(host).addresses();
+}
+
+} // namespace
+
+bool SameDevice(const QString &identity, const QString &other)
+{
+    if (identity.isEmpty() || other.isEmpty())
+        return false;
+    if (identity == other)
+        return true;
+    const QString net = QStringLiteral("net ");
+    if (!identity.startsWith(net) || !other.startsWith(net))
+        return false;
+    const qsizetype colon = identity.lastIndexOf(QLatin1Char(':'));
+    const qsizetype otherColon = other.lastIndexOf(QLatin1Char(':'));
+    if (identity.mid(colon) != other.mid(otherColon))
+        return false;
+    const QList<QHostAddress> first = Addresses(identity.mid(net.size(), colon - net.size()));
+    const QList<QHostAddress> second = Addresses(other.mid(net.size(), otherColon - net.size()));
+    for (const QHostAddress &a : first)
+        for (const QHostAddress &b : second)
+            if (a.isEqual(b, QHostAddress::TolerantConversion))
+                return true;
+    return false;
 }

@@ -14,3 +14,16 @@ struct TPortChoice
     QString Error;
 };
 TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports);
+
+// What tells two names of one device apart from two devices: a network
+// port by its server and port (the host as written, in any case), a local
+// one by the device it resolves to (links followed), or by the file for
+// what is no device. Empty where nothing is there to compare (a port that
+// does not exist), which its open then reports.
+QString DeviceIdentity(const QString &port);
+
+// Whether two ports with their identities (DeviceIdentity) are one device.
+// Network servers on the same port whose hosts are written differently are
+// looked up: a name and its address, or two names of one machine
+// ("localhost" and "127.0.0.1"), are one server when they share an address.
+bool SameDevice(const QString &identity, const QString &other);

@@ -25,9 +25,16 @@ QString TRecordFile::Open(const QString &path)
     const QString refusal = WriteRefusal(path, &target);
     if (!refusal.isEmpty())
         return refusal;
+    // Only a regular file is a record: looked at before it is opened, as
+    // opening a serial port can reset the device behind it, and opened
+    // without blocking (a FIFO put there meanwhile) or taking a terminal.
+    const QByteArray name = QFile::encodeName(target);
+    struct stat before {};
+    if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
+        return QStringLiteral("это не обычный файл");
     // The links on the way are resolved and allowed; the last name must not
     // become one now.
-    FFd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+    FFd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                  0644);
     if (FFd < 0)
         return ReasonText(errno, path);

@@ -6,6 +6,8 @@
 #include "zarnflash/Board.h"
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Descriptors.h"
+#include "zarnflash/ImageGuard.h"
 #include "zarnflash/PortJson.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/Ports.h"
@@ -18,6 +20,7 @@
 #include "Common/ResultText.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
+#include "Common/escape.h"
 #include "Common/image.h"
 #include "Common/portname.h"
 #include "Common/safepath.h"
@@ -25,6 +28,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +38,8 @@
 #include <map>
 #include <memory>
 
+#include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -58,37 +64,6 @@ QString VidPid(const TPortEntry &entry)
         .arg(entry.ProductId, 4, 16, QLatin1Char('0'));
 }
 
-// The image as the session checked it at its start. A file that reads
-// otherwise now (rewritten, replaced, gone, rejected) is not written into
-// the next devices: a station must not mix firmware unseen.
-class TImageGuard
-{
-public:
-    TImageGuard(QString path, QByteArray image) : FPath(std::move(path)), FImage(std::move(image)) {}
-
-    const QByteArray &Image() const { return FImage; }
-    const QString &Path() const { return FPath; }
-
-    // Empty when the file still holds the image; else why not.
-    QString Changed() const
-    {
-        QString why;
-        try {
-            if (LoadImageFile(FPath) == FImage)
-                return QString();
-        } catch (const TZarnError &e) {
-            why = QStringLiteral(" (") + FileErrorAfterName(FPath, e.Message()) + QLatin1Char(')');
-        }
-        return QStringLiteral("%1: файл прошивки изменился после начала сеанса%2; новые устройства им не "
-                              "прошиваются, перезапустите zarnflash station")
-            .arg(FPath, why);
-    }
-
-private:
-    const QString FPath;
-    const QByteArray FImage;
-};
-
 class TStation : public QObject
 {
 public:
@@ -99,6 +74,8 @@ public:
         int Baud = 19200;
         QString LogPath;
         int Count = 0; // 0: no end but a stop signal
+        // Uploads at once: as many as the file descriptors allow.
+        int Parallel = 1;
     };
 
     TStation(const TOptions &options, const TImageGuard &image, TRecordFile *record, bool inPlace)
@@ -130,9 +107,7 @@ public:
         if (FCancelled)
             status = EXIT_CANCELLED;
         QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
-        if (FWritten + FFailed > 0)
-            summary += QStringLiteral(", в среднем %1 s на устройство")
-                           .arg(Seconds(FDeviceUs / (FWritten + FFailed)));
+        summary += Average(QStringLiteral(", в среднем "));
         Out(summary + QLatin1Char('\n'));
         if (FUnrecorded > 0)
             Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Path()).arg(FUnrecorded));
@@ -167,7 +142,18 @@ private:
         qint64 AppearedMs = 0; // session time
         std::unique_ptr<TUploadJob> Job;
         bool RetryPending = false;
+        bool Queued = false;   // waits for another upload to end
+        // The device the name leads to, and the slot already named for it
+        // when this name is a second one (a link beside its device, two
+        // patterns that match both): one device, one upload.
+        QString Identity;
+        QString AliasOf;
+        // What the port is opened by: its name, or for a name that is not
+        // UTF-8 (shown with its bytes written out) the device it leads to.
+        QString OpenName;
+        bool BytesShown = false;
         int Attempts = 0;      // opens tried for this device
+        qint64 FirstTryMs = 0; // session time of the first open tried
         TUploadResult Pending; // the failed open a retry waits on
         QDateTime Started;
         QString Device;  // what the name led to
@@ -192,15 +178,33 @@ private:
         return true;
     }
 
-    bool Busy() const
+    // Uploads that hold their descriptors, or will again in a moment (a
+    // port tried again after a failed open).
+    int Running() const
     {
+        int running = 0;
         for (const auto &[name, slot] : FSlots)
-            if (slot.Job || slot.RetryPending)
-                return true;
-        return false;
+            running += slot.Job || slot.RetryPending ? 1 : 0;
+        return running;
     }
 
+    bool Busy() const { return Running() > 0; }
+
     bool Ended() const { return !Taking() && !Busy(); }
+
+    // Local time with its offset from UTC, so that the text says both.
+    static QDateTime Now()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        return now.toOffsetFromUtc(now.offsetFromUtc());
+    }
+
+    // ", 0.05 s на устройство": the average over the devices whose port
+    // opened; one that never did took no device time.
+    QString Average(const QString &before) const
+    {
+        return FTimed > 0 ? before + QStringLiteral("%1 s на устройство").arg(Seconds(FDeviceUs / FTimed)) : QString();
+    }
 
     void EndIfDone()
     {
@@ -217,6 +221,24 @@ private:
         ++slot.Presence;
         slot.Served = false;
         slot.AppearedMs = FSession.elapsed();
+        slot.OpenName = port;
+        const QByteArray bytes = FWatch.PathBytes(port);
+        slot.BytesShown = !slot.Network && bytes != QFile::encodeName(port);
+        if (slot.BytesShown) {
+            char resolved[PATH_MAX];
+            if (::realpath(bytes.constData(), resolved))
+                slot.OpenName = QFile::decodeName(resolved);
+        }
+        slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
+        slot.AliasOf.clear();
+        for (const auto &[name, other] : FSlots)
+            if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
+                && other.Identity == slot.Identity) {
+                slot.AliasOf = name;
+                const QString text = QStringLiteral("тот же порт, что %1").arg(name);
+                Show(slot, text, port + QStringLiteral(": ") + text);
+                return;
+            }
         if (!slot.Job && !slot.RetryPending)
             Show(slot, QStringLiteral("устройство подключено"), QString());
         Consider(slot);
@@ -226,6 +248,7 @@ private:
     {
         TSlot &slot = FSlots[port];
         slot.Present = false;
+        slot.Queued = false;
         if (!slot.Job && !slot.RetryPending)
             Show(slot, WaitingText(slot), QString());
     }
@@ -238,28 +261,48 @@ private:
 
     void Consider(TSlot &slot)
     {
-        if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served)
+        if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served || !slot.AliasOf.isEmpty())
             return;
+        // A thread that finds no descriptor for its event dispatcher ends
+        // the program, every running upload cut short: a slot beyond what
+        // fits waits for one to end.
+        if (Running() >= FOptions.Parallel) {
+            if (!slot.Queued) {
+                slot.Queued = true;
+                Show(slot, QStringLiteral("ждёт очереди: не хватает дескрипторов файлов"), QString());
+            }
+            if (!FQueueNoted) {
+                FQueueNoted = true;
+                const long limit = DescriptorLimit();
+                FBoard.Note(QStringLiteral("одновременно пишется устройств не больше %1: не хватает дескрипторов "
+                                           "файлов (предел открытых файлов: %2); остальные ждут очереди")
+                                .arg(FOptions.Parallel)
+                                .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+            }
+            return;
+        }
+        slot.Queued = false;
         slot.Served = true;
         ++FStarted;
-        // Local time with its offset from UTC, so that the text says both.
-        const QDateTime now = QDateTime::currentDateTime();
-        slot.Started = now.toOffsetFromUtc(now.offsetFromUtc());
+        // A device refused for its image is recorded at its refusal; one
+        // written, at its upload's start (StartJob).
+        slot.Started = Now();
         slot.Written = 0;
         slot.Attempts = 0;
         slot.Device.clear();
         slot.Serial = QJsonValue();
         slot.Usb = QJsonValue();
-        const QString changed = FImage.Changed();
-        if (!changed.isEmpty()) {
-            if (!FImageNoted) {
-                FImageNoted = true;
-                FBoard.Note(Shown(changed));
+        const TImageGuard::TCheck image = FImage.Check();
+        if (image.State != TImageGuard::TState::Same) {
+            // A changed image is told once; a file not read this time, each time.
+            if (image.State == TImageGuard::TState::Unread || !FImageNoted) {
+                FImageNoted = FImageNoted || image.State == TImageGuard::TState::Changed;
+                FBoard.Note(Shown(image.Message));
             }
             TUploadResult refused;
             refused.Status = EXIT_USAGE;
             refused.ErrorCode = ERR_UNKNOWN;
-            refused.Message = changed;
+            refused.Message = image.Message;
             Finish(slot, refused, true);
             return;
         }
@@ -267,8 +310,8 @@ private:
         // The name's device and what the system knows of it, while the
         // upload opens the port.
         if (!slot.Network) {
-            const QString device = QFileInfo(slot.Name).canonicalFilePath();
-            slot.Device = device.isEmpty() ? slot.Name : device;
+            const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
+            slot.Device = device.isEmpty() ? slot.OpenName : device;
             for (const TPortEntry &entry : SystemPorts()) {
                 if (entry.Location != slot.Device)
                     continue;
@@ -283,10 +326,11 @@ private:
     void StartJob(TSlot &slot)
     {
         TUploadJob::TSettings settings;
-        settings.Port = slot.Name;
+        settings.Port = slot.OpenName;
         settings.BaudRate = FOptions.Baud;
         settings.LogPath = FOptions.LogPath;
-        settings.LogPrefix = slot.Name.toUtf8() + ": ";
+        // A name shown by its bytes is escaped already.
+        settings.LogPrefix = (slot.BytesShown ? slot.Name.toUtf8() : EscapedName(slot.Name)) + ": ";
         settings.KeepLines = FRecord != nullptr;
         slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
         const QString name = slot.Name;
@@ -296,7 +340,12 @@ private:
         connect(slot.Job.get(), &TUploadJob::Finished, this,
                 [this, name](const TUploadResult &result) { OnFinished(name, result); });
         // Told once per device, not at every try of a port that is not free yet.
+        if (slot.Attempts == 0)
+            slot.FirstTryMs = FSession.elapsed();
         ++slot.Attempts;
+        // Only the last try is recorded: the one that opened the port and
+        // went on with the upload, or the last refused.
+        slot.Started = Now();
         Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
         ShowTally(false);
         slot.Job->Start();
@@ -317,8 +366,10 @@ private:
         // signal's handlers are done.
         slot.Job.release()->deleteLater();
         const bool openFailed = !result.Opened && result.Status == EXIT_PORT;
+        // Counted from the first try: a slot that waited its turn gets its
+        // seconds all the same.
         if (openFailed && !FCancelled && FStops == 0 && slot.Present
-            && FSession.elapsed() - slot.AppearedMs < OPEN_RETRY_MS) {
+            && FSession.elapsed() - slot.FirstTryMs < OPEN_RETRY_MS) {
             slot.RetryPending = true;
             slot.Pending = result;
             Show(slot, QStringLiteral("порт пока не открывается: ") + result.Message, QString());
@@ -386,7 +437,10 @@ private:
         FStatuses << result.Status;
         const bool written = result.Status == EXIT_SUCCESS_ALL;
         (written ? FWritten : FFailed)++;
-        FDeviceUs += result.ElapsedUs;
+        if (result.Opened) {
+            FDeviceUs += result.ElapsedUs;
+            ++FTimed;
+        }
         QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
         if (result.Opened)
             text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs));
@@ -424,12 +478,9 @@ private:
 
     void ShowTally(bool print)
     {
-        int running = 0;
-        for (const auto &[name, slot] : FSlots)
-            running += slot.Job || slot.RetryPending ? 1 : 0;
-        QString tally = QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(running);
-        if (FWritten + FFailed > 0)
-            tally += QStringLiteral(", %1 s на устройство").arg(Seconds(FDeviceUs / (FWritten + FFailed)));
+        QString tally =
+            QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
+        tally += Average(QStringLiteral(", "));
         FBoard.SetTally(tally, print);
     }
 
@@ -450,9 +501,11 @@ private:
     int FFailed = 0;
     int FUnrecorded = 0;
     qint64 FDeviceUs = 0;
+    int FTimed = 0; // devices whose time FDeviceUs sums
     int FStops = 0;
     bool FCancelled = false;
     bool FImageNoted = false;
+    bool FQueueNoted = false;
 };
 
 int ParseCount(const QString &text)
@@ -480,19 +533,29 @@ int RunStation(const QStringList &args)
                               ? QStringLiteral("не указан файл прошивки")
                               : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
     TStation::TOptions station;
+    QStringList servers; // the identities of the network slots
     for (const QString &given : options.Values(QStringLiteral("port"))) {
         const QString name = given.trimmed();
         if (name.isEmpty())
             throw TUsageError(QStringLiteral("пустое имя порта"));
-        if (IsNetworkPortName(name))
+        if (IsNetworkPortName(name)) {
+            if (station.Fixed.contains(name))
+                continue;
+            // One server under two names would get two uploads at once
+            // into one device.
+            const QString identity = DeviceIdentity(name);
+            for (int i = 0; i < servers.size(); ++i)
+                if (SameDevice(identity, servers[i]))
+                    throw TUsageError(
+                        QStringLiteral("порт %1: этот порт уже указан как %2").arg(name, station.Fixed[i]));
             station.Fixed << name;
-        else
+            servers << identity;
+        } else
             station.Patterns << (TPortWatch::IsGlob(name) ? name : PortLocation(name));
     }
     if (station.Patterns.isEmpty() && station.Fixed.isEmpty())
         station.Patterns << DefaultPattern;
     station.Patterns.removeDuplicates();
-    station.Fixed.removeDuplicates();
     if (options.Has(QStringLiteral("baud")))
         station.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     if (options.Has(QStringLiteral("count")))
@@ -526,9 +589,10 @@ int RunStation(const QStringList &args)
         // Lines appended to the image, or woven into the device log, would
         // spoil both.
         QString reason;
-        if (IsSameFile(recordPath, path))
+        if (IsSamePath(recordPath, path))
             reason = QStringLiteral("это загружаемый файл прошивки %1").arg(path);
-        else if (!station.LogPath.isEmpty() && IsSameFile(recordPath, station.LogPath))
+        else if (!station.LogPath.isEmpty() && station.LogPath != QLatin1String("-")
+                 && IsSamePath(recordPath, station.LogPath))
             reason = QStringLiteral("это журнал устройства %1").arg(station.LogPath);
         else
             reason = record->Open(recordPath);
@@ -536,6 +600,19 @@ int RunStation(const QStringList &args)
             Err(recordPath + QStringLiteral(": ") + reason + QLatin1Char('\n'));
             return EXIT_USAGE;
         }
+    }
+    // Measured with the session's own files open: what is free now is what
+    // the uploads share.
+    const int free = FreeDescriptors(STATION_MEASURED_DESCRIPTORS);
+    station.Parallel = (free - STATION_SPARE_DESCRIPTORS) / DESCRIPTORS_PER_PORT;
+    if (station.Parallel < 1) {
+        const long limit = DescriptorLimit();
+        Err(QStringLiteral("zarnflash: не хватит дескрипторов файлов даже на одно устройство (нужно: %1, "
+                           "свободно: %2, предел открытых файлов: %3); поднимите предел (ulimit -n)\n")
+                .arg(DESCRIPTORS_PER_PORT + STATION_SPARE_DESCRIPTORS)
+                .arg(free)
+                .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+        return EXIT_PORT;
     }
     const TImageGuard guard(path, image);
     Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')

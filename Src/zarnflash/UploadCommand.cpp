@@ -17,6 +17,7 @@
 #include "Common/Upload.h"
 #include "Common/ZarnProtocol.h"
 #include "Common/errors.h"
+#include "Common/escape.h"
 #include "Common/DeviceLog.h"
 #include "Common/LineFactory.h"
 #include "Common/OutcomeText.h"
@@ -176,7 +177,7 @@ public:
             settings.LogPath = options.LogPath;
             // One device keeps the log exactly as the window writes it.
             if (ports.size() > 1)
-                settings.LogPrefix = port.toUtf8() + ": ";
+                settings.LogPrefix = EscapedName(port) + ": ";
             settings.Trace = options.Trace;
             // Also without the in-place line: a retry restarts the rate's measurement.
             settings.ReportRetries = FProgress;
@@ -399,25 +400,6 @@ private:
     bool FLineShown = false;
 };
 
-// What tells two names of one device apart from two devices: a network
-// port by its server and port (the host as written, in any case), a local
-// one by the device it resolves to (links followed), or by the file for
-// what is no device. Empty where nothing is there to compare (a port that
-// does not exist), which its open then reports.
-QString DeviceIdentity(const QString &port)
-{
-    if (IsNetworkPortName(port)) {
-        const QString server = NetworkServerOf(port);
-        return server.isEmpty() ? QString() : QStringLiteral("net ") + server;
-    }
-    struct stat info {};
-    if (::stat(QFile::encodeName(port).constData(), &info) != 0)
-        return QString();
-    if (S_ISCHR(info.st_mode))
-        return QStringLiteral("char %1").arg(quint64(info.st_rdev));
-    return QStringLiteral("file %1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
-}
-
 // The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one
 // USB port there is. Every name in its full form, each device once: the
 // same port under another name (a link, a relative path, /dev/pts/N behind
@@ -449,7 +431,10 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
         if (ports.contains(port))
             throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(port));
         const QString identity = DeviceIdentity(port);
-        const int earlier = identity.isEmpty() ? -1 : int(identities.indexOf(identity));
+        int earlier = -1;
+        for (int i = 0; i < identities.size() && earlier < 0; ++i)
+            if (SameDevice(identity, identities[i]))
+                earlier = i;
         if (earlier >= 0)
             throw TUsageError(QStringLiteral("порт %1: этот порт уже указан как %2").arg(port, ports[earlier]));
         ports << port;

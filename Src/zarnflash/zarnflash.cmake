@@ -5,6 +5,7 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/Cli.cpp ${CMAKE_CURRENT_LIST_DIR}/Cli.h
     ${CMAKE_CURRENT_LIST_DIR}/Commands.h
     ${CMAKE_CURRENT_LIST_DIR}/Descriptors.cpp ${CMAKE_CURRENT_LIST_DIR}/Descriptors.h
+    ${CMAKE_CURRENT_LIST_DIR}/ImageGuard.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageGuard.h
     ${CMAKE_CURRENT_LIST_DIR}/InfoCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PackCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PortJson.cpp ${CMAKE_CURRENT_LIST_DIR}/PortJson.h
