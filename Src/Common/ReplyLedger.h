@@ -50,6 +50,10 @@ public:
     // count alone no longer ties each request to its own reply.
     bool ReplyMissing() const { return FReplies - FPinReplies < Requests() - FPinSends; }
     bool ExcessShown() const { return FExcessShown; }
+    // A reply was taken as an answer that, by its timing, cannot be one: a
+    // copy or a late reply stood in, and a reply more than the count shows
+    // is on the line.
+    void StoodIn() { FExcessShown = true; }
     // Since the last pin, every request has had exactly one reply and the
     // count never showed a loss or a copy on the way: each reply answered
     // its own request.

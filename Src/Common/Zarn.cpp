@@ -77,6 +77,8 @@ void TZarn::Open()
     FAloneClosed = false;
     FCopies = 0;
     FPreviousFrame = {};
+    FTurnaroundEvidence = 0;
+    FTurnaroundRefuted = !FLine->CarriesRate();
 }
 
 void TZarn::Close()
@@ -181,6 +183,7 @@ HOT_PATH TZarn::TAttemptEnd TZarn::Attempt(std::uint8_t command, std::uint8_t ex
                                            const std::uint8_t *payload, std::uint8_t payloadLength, int attempt,
                                            std::uint8_t *replyData, std::uint8_t &replyLength, bool &accepted)
 {
+    FAttemptInFlight = attempt;
     SendFrame(command, expectedReply, payload, payloadLength);
     const qint64 deadline = FTiming.SentAtNs() + FPolicy.ReplyTimeoutMs * 1000000LL;
     Wait(deadline, [this] { return !FParser.Reply().isEmpty(); }, TWake::WholeFrame);
@@ -349,6 +352,8 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
     if (!Command(command, expectedReply, payload, payloadLength, errorCode))
         return errorCode > 0 || errorCode == ERR_UNKNOWN ? placeRefusal() : false;
     const int sends = FLedger.Requests() - sendsBefore;
+    if (sends == 1 && FTurnaroundNs * 2 < FRequestLineNs)
+        FTurnaroundRefuted = true;
     // Behind the answer: one send answered, or every send answered on a line
     // that makes no copies, leaves only copies to come, back to back; else
     // a reply of another attempt may still be on its way, as late as a
@@ -592,6 +597,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     FTiming.Sent(position, int(size), MonotonicNs());
     FParser.SetAnswerFrom(FTiming.AnswerFrom());
     FLedger.Sent(position);
+    FRequestLineNs = qint64(size) * FTiming.ByteNs();
 
     WriteFrame(frame, std::uint8_t(size));
     if (FSentWatchers.load(std::memory_order_relaxed) > 0)
@@ -632,12 +638,32 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
             FStrayError = seen;
     }
     NoteCopy(frame);
+    if (accepted)
+        NoteTurnaround(int(frame.size()));
     const std::uint8_t code = std::uint8_t(frame[3]);
     const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
     FTiming.FrameFound(int(frame.size()), start, refusedFit, FTiming.InRead() ? 0 : MonotonicNs());
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
+}
+
+HOT_PATH void TZarn::NoteTurnaround(int frameSize)
+{
+    // On a line that carries its rate, an answer comes no sooner than its
+    // request and itself take to cross it. Answers that kept to that show
+    // such a line (a frame handed over whole shows nothing else of it); one
+    // that came in less than half its request's line time there is a copy,
+    // or a late reply, standing in for the answer. A line faster than its
+    // rate shows itself in an answer as fast to a command sent alone.
+    const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
+    FTurnaroundNs = nowNs - FTiming.SentAtNs();
+    if (FTurnaroundRefuted || FAttemptInFlight != 1 || FTiming.ByteNs() == 0)
+        return;
+    if (FTurnaroundNs >= FRequestLineNs + qint64(frameSize) * FTiming.ByteNs())
+        ++FTurnaroundEvidence;
+    else if (FTurnaroundNs * 2 < FRequestLineNs && FTurnaroundEvidence >= TURNAROUND_EVIDENCE)
+        FLedger.StoodIn();
 }
 
 HOT_PATH void TZarn::NoteCopy(QByteArrayView frame)

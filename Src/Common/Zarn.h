@@ -291,6 +291,15 @@ private:
     };
     TPreviousFrame FPreviousFrame;
     void NoteCopy(QByteArrayView frame);
+    // Whether answers come as late as the line's rate makes them
+    // (NoteTurnaround).
+    static constexpr int TURNAROUND_EVIDENCE = 2;
+    int FAttemptInFlight = 0;
+    qint64 FRequestLineNs = 0; // the last request's line time at the rate
+    qint64 FTurnaroundNs = 0;  // from the last send to the last answer
+    int FTurnaroundEvidence = 0;
+    bool FTurnaroundRefuted = false;
+    void NoteTurnaround(int frameSize);
     // Fails the transaction with the error seen: once the line has gone
     // quiet, so that every reply on its way is counted, the ledger says which
     // request it answers.

@@ -24,6 +24,12 @@ bool NamesRefusal(const QString &message, int address, const QString &text)
             return PLACE_VERIFY;
         return name.mid(name.indexOf(QLatin1String("0x")) + 2, 6).toInt(nullptr, 16);
     };
+    // A stage's own message names that stage alone.
+    for (const auto &[stage, at] : {std::pair{"Ошибка при входе в режим загрузки прошивки: ", PLACE_ENTER},
+                                    std::pair{"Ошибка при загрузке дескриптора прошивки: ", PLACE_DESCRIPTOR},
+                                    std::pair{"Ошибка при проверке загруженной прошивки: ", PLACE_VERIFY}})
+        if (line.startsWith(QString::fromUtf8(stage)))
+            return address == at;
     QRegularExpressionMatch m = exact.match(line);
     if (m.hasMatch())
         return m.captured(1).toInt(nullptr, 16) == address;
