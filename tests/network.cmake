@@ -7,7 +7,7 @@ zarn_add_test(test_network_open test_network_open.cpp
 
 zarn_add_test(test_network test_network.cpp test_zarnflash_run.h
   CASES upload remoteLineSpeed openFailures refusalNeverDropped serverKilledMidUpload stopSignalCancelsUpload
-        threeDevicesBehindOneServer)
+        cancelWhileOpening threeDevicesBehindOneServer)
 target_compile_definitions(test_network PRIVATE ZARNFLASH_PATH="$<TARGET_FILE:zarnflash>")
 add_dependencies(test_network zarnflash)
 

@@ -1,11 +1,13 @@
 #include "Common/NetworkLine.h"
 
 #include "Common/LineSettings.h"
+#include "Common/Wakeup.h"
 #include "Common/errors.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -157,8 +159,10 @@ void TNetworkLine::Open(const TLineSettings &settings)
 
 bool TNetworkLine::WaitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    // Sleeps until the socket or the deadline has news, handling every event
-    // meanwhile (the window's too); the socket's own handlers run first.
+    // Sleeps until the socket, the deadline or the link's cancel has news,
+    // handling every event meanwhile (the window's too, its Cancel among
+    // them); the socket's own handlers run first.
+    EndIfCancelled();
     if (done())
         return true;
     QEventLoop loop;
@@ -173,9 +177,24 @@ bool TNetworkLine::WaitFor(const std::function<bool()> &done, int timeoutMs)
     connect(FSocket, &QTcpSocket::connected, &loop, check);
     connect(FSocket, &QTcpSocket::readyRead, &loop, check);
     connect(FSocket, &QTcpSocket::errorOccurred, &loop, check);
+    // The cancel's descriptor is readable once it is raised, from whatever
+    // thread or signal handler raised it.
+    std::unique_ptr<QSocketNotifier> cancel;
+    if (OpenCancel() && OpenCancel()->Handle() >= 0) {
+        cancel = std::make_unique<QSocketNotifier>(OpenCancel()->Handle(), QSocketNotifier::Read);
+        connect(cancel.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     deadline.start(timeoutMs);
     loop.exec();
+    cancel.reset();
+    EndIfCancelled();
     return done();
+}
+
+void TNetworkLine::EndIfCancelled()
+{
+    if (OpenCancel() && OpenCancel()->IsRaised())
+        OpenFailed(QStringLiteral("открытие прервано"));
 }
 
 void TNetworkLine::Connect()

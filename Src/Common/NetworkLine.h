@@ -78,7 +78,10 @@ private:
     void Connect();
     void Negotiate(const TLineSettings &settings);
     void Settle(qint64 connectMs);
+    // Waits until done() holds or timeoutMs has passed; the link's cancel
+    // ends the open there and then (EndIfCancelled).
     bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+    void EndIfCancelled();
     void SocketReadyRead();
     void SocketError(QAbstractSocket::SocketError error);
     void Take();

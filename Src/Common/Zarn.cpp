@@ -64,6 +64,9 @@ void TZarn::Open()
     FLine = CreateLine(FSettings.PortName, this);
     connect(FLine, &TLine::ReadyRead, this, &TZarn::LineReadyRead);
     connect(FLine, &TLine::Failed, this, &TZarn::LineFailed);
+    // A cancel ends an open that waits on the network too, not only a
+    // transaction.
+    FLine->SetOpenCancel(&FWakeup);
     FLine->Open(FSettings);
     FTiming.Reset(FSettings.BaudRate > 0 ? 10 * 1000000000LL / FSettings.BaudRate : 0, FLine->CarriesRate());
     FLedger.Reset();
