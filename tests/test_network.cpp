@@ -10,6 +10,7 @@
 #include "Refusal.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
+#include "TelnetPeer.h"
 #include "TestImages.h"
 
 #include "Common/NetworkLine.h"
@@ -17,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -98,6 +100,8 @@ private Q_SLOTS:
     void stopSignalCancelsUpload();
     void cancelWhileOpening_data();
     void cancelWhileOpening();
+    void serverWarnings_data();
+    void serverWarnings();
     void threeDevicesBehindOneServer();
 
 private:
@@ -546,6 +550,71 @@ void TestNetwork::cancelWhileOpening()
              qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endedMs)));
     if (sim)
         QVERIFY(sim->stop());
+}
+
+// A server that sets its port otherwise than asked, or never confirms the
+// rate: the upload goes on, and zarnflash tells of it beside the result, on
+// a line of its own after the port's name (upload), or after the result on
+// the slot's line (station). The server is the tests' own (ser2net answers
+// every setting as asked), relaying to a zarnsim.
+void TestNetwork::serverWarnings_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("rateConfirmed");
+    QTest::addColumn<QString>("warning"); // %1: HOST:PORT
+    const QString dataBits = QStringLiteral("сервер %1 установил на своём порту 7 бит данных вместо 8");
+    QTest::newRow("upload, 7 bits for 8") << "upload" << true << dataBits;
+    QTest::newRow("upload, rate never confirmed")
+        << "upload" << false
+        << "сервер %1 согласился на управление портом (RFC 2217), но за 3 с не подтвердил скорость 115200: порт "
+           "открыт, скорость на нём не проверена";
+    QTest::newRow("station, 7 bits for 8") << "station" << true << dataBits;
+}
+
+void TestNetwork::serverWarnings()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, rateConfirmed);
+    QFETCH(QString, warning);
+    const QByteArray body = RandomBytes(8 * 64, 14);
+    const QString file = MakeFile(body);
+    QVERIFY(!file.isEmpty());
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--link"), device,
+                    QStringLiteral("--dump"), Path(QStringLiteral("dump.bin"))});
+    QVERIFY(sim.start());
+    TelnetPeer::TScript script;
+    // As ser2net's rfc2217 accepter greets: WILL SGA, DO SGA, WILL ECHO,
+    // DONT ECHO, DO BINARY, WILL BINARY, DO COM-PORT-OPTION.
+    script.Greeting = QByteArray::fromHex("fffb03fffd03fffb01fffe01fffd00fffb00fffd2c");
+    script.Device = device;
+    if (rateConfirmed)
+        script.DataBitsReported = 7;
+    else
+        script.RateValueBytes = 0;
+    TelnetPeer peer(script);
+    const int port = peer.Listen();
+    QVERIFY(port != 0);
+    const QString url = Url(Ser2Net::TAccepter::Rfc2217, port);
+    warning = warning.arg(QStringLiteral("127.0.0.1:%1").arg(port));
+
+    QStringList args{command, QStringLiteral("--port"), url, QStringLiteral("--baud"), QStringLiteral("115200"),
+                     QStringLiteral("--no-log")};
+    if (command == QLatin1String("station"))
+        args << QStringLiteral("--count") << QStringLiteral("1");
+    else
+        args << QStringLiteral("--quiet");
+    const TRunResult run = RunZarnflash(args << file, FDir->path());
+    QVERIFY2(run.ExitCode == EXIT_OK, qPrintable(run.Out + run.Err));
+    if (command == QLatin1String("upload"))
+        QCOMPARE(run.Err, url + QStringLiteral(": ") + warning + QLatin1Char('\n'));
+    else
+        QVERIFY2(run.Out.contains(QRegularExpression(QStringLiteral("\\n%1: %2, [0-9.]+ s; %3\\n")
+                                                         .arg(QRegularExpression::escape(url), Success,
+                                                              QRegularExpression::escape(warning)))),
+                 qPrintable(run.Out));
+    QVERIFY(sim.stop());
+    QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))), body);
 }
 
 // One zarnflash, three devices behind one ser2net (two Telnet lines, one

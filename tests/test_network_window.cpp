@@ -9,6 +9,7 @@
 #include "Loopback.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
+#include "TelnetPeer.h"
 #include "TestImages.h"
 
 #include <QElapsedTimer>
@@ -147,6 +148,43 @@ private Q_SLOTS:
         QCOMPARE(upload->text(), QStringLiteral("Upload"));
         if (sim)
             QVERIFY(sim->stop());
+    }
+
+    // A server that sets its port otherwise than asked (7 data bits for 8):
+    // the upload goes on and succeeds, and then a message box names the
+    // port and tells what the server's port got. The server is the tests'
+    // own (ser2net answers every setting as asked), relaying to a zarnsim.
+    void serverWarning()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString device = fixture.Path("ttyZARN0");
+        SimProcess sim({"--baud", "115200", "--dump", fixture.Path("dump.bin"), "--link", device});
+        QVERIFY(sim.start());
+        TelnetPeer::TScript script;
+        // As ser2net's rfc2217 accepter greets: SGA, ECHO, BINARY, COM-PORT-OPTION.
+        script.Greeting = QByteArray::fromHex("fffb03fffd03fffb01fffe01fffd00fffb00fffd2c");
+        script.Device = device;
+        script.DataBitsReported = 7;
+        TelnetPeer peer(script);
+        const int port = peer.Listen();
+        QVERIFY(port != 0);
+        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        const QByteArray image = MakeImage(PatternBody(8, 5));
+
+        TfrmMain window(QStringList{url});
+        SelectText(Control<QComboBox>(window, "cbPort"), url);
+        SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
+        Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Write("fw.bin", image));
+        window.LoadFirmware();
+        QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(fixture.Errors, QStringList{QStringLiteral("%1: сервер 127.0.0.1:%2 установил на своём порту 7 бит "
+                                                            "данных вместо 8")
+                                                 .arg(url)
+                                                 .arg(port)});
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
     }
 };
 

@@ -83,6 +83,10 @@ Q_SIGNALS:
     void ReadyRead();
     // Emitted once, after the line closed itself.
     void Failed(const TPortFailure &failure);
+    // Something the line noticed that does not stop it, in its own words
+    // naming the server (one that did not confirm the port's settings, or
+    // set others than asked); emitted while it opens or later.
+    void Warning(const QString &text);
 
 protected:
     void SetFailure(TPortFailure failure) { FFailure = std::move(failure); }
