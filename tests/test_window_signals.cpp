@@ -7,6 +7,7 @@
 
 #include "Gui/IniFile.h"
 #include "LogFile.h"
+#include "ProcessSignals.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
 #include "TestImages.h"
@@ -83,16 +84,7 @@ public:
 
     // True once the program catches SIGTERM (its stop handler is set): a
     // signal sent from then on is the program's to handle.
-    bool CatchesStopSignals() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(FProcess.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-        return false;
-    }
+    bool CatchesStopSignals() const { return CatchesSignal(FProcess.processId(), SIGTERM); }
 
 private:
     QProcess FProcess;
