@@ -257,7 +257,10 @@ private Q_SLOTS:
             // shows why, in the same call: the box is up or about to be.
             QTRY_VERIFY_WITH_TIMEOUT(ReadFile(settings).contains("Firmware="), 10000);
         } else {
+            // The program catches the signals from its first moment; the
+            // window is up a while later.
             QTRY_VERIFY_WITH_TIMEOUT(window.CatchesStopSignals(), 10000);
+            QTest::qWait(1000);
         }
         window.Send(SIGTERM);
         QVERIFY2(window.Finished(), "the program did not end after the signal");
