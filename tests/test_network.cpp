@@ -6,23 +6,25 @@
 
 #include "LogFile.h"
 #include "Loopback.h"
+#include "ProcessSignals.h"
 #include "Refusal.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
+#include "TelnetPeer.h"
 #include "TestImages.h"
 
+#include "Common/NetworkLine.h"
 #include "Common/ZarnProtocol.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <memory>
 #include <termios.h>
 #include <unistd.h>
@@ -76,39 +78,6 @@ speed_t TerminalSpeed(const QString &path)
     return speed;
 }
 
-// A listener whose queue of connections is full: the kernel drops every
-// further connection request unanswered, as a firewall that drops packets.
-class SilentListener
-{
-public:
-    ~SilentListener()
-    {
-        for (const int fd : {FQueued, FListener})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    int Listen()
-    {
-        const int port = ListenOnLoopback(0, FListener);
-        if (port == 0)
-            return 0;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(std::uint16_t(port));
-        const socklen_t length = sizeof address;
-        // Never accepted, it fills the queue (a backlog of 0 holds one).
-        FQueued = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (FQueued < 0 || ::connect(FQueued, reinterpret_cast<sockaddr *>(&address), length) != 0)
-            return 0;
-        return ntohs(address.sin_port);
-    }
-
-private:
-    int FListener = -1;
-    int FQueued = -1;
-};
-
 } // namespace
 
 class TestNetwork : public QObject
@@ -129,6 +98,10 @@ private Q_SLOTS:
     void serverKilledMidUpload_data();
     void serverKilledMidUpload();
     void stopSignalCancelsUpload();
+    void cancelWhileOpening_data();
+    void cancelWhileOpening();
+    void serverWarnings_data();
+    void serverWarnings();
     void threeDevicesBehindOneServer();
 
 private:
@@ -497,6 +470,151 @@ void TestNetwork::stopSignalCancelsUpload()
     QCOMPARE(LogTexts(Log()), (QStringList{QStringLiteral("ZARN boot loader 2.1\r"), QStringLiteral("block 3 stored\r")}));
     server.stop();
     QVERIFY(sim.stop());
+}
+
+// Ctrl-C half a second into an rfc2217:// open ends the open there and
+// then: the upload and the station report a cancel (status 4, the cancel's
+// words), not the open's failure, and end long before the open's own
+// deadline. The servers never let the open end: one drops the connection
+// requests (5 s), a stopped ser2net, for which the system accepts, never
+// answers the Telnet negotiation (3 s). The station cancels at the second
+// Ctrl-C; the first only stops it taking devices.
+void TestNetwork::cancelWhileOpening_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("deadlineMs"); // when the open would end on its own
+    QTest::newRow("upload, connection requests dropped") << "upload" << "dropped" << TNetworkLine::CONNECT_TIMEOUT_MS;
+    QTest::newRow("upload, stopped ser2net") << "upload" << "stopped" << TNetworkLine::NEGOTIATION_TIMEOUT_MS;
+    QTest::newRow("station, connection requests dropped")
+        << "station" << "dropped" << TNetworkLine::CONNECT_TIMEOUT_MS;
+    QTest::newRow("station, stopped ser2net") << "station" << "stopped" << TNetworkLine::NEGOTIATION_TIMEOUT_MS;
+}
+
+void TestNetwork::cancelWhileOpening()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, server);
+    QFETCH(int, deadlineMs);
+    const QString file = MakeFile(RandomBytes(4 * 64, 13));
+    QVERIFY(!file.isEmpty());
+    SilentListener dropping;
+    Ser2Net ser2net;
+    std::unique_ptr<SimProcess> sim;
+    int port = 0;
+    if (server == QLatin1String("dropped")) {
+        port = dropping.Listen();
+    } else {
+        const QString device = Path(QStringLiteral("ttyZARN0"));
+        sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--link"), device});
+        QVERIFY(sim->start());
+        port = ser2net.AddConnection(Ser2Net::TAccepter::Rfc2217, device);
+        QVERIFY(ser2net.start());
+        QCOMPARE(::kill(pid_t(ser2net.pid()), SIGSTOP), 0);
+    }
+    QVERIFY(port != 0);
+    const QString url = Url(Ser2Net::TAccepter::Rfc2217, port);
+
+    QProcess zarnflash;
+    zarnflash.setWorkingDirectory(FDir->path());
+    zarnflash.start(QStringLiteral(ZARNFLASH_PATH), {command, QStringLiteral("--port"), url, QStringLiteral("--baud"),
+                                                     QStringLiteral("115200"), QStringLiteral("--no-log"), file});
+    QVERIFY(zarnflash.waitForStarted());
+    // The handler is set just before the ports open.
+    QTRY_VERIFY_WITH_TIMEOUT(CatchesSignal(zarnflash.processId(), SIGINT), 10000);
+    QTest::qWait(500);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(pid_t(zarnflash.processId()), SIGINT), 0);
+    if (command == QLatin1String("station")) {
+        QTest::qWait(100);
+        QCOMPARE(::kill(pid_t(zarnflash.processId()), SIGINT), 0);
+    }
+    QVERIFY(zarnflash.waitForFinished(10000));
+    const qint64 endedMs = sinceSignal.elapsed();
+    const QString out = QString::fromUtf8(zarnflash.readAllStandardOutput());
+    const QString err = QString::fromUtf8(zarnflash.readAllStandardError());
+    if (server == QLatin1String("stopped"))
+        ::kill(pid_t(ser2net.pid()), SIGCONT);
+    QCOMPARE(zarnflash.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zarnflash.exitCode(), EXIT_CANCELLED);
+    const QString cancelled = url + QStringLiteral(": Операция прервана пользователем\n");
+    if (command == QLatin1String("upload"))
+        QCOMPARE(err, cancelled);
+    else
+        QVERIFY2(out.contains(cancelled) && !out.contains(QStringLiteral("Не удалось открыть порт")),
+                 qPrintable(out));
+    // Waited out, the open would have ended at its deadline, at the soonest
+    // its time less the half second before the signal; it ends long before.
+    QVERIFY2(endedMs < (deadlineMs - 500) / 2,
+             qPrintable(QStringLiteral("ended %1 ms after the signal").arg(endedMs)));
+    if (sim)
+        QVERIFY(sim->stop());
+}
+
+// A server that sets its port otherwise than asked, or never confirms the
+// rate: the upload goes on, and zarnflash tells of it beside the result, on
+// a line of its own after the port's name (upload), or after the result on
+// the slot's line (station). The server is the tests' own (ser2net answers
+// every setting as asked), relaying to a zarnsim.
+void TestNetwork::serverWarnings_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("rateConfirmed");
+    QTest::addColumn<QString>("warning"); // %1: HOST:PORT
+    const QString dataBits = QStringLiteral("сервер %1 установил на своём порту 7 бит данных вместо 8");
+    QTest::newRow("upload, 7 bits for 8") << "upload" << true << dataBits;
+    QTest::newRow("upload, rate never confirmed")
+        << "upload" << false
+        << "сервер %1 согласился на управление портом (RFC 2217), но за 3 с не подтвердил скорость 115200: порт "
+           "открыт, скорость на нём не проверена";
+    QTest::newRow("station, 7 bits for 8") << "station" << true << dataBits;
+}
+
+void TestNetwork::serverWarnings()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, rateConfirmed);
+    QFETCH(QString, warning);
+    const QByteArray body = RandomBytes(8 * 64, 14);
+    const QString file = MakeFile(body);
+    QVERIFY(!file.isEmpty());
+    const QString device = Path(QStringLiteral("ttyZARN0"));
+    SimProcess sim({QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--link"), device,
+                    QStringLiteral("--dump"), Path(QStringLiteral("dump.bin"))});
+    QVERIFY(sim.start());
+    TelnetPeer::TScript script;
+    // As ser2net's rfc2217 accepter greets: WILL SGA, DO SGA, WILL ECHO,
+    // DONT ECHO, DO BINARY, WILL BINARY, DO COM-PORT-OPTION.
+    script.Greeting = QByteArray::fromHex("fffb03fffd03fffb01fffe01fffd00fffb00fffd2c");
+    script.Device = device;
+    if (rateConfirmed)
+        script.DataBitsReported = 7;
+    else
+        script.RateValueBytes = 0;
+    TelnetPeer peer(script);
+    const int port = peer.Listen();
+    QVERIFY(port != 0);
+    const QString url = Url(Ser2Net::TAccepter::Rfc2217, port);
+    warning = warning.arg(QStringLiteral("127.0.0.1:%1").arg(port));
+
+    QStringList args{command, QStringLiteral("--port"), url, QStringLiteral("--baud"), QStringLiteral("115200"),
+                     QStringLiteral("--no-log")};
+    if (command == QLatin1String("station"))
+        args << QStringLiteral("--count") << QStringLiteral("1");
+    else
+        args << QStringLiteral("--quiet");
+    const TRunResult run = RunZarnflash(args << file, FDir->path());
+    QVERIFY2(run.ExitCode == EXIT_OK, qPrintable(run.Out + run.Err));
+    if (command == QLatin1String("upload"))
+        QCOMPARE(run.Err, url + QStringLiteral(": ") + warning + QLatin1Char('\n'));
+    else
+        QVERIFY2(run.Out.contains(QRegularExpression(QStringLiteral("\\n%1: %2, [0-9.]+ s; %3\\n")
+                                                         .arg(QRegularExpression::escape(url), Success,
+                                                              QRegularExpression::escape(warning)))),
+                 qPrintable(run.Out));
+    QVERIFY(sim.stop());
+    QCOMPARE(ReadFile(Path(QStringLiteral("dump.bin"))), body);
 }
 
 // One zarnflash, three devices behind one ser2net (two Telnet lines, one

@@ -144,6 +144,8 @@ private Q_SLOTS:
     void floodsWhileOpening();
     void portSettingsAskedOfServer_data();
     void portSettingsAskedOfServer();
+    void portSettingsWarnings_data();
+    void portSettingsWarnings();
 };
 
 void TestNetworkOpen::openAgainstServers_data()
@@ -395,6 +397,92 @@ void TestNetworkOpen::portSettingsAskedOfServer()
         return out;
     };
     QTRY_COMPARE(hex(peer.ComPortCommands()), hex(commands));
+    line.Close();
+}
+
+// What the server reports of its port against what was asked: the line
+// opens all the same and warns of every difference, naming what the port
+// got, and of a rate the server never confirmed (the open then takes its
+// whole wait). Each setting is told once, also when its answer comes only
+// after the line opened.
+void TestNetworkOpen::portSettingsWarnings_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<QStringList>("warnings"); // %1: HOST:PORT
+    const QString port = QStringLiteral("сервер %1 установил на своём порту ");
+    const QString unconfirmed = QStringLiteral("сервер %1 согласился на управление портом (RFC 2217), но за 3 с не "
+                                               "подтвердил скорость 115200: порт открыт, скорость на нём не проверена");
+    QTest::newRow("every setting as asked") << "as asked" << 7 << int(TParity::Mark) << int(TStopBits::Two)
+                                            << QStringList();
+    QTest::newRow("sredird: 8 bits for 7, no parity for mark")
+        << "sredird 8N" << 7 << int(TParity::Mark) << int(TStopBits::One)
+        << QStringList{port + "8 бит данных вместо 7", port + "чётность None вместо Mark"};
+    QTest::newRow("one stop bit for two") << "stop 1" << 8 << int(TParity::None) << int(TStopBits::Two)
+                                          << QStringList{port + "стоп-биты 1 вместо 2"};
+    QTest::newRow("one and a half stop bits for one")
+        << "stop 1.5" << 8 << int(TParity::None) << int(TStopBits::One) << QStringList{port + "стоп-биты 1.5 вместо 1"};
+    QTest::newRow("a parity code outside the table")
+        << "parity 9" << 8 << int(TParity::Even) << int(TStopBits::One)
+        << QStringList{port + "чётность с кодом 9 вместо Even"};
+    QTest::newRow("rate never answered") << "no answers" << 8 << int(TParity::None) << int(TStopBits::One)
+                                         << QStringList{unconfirmed};
+    // Its answers come after the open's wait: the rate it set, then the
+    // data size it set, each told as it comes.
+    QTest::newRow("rate answered late, another rate, 7 bits for 8")
+        << "late" << 8 << int(TParity::None) << int(TStopBits::One)
+        << QStringList{unconfirmed, "сервер %1 установил скорость 9600 вместо 115200", port + "7 бит данных вместо 8"};
+}
+
+void TestNetworkOpen::portSettingsWarnings()
+{
+    QFETCH(QString, server);
+    QFETCH(int, dataBits);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(QStringList, warnings);
+    TScript script = Script(QStringLiteral("rfc2217"));
+    if (server == QLatin1String("sredird 8N")) {
+        script = Script(QStringLiteral("sredird"));
+        script.DataBitsReported = 8;
+        script.ParityReported = 1;
+    } else if (server == QLatin1String("stop 1")) {
+        script.StopBitsReported = 1;
+    } else if (server == QLatin1String("stop 1.5")) {
+        script.StopBitsReported = 3;
+    } else if (server == QLatin1String("parity 9")) {
+        script.ParityReported = 9;
+    } else if (server == QLatin1String("no answers")) {
+        script.RateValueBytes = 0;
+    } else if (server == QLatin1String("late")) {
+        script.RateDelayMs = TNetworkLine::NEGOTIATION_TIMEOUT_MS + 300;
+        script.RateReported = 9600;
+        script.DataBitsReported = 7;
+    }
+    TelnetPeer peer(script);
+    const int port = peer.Listen();
+    QVERIFY(port != 0);
+    TLineSettings settings = Settings(QStringLiteral("rfc2217"), port);
+    settings.DataBits = dataBits;
+    settings.Parity = TParity(parity);
+    settings.StopBits = TStopBits(stopBits);
+    for (QString &warning : warnings)
+        warning = warning.arg(QStringLiteral("127.0.0.1:%1").arg(port));
+
+    TNetworkLine line;
+    QStringList got;
+    connect(&line, &TLine::Warning, &line, [&got](const QString &text) { got << text; });
+    QCOMPARE(OpenLine(line, settings), QString());
+    QVERIFY(line.IsOpen());
+    // The answers behind the rate's come with the next reads of the link.
+    const auto answered = [&peer] { return peer.ComPortCommands().size() == 7; };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(got, warnings, 2000);
+    QTest::qWait(200);
+    QCOMPARE(got, warnings);
+    QVERIFY(line.IsOpen());
     line.Close();
 }
 

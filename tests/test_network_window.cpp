@@ -1,13 +1,20 @@
 // The window uploads through ser2net: a network port given with --port, and
-// one remembered in the settings file, which the system never lists.
+// one remembered in the settings file, which the system never lists; and a
+// Cancel while such a port opens.
 
 #include "test_window_fixture.h"
 
+#include "Common/NetworkLine.h"
 #include "Common/image.h"
+#include "Loopback.h"
 #include "Ser2Net.h"
 #include "SimProcess.h"
+#include "TelnetPeer.h"
 #include "TestImages.h"
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <memory>
 
 class TestNetworkWindow : public QObject
@@ -72,6 +79,110 @@ private Q_SLOTS:
         QCOMPARE(Control<QLabel>(*window, "lblStatus")->text(), QStringLiteral("Операция выполнена успешно"));
         QVERIFY(!window->Zarn()->IsOpen());
         server.stop();
+        QVERIFY(sim.stop());
+        QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
+    }
+
+    // Cancel half a second into the open of a server that never lets it
+    // end (connection requests dropped; a stopped ser2net, for which the
+    // system accepts, never answering the Telnet negotiation) stops it at
+    // once, as in the middle of the blocks: no message box, the status
+    // reads the cancel.
+    void cancelWhileOpening_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<int>("deadlineMs"); // when the open would end on its own
+        QTest::newRow("connection requests dropped") << true << TNetworkLine::CONNECT_TIMEOUT_MS;
+        QTest::newRow("stopped ser2net") << false << TNetworkLine::NEGOTIATION_TIMEOUT_MS;
+    }
+
+    void cancelWhileOpening()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(int, deadlineMs);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SilentListener dropping;
+        Ser2Net server;
+        std::unique_ptr<SimProcess> sim;
+        int port = 0;
+        if (dropped) {
+            port = dropping.Listen();
+        } else {
+            sim = std::make_unique<SimProcess>(QStringList{"--link", fixture.Path("ttyZARN0")});
+            QVERIFY(sim->start());
+            port = server.AddConnection(Ser2Net::TAccepter::Rfc2217, fixture.Path("ttyZARN0"));
+            QVERIFY(server.start());
+            QCOMPARE(::kill(pid_t(server.pid()), SIGSTOP), 0);
+        }
+        QVERIFY(port != 0);
+        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        TfrmMain window(QStringList{url});
+        SelectText(Control<QComboBox>(window, "cbPort"), url);
+        SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
+        Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Write("fw.bin", MakeImage(PatternBody(4))));
+        window.LoadFirmware();
+        QPushButton *upload = Control<QPushButton>(window, "btnUpload");
+
+        // The click on Cancel comes while the open waits, as the user's does.
+        QElapsedTimer sinceCancel;
+        QTimer::singleShot(500, &window, [&] {
+            sinceCancel.start();
+            QTest::mouseClick(upload, Qt::LeftButton);
+        });
+        QTest::mouseClick(upload, Qt::LeftButton);
+        const qint64 endedMs = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        if (!dropped)
+            ::kill(pid_t(server.pid()), SIGCONT);
+        QVERIFY2(endedMs >= 0, "the open ended before the Cancel");
+        QCOMPARE(fixture.Errors, QStringList());
+        QCOMPARE(window.Outcome().Cause, TCause::Cancelled);
+        QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Операция прервана пользователем"));
+        QVERIFY(!window.Zarn()->IsOpen());
+        // Waited out, the open would have ended at its deadline, at the
+        // soonest its time less the half second before the Cancel.
+        QVERIFY2(endedMs < (deadlineMs - 500) / 2,
+                 qPrintable(QStringLiteral("ended %1 ms after the Cancel").arg(endedMs)));
+        // The window is ready for the next upload.
+        QVERIFY(upload->isEnabled());
+        QCOMPARE(upload->text(), QStringLiteral("Upload"));
+        if (sim)
+            QVERIFY(sim->stop());
+    }
+
+    // A server that sets its port otherwise than asked (7 data bits for 8):
+    // the upload goes on and succeeds, and then a message box names the
+    // port and tells what the server's port got. The server is the tests'
+    // own (ser2net answers every setting as asked), relaying to a zarnsim.
+    void serverWarning()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString device = fixture.Path("ttyZARN0");
+        SimProcess sim({"--baud", "115200", "--dump", fixture.Path("dump.bin"), "--link", device});
+        QVERIFY(sim.start());
+        TelnetPeer::TScript script;
+        // As ser2net's rfc2217 accepter greets: SGA, ECHO, BINARY, COM-PORT-OPTION.
+        script.Greeting = QByteArray::fromHex("fffb03fffd03fffb01fffe01fffd00fffb00fffd2c");
+        script.Device = device;
+        script.DataBitsReported = 7;
+        TelnetPeer peer(script);
+        const int port = peer.Listen();
+        QVERIFY(port != 0);
+        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        const QByteArray image = MakeImage(PatternBody(8, 5));
+
+        TfrmMain window(QStringList{url});
+        SelectText(Control<QComboBox>(window, "cbPort"), url);
+        SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
+        Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Write("fw.bin", image));
+        window.LoadFirmware();
+        QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Операция выполнена успешно"));
+        QCOMPARE(fixture.Errors, QStringList{QStringLiteral("%1: сервер 127.0.0.1:%2 установил на своём порту 7 бит "
+                                                            "данных вместо 8")
+                                                 .arg(url)
+                                                 .arg(port)});
         QVERIFY(sim.stop());
         QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
     }

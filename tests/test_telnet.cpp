@@ -147,18 +147,29 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reported");
         QTest::addColumn<quint32>("rate");
         QTest::addColumn<int>("reports");
+        QTest::addColumn<QByteArray>("port"); // data size, parity, stop size reported (0: none)
         using L = QList<QByteArray>;
+        const QByteArray none = Hex("000000");
         // ser2net's answers to SET-BAUDRATE 115200 and SET-CONTROL 1, the
         // baud answer split inside its value.
         QTest::newRow("ser2net, split inside the value")
-            << L{Hex("fffa2c650001"), Hex("c200fff0fffa2c6901fff0")} << true << 115200u << 2;
+            << L{Hex("fffa2c650001"), Hex("c200fff0fffa2c6901fff0")} << true << 115200u << 2 << none;
         // sredird: the rate in the first four of eight bytes.
-        QTest::newRow("sredird's eight bytes") << L{Hex("fffa2c650001c20000000000fff0")} << true << 115200u << 1;
-        QTest::newRow("0xFF doubled in the value") << L{Hex("fffa2c65000000fffffff0")} << true << 255u << 1;
+        QTest::newRow("sredird's eight bytes") << L{Hex("fffa2c650001c20000000000fff0")} << true << 115200u << 1
+                                               << none;
+        QTest::newRow("0xFF doubled in the value") << L{Hex("fffa2c65000000fffffff0")} << true << 255u << 1 << none;
         // A rate the server could not set, reported as 0, is a report.
-        QTest::newRow("rate 0") << L{Hex("fffa2c6500000000fff0")} << true << 0u << 1;
-        QTest::newRow("three value bytes are no rate") << L{Hex("fffa2c65000025fff0")} << false << 0u << 1;
-        QTest::newRow("the client's own command is no report") << L{Hex("fffa2c010001c200fff0")} << false << 0u << 0;
+        QTest::newRow("rate 0") << L{Hex("fffa2c6500000000fff0")} << true << 0u << 1 << none;
+        QTest::newRow("three value bytes are no rate") << L{Hex("fffa2c65000025fff0")} << false << 0u << 1 << none;
+        QTest::newRow("the client's own command is no report")
+            << L{Hex("fffa2c010001c200fff0")} << false << 0u << 0 << none;
+        // The answers to SET-DATASIZE 7, SET-PARITY mark and SET-STOPSIZE 2
+        // as sredird gives them (8, none) and as asked, one split.
+        QTest::newRow("data size, parity, stop size")
+            << L{Hex("fffa2c6608fff0fffa2c"), Hex("6701fff0fffa2c6802fff0")} << false << 0u << 3 << Hex("080102");
+        QTest::newRow("a value outside the table, 0xFF doubled")
+            << L{Hex("fffa2c67fffffff0")} << false << 0u << 1 << Hex("00ff00");
+        QTest::newRow("an answer without its value") << L{Hex("fffa2c66fff0")} << false << 0u << 1 << none;
     }
 
     void serverReports()
@@ -167,6 +178,7 @@ private Q_SLOTS:
         QFETCH(bool, reported);
         QFETCH(quint32, rate);
         QFETCH(int, reports);
+        QFETCH(QByteArray, port);
         TTelnetCodec codec;
         codec.Start();
         for (const QByteArray &chunk : chunks)
@@ -174,6 +186,9 @@ private Q_SLOTS:
         QCOMPARE(codec.ServerBaudReported(), reported);
         QCOMPARE(codec.ServerBaudRate(), rate);
         QCOMPARE(codec.ServerReports(), reports);
+        QByteArray got;
+        got.append(char(codec.ServerDataBits())).append(char(codec.ServerParity())).append(char(codec.ServerStopBits()));
+        QCOMPARE(got.toHex(' '), port.toHex(' '));
     }
 
     // Whether the server said anything in Telnet, or only sent data.

@@ -7,17 +7,21 @@
 
 #include "Gui/IniFile.h"
 #include "LogFile.h"
+#include "ProcessSignals.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
 #include "TestImages.h"
 #include "Common/image.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -80,16 +84,7 @@ public:
 
     // True once the program catches SIGTERM (its stop handler is set): a
     // signal sent from then on is the program's to handle.
-    bool CatchesStopSignals() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(FProcess.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("SigCgt:"))
-                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-        return false;
-    }
+    bool CatchesStopSignals() const { return CatchesSignal(FProcess.processId(), SIGTERM); }
 
 private:
     QProcess FProcess;
@@ -262,7 +257,10 @@ private Q_SLOTS:
             // shows why, in the same call: the box is up or about to be.
             QTRY_VERIFY_WITH_TIMEOUT(ReadFile(settings).contains("Firmware="), 10000);
         } else {
+            // The program catches the signals from its first moment; the
+            // window is up a while later.
             QTRY_VERIFY_WITH_TIMEOUT(window.CatchesStopSignals(), 10000);
+            QTest::qWait(1000);
         }
         window.Send(SIGTERM);
         QVERIFY2(window.Finished(), "the program did not end after the signal");
@@ -270,6 +268,89 @@ private Q_SLOTS:
         QVERIFY2(window.EndedNormally(), errors.constData());
         if (!messageBox)
             QCOMPARE(ReadFile(settings), StartSettings(port));
+        QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "fw.bin"}));
+    }
+
+    // A message box of the start (a settings file too large to read, a
+    // firmware file of the command line rejected) holds the program no
+    // more than one that comes later: the signal closes it and the program
+    // ends; the upload of --upload never starts, so nothing it would say
+    // (here: the settings file it cannot save, the file it cannot take)
+    // comes after the signal.
+    void stopDuringStartMessageBox_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("settings file too large, SIGTERM") << "settings" << SIGTERM;
+        QTest::newRow("settings file too large, SIGINT") << "settings" << SIGINT;
+        QTest::newRow("firmware file rejected, SIGTERM") << "firmware" << SIGTERM;
+    }
+
+    void stopDuringStartMessageBox()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString port = dir.filePath(QStringLiteral("no-such-tty"));
+        const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        const QString firmware = dir.filePath(QStringLiteral("fw.bin"));
+        // 3 GiB, and none of it on the disk.
+        constexpr qint64 hugeSize = 3LL << 30;
+        if (cause == QLatin1String("settings")) {
+            QFile huge(settings);
+            QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(hugeSize));
+            QVERIFY(WriteFile(firmware, MakeImage(PatternBody(2))));
+        } else {
+            QVERIFY(WriteFile(settings, StartSettings(port)));
+            QVERIFY(WriteFile(firmware, QByteArray(100, 'x')));
+        }
+
+        TWindowProcess window(dir.path(), {"--port", port, "--upload", firmware});
+        QVERIFY(window.Started());
+        QTRY_VERIFY_WITH_TIMEOUT(window.CatchesStopSignals(), 10000);
+        // The box is up by now (the program reads the file as it starts).
+        QTest::qWait(1000);
+        window.Send(signalNumber);
+        QVERIFY2(window.Finished(), "the program did not end after the signal");
+        const QByteArray errors = window.Stderr();
+        QVERIFY2(window.EndedNormally(), errors.constData());
+        QVERIFY2(!errors.contains("ZarnFirm: "), errors.constData());
+        QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "fw.bin"}));
+        if (cause == QLatin1String("settings"))
+            QCOMPARE(QFileInfo(settings).size(), hugeSize);
+        else
+            QCOMPARE(ReadFile(settings), StartSettings(port));
+    }
+
+    // A signal in the program's first moment, as soon as it catches it
+    // (before the window is up): the program ends as for a signal at any
+    // other time, and the upload of --upload never starts, so the settings
+    // file is never saved. The program is held still from the moment it
+    // catches the signal until the signal is on its way.
+    void stopAtFirstMoment()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString port = dir.filePath(QStringLiteral("no-such-tty"));
+        const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(2))));
+        QVERIFY(WriteFile(settings, StartSettings(port)));
+
+        TWindowProcess window(dir.path(), {"--port", port, "--upload", dir.filePath("fw.bin")});
+        QVERIFY(window.Started());
+        QDeadlineTimer limit(10000);
+        while (!window.CatchesStopSignals() && !limit.hasExpired())
+            QThread::usleep(200);
+        window.Send(SIGSTOP);
+        QVERIFY(!limit.hasExpired());
+        window.Send(SIGTERM);
+        window.Send(SIGCONT);
+        QVERIFY2(window.Finished(), "the program did not end after the signal");
+        const QByteArray errors = window.Stderr();
+        QVERIFY2(window.EndedNormally(), errors.constData());
+        QVERIFY2(!errors.contains("ZarnFirm: "), errors.constData());
+        QCOMPARE(ReadFile(settings), StartSettings(port));
         QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "fw.bin"}));
     }
 };

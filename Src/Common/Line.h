@@ -27,6 +27,11 @@ public:
 
     // Opens the line; throws TPortError naming the port and the reason.
     virtual void Open(const TLineSettings &settings) = 0;
+    // The link's cancel, for an Open that waits on the network: raised, it
+    // ends that Open at once with a TPortError (the link knows it as its own
+    // cancel). Not owned; none by default. A local port opens at once and
+    // does not look at it.
+    void SetOpenCancel(const TWakeup *cancel) { FOpenCancel = cancel; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 
@@ -78,10 +83,16 @@ Q_SIGNALS:
     void ReadyRead();
     // Emitted once, after the line closed itself.
     void Failed(const TPortFailure &failure);
+    // Something the line noticed that does not stop it, in its own words
+    // naming the server (one that did not confirm the port's settings, or
+    // set others than asked); emitted while it opens or later.
+    void Warning(const QString &text);
 
 protected:
     void SetFailure(TPortFailure failure) { FFailure = std::move(failure); }
+    const TWakeup *OpenCancel() const { return FOpenCancel; }
 
 private:
     TPortFailure FFailure;
+    const TWakeup *FOpenCancel = nullptr;
 };

@@ -1,11 +1,13 @@
 #include "Common/NetworkLine.h"
 
 #include "Common/LineSettings.h"
+#include "Common/Wakeup.h"
 #include "Common/errors.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -62,6 +64,30 @@ TTelnetCodec::TPortSettings TelnetSettings(const TLineSettings &settings)
     case TFlowControl::Hardware: out.Flow = C::TFlowCode::Hardware; break;
     }
     return out;
+}
+
+// The port settings in the settings file's words (ZarnFirm.ini), a code
+// outside RFC 2217's table as its number.
+QString ParityName(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("None");
+    case 2: return QStringLiteral("Odd");
+    case 3: return QStringLiteral("Even");
+    case 4: return QStringLiteral("Mark");
+    case 5: return QStringLiteral("Space");
+    default: return QStringLiteral("с кодом %1").arg(code);
+    }
+}
+
+QString StopBitsName(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("1");
+    case 2: return QStringLiteral("2");
+    case 3: return QStringLiteral("1.5");
+    default: return QStringLiteral("с кодом %1").arg(code);
+    }
 }
 
 } // namespace
@@ -121,6 +147,8 @@ void TNetworkLine::Open(const TLineSettings &settings)
     FReceived = 0;
     FPeakHeld = 0;
     FSocketFailed = false;
+    FRateUnconfirmed = FRateChecked = FDataBitsChecked = FParityChecked = FStopBitsChecked = false;
+    FHeldWarnings.clear();
     FName = settings.PortName;
     FAddress = ParseName(FName);
     if (!FAddress.Valid)
@@ -144,6 +172,8 @@ void TNetworkLine::Open(const TLineSettings &settings)
     // The link reads from now on: what was held back comes with the next
     // reads, and the system's next bytes are taken as they come.
     FSocket->setReadBufferSize(0);
+    for (const QString &warning : std::exchange(FHeldWarnings, QStringList()))
+        Q_EMIT Warning(warning);
     // The device's bytes that came while the line opened are announced now.
     if (!FData.isEmpty() || FSocket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(
@@ -157,8 +187,10 @@ void TNetworkLine::Open(const TLineSettings &settings)
 
 bool TNetworkLine::WaitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    // Sleeps until the socket or the deadline has news, handling every event
-    // meanwhile (the window's too); the socket's own handlers run first.
+    // Sleeps until the socket, the deadline or the link's cancel has news,
+    // handling every event meanwhile (the window's too, its Cancel among
+    // them); the socket's own handlers run first.
+    EndIfCancelled();
     if (done())
         return true;
     QEventLoop loop;
@@ -173,9 +205,24 @@ bool TNetworkLine::WaitFor(const std::function<bool()> &done, int timeoutMs)
     connect(FSocket, &QTcpSocket::connected, &loop, check);
     connect(FSocket, &QTcpSocket::readyRead, &loop, check);
     connect(FSocket, &QTcpSocket::errorOccurred, &loop, check);
+    // The cancel's descriptor is readable once it is raised, from whatever
+    // thread or signal handler raised it.
+    std::unique_ptr<QSocketNotifier> cancel;
+    if (OpenCancel() && OpenCancel()->Handle() >= 0) {
+        cancel = std::make_unique<QSocketNotifier>(OpenCancel()->Handle(), QSocketNotifier::Read);
+        connect(cancel.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     deadline.start(timeoutMs);
     loop.exec();
+    cancel.reset();
+    EndIfCancelled();
     return done();
+}
+
+void TNetworkLine::EndIfCancelled()
+{
+    if (OpenCancel() && OpenCancel()->IsRaised())
+        OpenFailed(QStringLiteral("открытие прервано"));
 }
 
 void TNetworkLine::Connect()
@@ -203,6 +250,7 @@ void TNetworkLine::Connect()
 void TNetworkLine::Negotiate(const TLineSettings &settings)
 {
     const TTelnetCodec::TPortSettings port = TelnetSettings(settings);
+    FAsked = port;
     FSocket->write(FCodec->Start() + TTelnetCodec::PortSettings(port));
     FSocket->flush();
     NoteHeld();
@@ -238,9 +286,18 @@ void TNetworkLine::Negotiate(const TLineSettings &settings)
                        .arg(server)
                        .arg(OPEN_HOLD_BYTES / 1024));
     // A server that agreed but does not acknowledge the settings is no
-    // error (as a pseudo-terminal ignores modem lines).
-    if (FCodec->ComPortAgreed())
+    // error (as a pseudo-terminal ignores modem lines); that its port runs
+    // at the rate asked is then not known, and the user is told why the
+    // open took its whole wait.
+    if (FCodec->ComPortAgreed()) {
+        FRateUnconfirmed = true;
+        Warn(QStringLiteral("сервер %1 согласился на управление портом (RFC 2217), но за %2 с не подтвердил "
+                            "скорость %3: порт открыт, скорость на нём не проверена")
+                 .arg(server)
+                 .arg(NEGOTIATION_TIMEOUT_MS / 1000)
+                 .arg(port.BaudRate));
         return;
+    }
     if (FCodec->SpokeTelnet())
         OpenFailed(QStringLiteral("сервер %1 говорит по Telnet, но не согласился на управление портом (RFC 2217); %2")
                        .arg(server, enable));
@@ -386,6 +443,7 @@ void TNetworkLine::TakeChunk(const QByteArray &raw)
         return;
     }
     FData += FCodec->Decode(raw.constData(), int(raw.size()));
+    CheckPortReports();
     // Answers go out while the server takes them; one that floods us with
     // requests and reads nothing gets no more once the socket holds this
     // much unsent (what it is owed is a courtesy, not the device's data).
@@ -395,6 +453,57 @@ void TNetworkLine::TakeChunk(const QByteArray &raw)
         FSocket->write(answers);
         FSocket->flush();
     }
+}
+
+void TNetworkLine::CheckPortReports()
+{
+    if (!FCodec->ComPortAgreed())
+        return;
+    const QString server = FAddress.Display();
+    // The rate reported while the line opens decides the open (Negotiate);
+    // one that comes only later can no longer stop it.
+    if (FRateUnconfirmed && !FRateChecked && FCodec->ServerBaudReported()) {
+        FRateChecked = true;
+        const std::uint32_t rate = FCodec->ServerBaudRate();
+        if (rate == 0)
+            Warn(QStringLiteral("сервер %1 не смог установить скорость %2").arg(server).arg(FAsked.BaudRate));
+        else if (rate != FAsked.BaudRate)
+            Warn(QStringLiteral("сервер %1 установил скорость %2 вместо %3")
+                     .arg(server)
+                     .arg(rate)
+                     .arg(FAsked.BaudRate));
+    }
+    const QString prefix = QStringLiteral("сервер %1 установил на своём порту ").arg(server);
+    const std::uint8_t dataBits = FCodec->ServerDataBits();
+    if (!FDataBitsChecked && dataBits != 0) {
+        FDataBitsChecked = true;
+        if (dataBits != FAsked.DataBits)
+            Warn(prefix + QStringLiteral("%1 бит данных вместо %2").arg(dataBits).arg(FAsked.DataBits));
+    }
+    const std::uint8_t parity = FCodec->ServerParity();
+    if (!FParityChecked && parity != 0) {
+        FParityChecked = true;
+        if (parity != std::uint8_t(FAsked.Parity))
+            Warn(prefix
+                 + QStringLiteral("чётность %1 вместо %2")
+                       .arg(ParityName(parity), ParityName(std::uint8_t(FAsked.Parity))));
+    }
+    const std::uint8_t stopBits = FCodec->ServerStopBits();
+    if (!FStopBitsChecked && stopBits != 0) {
+        FStopBitsChecked = true;
+        if (stopBits != std::uint8_t(FAsked.StopBits))
+            Warn(prefix
+                 + QStringLiteral("стоп-биты %1 вместо %2")
+                       .arg(StopBitsName(stopBits), StopBitsName(std::uint8_t(FAsked.StopBits))));
+    }
+}
+
+void TNetworkLine::Warn(const QString &text)
+{
+    if (FOpen)
+        Q_EMIT Warning(text);
+    else
+        FHeldWarnings << text;
 }
 
 void TNetworkLine::NoteHeld()

@@ -15,6 +15,7 @@
 #include "Common/TelnetCodec.h"
 
 #include <QAbstractSocket>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -78,11 +79,19 @@ private:
     void Connect();
     void Negotiate(const TLineSettings &settings);
     void Settle(qint64 connectMs);
+    // Waits until done() holds or timeoutMs has passed; the link's cancel
+    // ends the open there and then (EndIfCancelled).
     bool WaitFor(const std::function<bool()> &done, int timeoutMs);
+    void EndIfCancelled();
     void SocketReadyRead();
     void SocketError(QAbstractSocket::SocketError error);
     void Take();
     void TakeChunk(const QByteArray &raw);
+    // Compares what the server reported of its port with what was asked,
+    // once for each setting, and warns of a difference: held while the line
+    // opens and told once it is open, told at once later.
+    void CheckPortReports();
+    void Warn(const QString &text);
     void NoteHeld();
     QString TelnetServerReason() const;
     void RearmQuickAck();
@@ -105,4 +114,13 @@ private:
     bool FOpen = false;
     QAbstractSocket::SocketError FSocketError = QAbstractSocket::UnknownSocketError;
     bool FSocketFailed = false;
+    // The port settings asked of an RFC 2217 server, and what of its
+    // answers has been compared with them.
+    TTelnetCodec::TPortSettings FAsked;
+    bool FRateUnconfirmed = false; // opened without the server's report of the rate
+    bool FRateChecked = false;
+    bool FDataBitsChecked = false;
+    bool FParityChecked = false;
+    bool FStopBitsChecked = false;
+    QStringList FHeldWarnings; // found while the line opens
 };

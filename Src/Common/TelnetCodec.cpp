@@ -243,5 +243,15 @@ void TTelnetCodec::Subnegotiation()
         FServerBaudReported = true;
         const auto *v = reinterpret_cast<const std::uint8_t *>(FSub.constData()) + 2;
         FServerBaud = std::uint32_t(v[0]) << 24 | std::uint32_t(v[1]) << 16 | std::uint32_t(v[2]) << 8 | v[3];
+        return;
+    }
+    if (FSub.size() < 3)
+        return;
+    const std::uint8_t value = std::uint8_t(FSub[2]);
+    switch (command - CPC_SERVER_OFFSET) {
+    case CPC_SET_DATASIZE: FServerDataBits = value; break;
+    case CPC_SET_PARITY: FServerParity = value; break;
+    case CPC_SET_STOPSIZE: FServerStopBits = value; break;
+    default: break;
     }
 }

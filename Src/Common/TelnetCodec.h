@@ -75,6 +75,12 @@ public:
     // reported one at all (a report of 0 is a rate it could not set).
     std::uint32_t ServerBaudRate() const { return FServerBaud; }
     bool ServerBaudReported() const { return FServerBaudReported; }
+    // The data size, parity and stop size the server last reported for its
+    // port, in RFC 2217's values as sent (a server may answer another value
+    // than asked, or one outside the table); 0 until it reports one.
+    std::uint8_t ServerDataBits() const { return FServerDataBits; }
+    std::uint8_t ServerParity() const { return FServerParity; }
+    std::uint8_t ServerStopBits() const { return FServerStopBits; }
     // Number of COM Port Control answers and notifications seen so far.
     int ServerReports() const { return FServerReports; }
 
@@ -97,5 +103,8 @@ private:
     bool FSpokeTelnet = false;
     std::uint32_t FServerBaud = 0;
     bool FServerBaudReported = false;
+    std::uint8_t FServerDataBits = 0;
+    std::uint8_t FServerParity = 0;
+    std::uint8_t FServerStopBits = 0;
     int FServerReports = 0;
 };

@@ -356,6 +356,10 @@ TOutcome UploadDevice(TZarn &zarn, const QByteArray &image)
     if (!opened) {
         outcome.Stage = outcome.LastStage = TStage::Open;
         outcome.Code = zarn.CancelRequested() ? ERR_CANCELLED : ERR_UNKNOWN;
+        // A cancel while the line opened (a network line's open waits) is
+        // the user's stop, whatever the open then said.
+        if (zarn.CancelRequested())
+            outcome.Cause = TCause::Cancelled;
     } else {
         TUpload upload(zarn, image);
         outcome = RunUpload(upload);

@@ -7,6 +7,7 @@
 #include "Common/Outcome.h"
 
 #include <QByteArray>
+#include <QString>
 
 class TUploadObserver
 {
@@ -26,6 +27,9 @@ public:
     // without its line feed, entry as written (time stamp, prefix, text, CR
     // LF) in the log's encoding.
     virtual void DeviceLine(const QByteArray &text, const QByteArray &entry) { (void)text, (void)entry; }
+    // The line noticed something that does not stop it (a server that set
+    // its port otherwise than asked): its text, naming the server.
+    virtual void LineWarning(const QString &text) { (void)text; }
     // The upload has ended.
     virtual void Finished(const TOutcome &outcome) { (void)outcome; }
 

@@ -65,6 +65,12 @@ void TZarn::Open()
     FLine = CreateLine(FSettings.PortName, this);
     connect(FLine, &TLine::ReadyRead, this, &TZarn::LineReadyRead);
     connect(FLine, &TLine::Failed, this, &TZarn::LineFailed);
+    // What the line notices and does not stop for (a server that set its
+    // port otherwise than asked) is the observer's to tell.
+    connect(FLine, &TLine::Warning, this, [this](const QString &text) { FObserver->LineWarning(text); });
+    // A cancel ends an open that waits on the network too, not only a
+    // transaction.
+    FLine->SetOpenCancel(&FWakeup);
     FLine->Open(FSettings);
     FTiming.Reset(FSettings.BaudRate > 0 ? 10 * 1000000000LL / FSettings.BaudRate : 0, FLine->CarriesRate());
     FLedger.Reset();

@@ -42,8 +42,7 @@ TStopSignals::TStopSignals(QObject *parent) : QObject(parent)
         return;
     StopPipeRead = fds[0];
     StopPipeWrite.store(fds[1]);
-    FNotifier = new QSocketNotifier(StopPipeRead, QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, &TStopSignals::ReadPipe);
+    FActive = true;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -57,7 +56,7 @@ TStopSignals::TStopSignals(QObject *parent) : QObject(parent)
 
 TStopSignals::~TStopSignals()
 {
-    if (!FNotifier)
+    if (!FActive)
         return;
     for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
         if (Installed[i])
@@ -68,8 +67,18 @@ TStopSignals::~TStopSignals()
     StopPipeRead = -1;
 }
 
-void TStopSignals::ReadPipe()
+void TStopSignals::Watch()
 {
+    if (!FActive || FNotifier)
+        return;
+    FNotifier = new QSocketNotifier(StopPipeRead, QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TStopSignals::DeliverPending);
+}
+
+void TStopSignals::DeliverPending()
+{
+    if (!FActive)
+        return;
     unsigned char bytes[64];
     ssize_t n;
     while ((n = ::read(StopPipeRead, bytes, sizeof bytes)) > 0)

@@ -9,6 +9,11 @@
 // SA_RESTART: a system call a signal interrupts goes on. A signal the program
 // was started with ignored (nohup) stays ignored.
 //
+// Made first thing in main, before the application object, so that a
+// signal from the program's first moment is such a request too: it waits in
+// the pipe until Watch (which needs the application) hands the pipe to the
+// event loop, or DeliverPending reads it.
+//
 // One object at a time per program; its destructor gives the signals back
 // the actions they had before.
 
@@ -26,14 +31,20 @@ public:
 
     // False when the pipe could not be made: the signals then keep their
     // default actions.
-    bool IsActive() const { return FNotifier != nullptr; }
+    bool IsActive() const { return FActive; }
+    // From now on the signals are delivered from the event loop of the
+    // calling thread (any loop, a message box's too). Needs the application.
+    void Watch();
+    // Delivers at once the signals that came and were not delivered yet: a
+    // step that must not begin after a stop (the upload of --upload) asks
+    // first, whether or not the event loop has had its turn.
+    void DeliverPending();
 
 Q_SIGNALS:
     // Once for every signal that came, in order.
     void StopRequested(int signalNumber);
 
 private:
-    void ReadPipe();
-
     QSocketNotifier *FNotifier = nullptr;
+    bool FActive = false;
 };

@@ -530,6 +530,11 @@ void TfrmMain::DeviceLine(const QByteArray &, const QByteArray &entry)
     mmoDevice->AddEntry(entry);
 }
 
+void TfrmMain::LineWarning(const QString &text)
+{
+    FLineWarnings << text;
+}
+
 void TfrmMain::ShowProgress()
 {
     pbUploading->show();
@@ -566,6 +571,7 @@ void TfrmMain::StartUpload()
     FUploadTag = true;
     FErrorCode = ERR_UNKNOWN;
     FOutcome = TOutcome();
+    FLineWarnings.clear();
     {
         // Whatever happens, the window is restored before anything is
         // shown; a check that stops the upload before the port is opened
@@ -610,13 +616,17 @@ void TfrmMain::RunUpload()
     FErrorCode = FOutcome.Code;
 }
 
-// The failure of the upload, then what failed beside it: the port's close,
-// the log (the upload went on when it failed). A line that duplicates
-// replies is told in the log alone: the window's texts are the system's own.
+// The failure of the upload, then what went wrong beside it: what the line
+// warned of (a server that set its port otherwise than asked, which may be
+// the failure's cause), the port's close, the log (the upload went on when
+// it failed). A line that duplicates replies is told in the log alone: the
+// window's texts are the system's own.
 void TfrmMain::ReportOutcome()
 {
     if (FOutcome.Failed())
         ShowError(this, OutcomeText(FOutcome, TLayout::MessageBox));
+    if (!FLineWarnings.isEmpty())
+        ShowError(this, FZarn->PortName() + QStringLiteral(": ") + FLineWarnings.join(QStringLiteral(";\r\n")));
     if (FOutcome.CloseFailure.Kind != TPortFailureKind::None)
         ShowError(this, PortFailureText(FOutcome.CloseFailure));
     if (FOutcome.LogLoss.Kind != TLogFailureKind::None)

@@ -56,8 +56,9 @@ public:
     TZarn *Zarn() const { return FZarn; }
     const QByteArray &Image() const { return FImage; }
     int ErrorCode() const { return FErrorCode; }
-    // What the last upload came to.
+    // What the last upload came to, and what its line warned of.
     const TOutcome &Outcome() const { return FOutcome; }
+    const QStringList &LineWarnings() const { return FLineWarnings; }
     bool UploadRunning() const { return FUploadTag; }
     // The device pane is shown (not folded away).
     bool DevicePaneShown() const;
@@ -92,6 +93,7 @@ private:
     void Retrying(int attempt, int attempts) override;
     void RetryAnswered() override;
     void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
+    void LineWarning(const QString &text) override;
     void HideRetry();
     void CancelUpload();
     void FinishUpload();
@@ -123,6 +125,7 @@ private:
     QByteArray FImage;
     int FErrorCode = 0;
     TOutcome FOutcome;
+    QStringList FLineWarnings;   // what the line warned of during the last upload
     TZarn *FZarn = nullptr;
     QString FSettingsPath;
     QString FStartFolder;        // the working directory at start-up, where "..." begins

@@ -123,6 +123,7 @@ void TUploadJob::RunHere()
         FReportProgress = isSignalConnected(QMetaMethod::fromSignal(&TUploadJob::Progress));
         FStartNs = FEndNs = 0;
         FLines.clear();
+        FLineWarnings.clear();
         // Set before the flag is read, as a cancel sets the flag before it
         // reads this: a cancel is seen by one side or both.
         FLiveZarn.Set(&zarn);
@@ -159,7 +160,7 @@ TUploadResult TUploadJob::Result(const TOutcome &outcome) const
         result.Replies = outcome.LineReplies;
         result.Requests = outcome.LineRequests;
     }
-    result.Warning = WarningTexts(outcome, TNaming::WithoutSubject).join(QStringLiteral("; "));
+    result.Warning = (FLineWarnings + WarningTexts(outcome, TNaming::WithoutSubject)).join(QStringLiteral("; "));
     result.DeviceLines = FLines;
     return result;
 }
@@ -184,6 +185,11 @@ void TUploadJob::BlockWritten(int written, int total)
     FShownTenth = tenth;
     FShownUs = us;
     Q_EMIT Progress(written, us);
+}
+
+void TUploadJob::LineWarning(const QString &text)
+{
+    FLineWarnings << text;
 }
 
 void TUploadJob::Retrying(int attempt, int)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "zarnflash/SignalTarget.h"
 
@@ -27,7 +28,7 @@ struct TUploadResult
     int Status = 0;      // TExitStatus of this device
     int ErrorCode = 0;   // result code of the sequence
     QString Message;     // what failed, on one line after the port's name; empty after success
-    QString Warning;     // a failure beside the result (the log, the close), as Message
+    QString Warning;     // a failure beside the result (the line's warnings, the log, the close), as Message
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
     // Where a failed upload stopped: the stage's key (StageKey), and for
@@ -86,6 +87,7 @@ private:
     void Retrying(int attempt, int attempts) override;
     void RetryAnswered() override;
     void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
+    void LineWarning(const QString &text) override;
     TUploadResult Result(const TOutcome &outcome) const;
 
     const TSettings FSettings;
@@ -108,6 +110,7 @@ private:
     int FShownTenth = 0;
     qint64 FShownUs = 0;
     QList<QByteArray> FLines;
+    QStringList FLineWarnings; // what the line warned of, in order
 };
 
 Q_DECLARE_METATYPE(TUploadResult)

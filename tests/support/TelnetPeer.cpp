@@ -2,17 +2,22 @@
 
 #include "Loopback.h"
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, COM_PORT = 44;
-constexpr std::uint8_t SET_BAUDRATE = 1, SERVER_OFFSET = 100;
+constexpr std::uint8_t SET_BAUDRATE = 1, SET_DATASIZE = 2, SET_PARITY = 3, SET_STOPSIZE = 4, SERVER_OFFSET = 100;
 // How often the thread looks whether the test wants it to stop.
 constexpr int POLL_MS = 20;
 
@@ -89,16 +94,53 @@ void TelnetPeer::Serve(int client)
         }
         return;
     }
+    if (!FScript.Device.isEmpty()) {
+        FDevice = ::open(QFile::encodeName(FScript.Device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        // Raw, as a server sets its serial port: no echo, no line editing.
+        termios raw{};
+        if (FDevice >= 0 && ::tcgetattr(FDevice, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(FDevice, TCSANOW, &raw);
+        }
+    }
     char buffer[4096];
     while (!FStop) {
-        pollfd in{client, POLLIN, 0};
-        if (::poll(&in, 1, POLL_MS) <= 0)
+        pollfd in[2] = {{client, POLLIN, 0}, {FDevice, POLLIN, 0}};
+        if (::poll(in, FDevice >= 0 ? 2 : 1, POLL_MS) <= 0)
+            continue;
+        if (FDevice >= 0 && (in[1].revents & POLLIN)) {
+            const ssize_t got = ::read(FDevice, buffer, sizeof buffer);
+            QByteArray out;
+            for (ssize_t i = 0; i < got; ++i) {
+                out.append(buffer[i]);
+                if (std::uint8_t(buffer[i]) == IAC)
+                    out.append(buffer[i]);
+            }
+            if (!Send(client, out))
+                break;
+        }
+        if (!(in[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
         if (got <= 0)
-            return;
+            break;
         for (ssize_t i = 0; i < got; ++i)
             Received(client, std::uint8_t(buffer[i]));
+    }
+    if (FDevice >= 0)
+        ::close(FDevice);
+    FDevice = -1;
+}
+
+void TelnetPeer::ToDevice(char byte)
+{
+    // The device takes a few bytes at a time; a pseudo-terminal's buffer
+    // holds far more than a request.
+    while (FDevice >= 0 && !FStop && ::write(FDevice, &byte, 1) != 1) {
+        if (errno != EAGAIN && errno != EINTR)
+            return;
+        pollfd out{FDevice, POLLOUT, 0};
+        ::poll(&out, 1, POLL_MS);
     }
 }
 
@@ -132,9 +174,14 @@ void TelnetPeer::Received(int client, std::uint8_t byte)
     case TState::Data:
         if (byte == IAC)
             FState = TState::Iac;
+        else
+            ToDevice(char(byte));
         break;
     case TState::Iac:
-        if (byte >= WILL) {
+        if (byte == IAC) {
+            ToDevice(char(byte));
+            FState = TState::Data;
+        } else if (byte >= WILL) {
             FVerb = byte;
             FState = TState::Verb;
         } else if (byte == SB) {
@@ -181,11 +228,17 @@ void TelnetPeer::Subnegotiation(int client)
     if (FScript.RateValueBytes == 0)
         return;
     if (code != SET_BAUDRATE) {
-        Send(client, ComPort(code + SERVER_OFFSET, value));
+        const std::optional<std::uint8_t> reported = code == SET_DATASIZE  ? FScript.DataBitsReported
+                                                     : code == SET_PARITY   ? FScript.ParityReported
+                                                     : code == SET_STOPSIZE ? FScript.StopBitsReported
+                                                                            : std::nullopt;
+        Send(client, ComPort(code + SERVER_OFFSET, reported ? QByteArray(1, char(*reported)) : value));
         return;
     }
     if (value.size() != 4)
         return;
+    if (FScript.RateDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(FScript.RateDelayMs));
     QByteArray reported = value;
     if (FScript.RateReported) {
         const std::uint32_t rate = *FScript.RateReported;

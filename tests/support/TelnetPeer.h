@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,17 @@ public:
         // answered with the value asked. 0: no command is answered.
         int RateValueBytes = 4;
         std::optional<std::uint32_t> RateReported;
+        // How long the rate's answer waits (a slow server).
+        int RateDelayMs = 0;
+        // The data size, parity and stop size answered, in RFC 2217's
+        // values (unset: the value asked).
+        std::optional<std::uint8_t> DataBitsReported;
+        std::optional<std::uint8_t> ParityReported;
+        std::optional<std::uint8_t> StopBitsReported;
+        // A device behind the server (a pseudo-terminal, a zarnsim's link):
+        // the client's data goes to it and its bytes to the client, 0xFF
+        // escaped, as a serial device server relays. Empty: none.
+        QString Device;
     };
 
     explicit TelnetPeer(TScript script);
@@ -65,6 +77,7 @@ private:
     void Received(int client, std::uint8_t byte);
     void Subnegotiation(int client);
     bool Send(int client, const QByteArray &bytes);
+    void ToDevice(char byte);
 
     TScript FScript;
     int FListener = -1;
@@ -79,4 +92,5 @@ private:
     TState FState = TState::Data;
     std::uint8_t FVerb = 0;
     QByteArray FSub;
+    int FDevice = -1;
 };
