@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   help2man man-db lintian desktop-file-utils appstream
-  ser2net
+  ser2net sredird
 )
 
 missing=()

@@ -399,7 +399,17 @@ void TestZarnflashUpload::jsonResults_data()
                              {"stage", QStringLiteral("enter")}, {"address", QVariant()},
                              {"message", QStringLiteral("Ошибка при входе в режим загрузки прошивки: Устройство не ответило вовремя")},
                              {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{}}};
+    // A late reply used to stand in for the next block's lost one: the
+    // counts are of what the device acknowledged, up to the block it never
+    // answered, not of what was sent.
+    const QVariantMap lostBehindLate{{"status", 1}, {"code", -2}, {"text", QStringLiteral("Устройство не ответило вовремя")},
+                                     {"stage", QStringLiteral("block")}, {"address", 4096},
+                                     {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Устройство не ответило вовремя")},
+                                     {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
     QTest::newRow("success") << QList<QStringList>{paced} << QList<QVariantMap>{ok};
+    QTest::newRow("a block unanswered behind a late reply")
+        << QList<QStringList>{{"--late", "addr=0xFC0:1200", "--error", "addr=0x1000:17", "--drop", "addr=0x1000"}}
+        << QList<QVariantMap>{lostBehindLate};
     QTest::newRow("device error") << QList<QStringList>{{"--reject-descriptor", "19"}} << QList<QVariantMap>{rejected};
     QTest::newRow("no reply") << QList<QStringList>{{"--silent"}} << QList<QVariantMap>{silent};
     QTest::newRow("three ports: written, block refused, silent")
