@@ -24,6 +24,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_corpus import frame  # noqa: E402  the frames, as the seeds build them
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 OUT = os.path.join(HERE, "corpus", "telnet")
@@ -38,19 +41,8 @@ START = bytes([IAC, WILL, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC, DO,
 BANNER = r"ZARN boot loader 2.1 \xff\xfe\xff\r\x00\rok\r\n"
 
 
-def crc8(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0x8C if crc & 1 else crc >> 1
-    return crc
-
-
 def request(code, payload=b""):
-    head = bytes([0xCE, len(payload) + 1])
-    body = bytes([code]) + payload
-    return head + bytes([crc8(head)]) + body + bytes([crc8(body)])
+    return frame(0xCE, code, payload)
 
 
 def com_port(command, value=b""):
