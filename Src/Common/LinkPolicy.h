@@ -26,7 +26,8 @@ struct TLinkPolicy
     // Where a request has had no reply, or copies hide how many are still
     // to come, Settle waits until the line has been silent this long: a
     // device may answer later than the reply deadline. Twice the reply
-    // timeout it is built with.
+    // timeout it is built with. A device that has been seen silent longer
+    // while a reply was owed is allowed a quarter more than that.
     int LateReplyLimitMs = 2 * ReplyTimeoutMs;
     // A frame that repeats the one before it within its own line time and
     // this long is a copy the line made. Behind the answer to a command

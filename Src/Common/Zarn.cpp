@@ -85,6 +85,8 @@ void TZarn::Open()
     FPreviousFrame = {};
     FTurnaroundEvidence = 0;
     FTurnaroundRefuted = !FLine->CarriesRate();
+    FOwedSinceNs = 0;
+    FLongestOwedSilenceNs = 0;
 }
 
 void TZarn::Close()
@@ -368,7 +370,7 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
     const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
     const bool onlyCopiesLeft = (sends == 1 && replies() >= 1) || (!FLedger.Duplicates() && replies() >= sends);
     const qint64 quietNs = onlyCopiesLeft ? FTiming.ExchangeNs() + FPolicy.CopyQuietMs * 1000000LL
-                                          : FPolicy.LateReplyLimitMs * 1000000LL;
+                                          : LateReplyLimitNs();
     WaitQuiet(onlyCopiesLeft ? 0 : FTiming.LastReplyDueNs() + marginNs, quietNs, limitNs, FTiming.LastFrameNs(),
               [this] { return FLedger.Replies(); });
     RaiseFailure();
@@ -427,7 +429,7 @@ void TZarn::WaitForRepliesOnTheirWay()
     // answers later still. The line must stay silent for LateReplyLimitMs
     // before such a reply counts as lost; one that comes is counted, and
     // whatever comes right behind it too.
-    const qint64 lateNs = FPolicy.LateReplyLimitMs * 1000000LL;
+    const qint64 lateNs = LateReplyLimitNs();
     while (!FLedger.Accounted() && !WaitEnded()) {
         const qint64 until = std::min(limitNs, std::max(FTiming.LastFrameNs(), FTiming.SentAtNs()) + lateNs);
         if (MonotonicNs() >= until)
@@ -602,6 +604,8 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     const std::uint64_t position = FParser.Received();
     FTiming.Sent(position, int(size), MonotonicNs());
     FParser.SetAnswerFrom(FTiming.AnswerFrom());
+    if (FLedger.Replies() >= FLedger.Requests())
+        FOwedSinceNs = MonotonicNs();
     FLedger.Sent(position);
     FRequestLineNs = qint64(size) * FTiming.ByteNs();
 
@@ -643,6 +647,7 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
         else if (!FStrayError.Seen)
             FStrayError = seen;
     }
+    NoteOwedSilence(number);
     NoteCopy(frame);
     if (accepted)
         NoteTurnaround(int(frame.size()));
@@ -652,6 +657,22 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
+}
+
+HOT_PATH void TZarn::NoteOwedSilence(int frame)
+{
+    // How long the line stayed silent while a reply was owed: a device that
+    // took longer than the policy's late-reply limit to answer may take as
+    // long again, and every wait for late replies allows it.
+    if (frame - 1 >= FLedger.Requests())
+        return;
+    const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
+    FLongestOwedSilenceNs = std::max(FLongestOwedSilenceNs, nowNs - std::max(FPreviousFrame.AtNs, FOwedSinceNs));
+}
+
+qint64 TZarn::LateReplyLimitNs() const
+{
+    return std::max(FPolicy.LateReplyLimitMs * 1000000LL, FLongestOwedSilenceNs / 4 * 5);
 }
 
 HOT_PATH void TZarn::NoteTurnaround(int frameSize)

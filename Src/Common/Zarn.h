@@ -300,6 +300,13 @@ private:
     int FTurnaroundEvidence = 0;
     bool FTurnaroundRefuted = false;
     void NoteTurnaround(int frameSize);
+    // The longest the line was silent while a reply was owed, from the
+    // first owed send or the last frame; it lengthens the wait for late
+    // replies beyond the policy's limit (LateReplyLimitNs).
+    qint64 FOwedSinceNs = 0;
+    qint64 FLongestOwedSilenceNs = 0;
+    void NoteOwedSilence(int frame);
+    qint64 LateReplyLimitNs() const;
     // Fails the transaction with the error seen: once the line has gone
     // quiet, so that every reply on its way is counted, the ledger says which
     // request it answers.
