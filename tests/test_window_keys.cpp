@@ -56,7 +56,8 @@ private Q_SLOTS:
         QVERIFY(Activate(*rig.Window));
 
         rig.Upload()->setFocus();
-        QTest::keyClick(rig.Upload(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QApplication::focusWidget(), rig.Upload());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
         QCOMPARE(rig.Commands.size(), BLOCKS + 3);
@@ -73,7 +74,8 @@ private Q_SLOTS:
             if (dialog)
                 dialog->reject();
         });
-        QTest::keyClick(browse, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QApplication::focusWidget(), browse);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(dialogOpened);
         QCOMPARE(rig.Window->Image(), image); // the dialog cancelled takes nothing away
     }
@@ -162,9 +164,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents"); // empty: no such file
         QTest::addColumn<QString>("error");
-        QTest::newRow("good file") << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString();
-        QTest::newRow("bad file") << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64";
-        QTest::newRow("no such file") << QByteArray() << "Файл прошивки не существует";
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const struct {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+        for (const auto &k : keys) {
+            QTest::addRow("good file, %s", k.name)
+                << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString() << int(k.key) << int(k.modifiers);
+            QTest::addRow("bad file, %s", k.name)
+                << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64" << int(k.key) << int(k.modifiers);
+            QTest::addRow("no such file, %s", k.name)
+                << QByteArray() << "Файл прошивки не существует" << int(k.key) << int(k.modifiers);
+        }
     }
 
     // A typed path confirmed with Enter is taken as browsing takes it: the
@@ -174,6 +188,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, contents);
         QFETCH(QString, error);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
         const QString path = contents.isEmpty() ? fixture.Path("missing.bin") : fixture.Write("typed.bin", contents);
@@ -181,10 +197,12 @@ private Q_SLOTS:
         QVERIFY(Activate(window));
         auto *box = Control<QComboBox>(window, "cbFirmware");
         box->setFocus();
-        QTest::keyClicks(box->lineEdit(), path);
+        // Where a keyboard delivers them: to the focus widget, whatever the
+        // box does with them inside.
+        QTest::keyClicks(QApplication::focusWidget(), path);
         QCOMPARE(box->currentText(), path);
         QVERIFY(window.Image().isEmpty());
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         auto *upload = Control<QPushButton>(window, "btnUpload");
         if (error.isEmpty()) {
             QCOMPARE(fixture.Errors, QStringList());
