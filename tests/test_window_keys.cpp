@@ -1,6 +1,7 @@
 // The window from the keyboard: Return and keypad Enter on the buttons,
 // Escape during an upload, where the focus goes after one, the labels' Alt
-// letters, and Enter after a path typed into the firmware box.
+// letters, Alt+D on the device pane, and Return and keypad Enter after a path
+// typed into the firmware box.
 
 #include "test_window_fixture.h"
 
@@ -8,6 +9,8 @@
 #include "SimProcess.h"
 #include "TestImages.h"
 #include "Common/image.h"
+
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -158,6 +161,31 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("from %1: focus on %2")
                                     .arg(start, focus ? focus->objectName() : QStringLiteral("none"))));
         }
+    }
+
+    // Alt+D folds the device pane and shows it again from wherever the
+    // focus is, and leaves the focus there: the fold button takes no Tab stop.
+    void altDFoldsDevicePane()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        QVERIFY(Activate(window));
+        auto *pane = Control<QPlainTextEdit>(window, "mmoDevice");
+        QVERIFY(window.DevicePaneShown());
+        for (const char *start : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"}) {
+            auto *control = Control<QWidget>(window, start);
+            control->setFocus();
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus == control || control->isAncestorOf(focus), start);
+            for (const bool shown : {false, true}) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+                QTRY_VERIFY2(window.DevicePaneShown() == shown, start); // an animated click
+                QCOMPARE(pane->isVisible(), shown);
+                QCOMPARE(QApplication::focusWidget(), focus);
+            }
+        }
+        QCOMPARE(fixture.Errors, QStringList());
     }
 
     void enterInFirmwareBox_data()
