@@ -812,7 +812,9 @@ void TestZarnflashCli::jsonForEveryFailure()
         QVERIFY2(run.Err.contains(message + (stage == QLatin1String("usage") ? QStringLiteral(" (справка") : QStringLiteral("\n"))),
                  qPrintable(message + QStringLiteral(" / ") + run.Err));
         QCOMPARE(result.value(QStringLiteral("bytes")).toInt(-1), 0);
-        QVERIFY(result.value(QStringLiteral("seconds")).isNull());
+        // No line was opened: nothing was counted on it.
+        for (const char *field : {"seconds", "bytesPerSecond", "requests", "replies", "address", "warning"})
+            QVERIFY2(result.value(QLatin1String(field)).isNull(), field);
     }
 }
 

@@ -384,21 +384,32 @@ void TestZarnflashUpload::jsonResults_data()
     QTest::addColumn<QList<QVariantMap>>("expected"); // per port, in order
     const QStringList paced{QStringLiteral("--baud"), QStringLiteral("115200")};
     const QVariantMap ok{{"status", 0}, {"code", 0}, {"text", Success}, {"stage", QVariant()}, {"address", QVariant()},
-                         {"message", QVariant()}, {"bytes", 8192}, {"blocks", 128},
+                         {"message", QVariant()}, {"bytes", 8192}, {"blocks", 128}, {"requests", 131}, {"replies", 131},
+                         {"warning", QVariant()}, {"lastAddress", QVariant()},
                          {"deviceLines", QStringList{"ZARN boot loader 2.1", "Firmware accepted, restarting"}}};
     const QVariantMap rejected{{"status", 1}, {"code", 19}, {"text", QStringLiteral("Не совпадает тип устройства")},
                                {"stage", QStringLiteral("descriptor")}, {"address", QVariant()},
                                {"message", QStringLiteral("Ошибка при загрузке дескриптора прошивки: Не совпадает тип устройства")},
-                               {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+                               {"bytes", 0}, {"blocks", 0}, {"requests", 2}, {"replies", 2},
+                               {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
     const QVariantMap blockFailed{{"status", 1}, {"code", 17}, {"text", QStringLiteral("Ошибка записи флэш-памяти")},
                                   {"stage", QStringLiteral("block")}, {"address", 4096},
                                   {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Ошибка записи флэш-памяти")},
-                                  {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+                                  {"bytes", 4096}, {"blocks", 64}, {"requests", 67}, {"replies", 67}, {"lastAddress", QVariant()},
+                                  {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
     const QVariantMap silent{{"status", 1}, {"code", -2}, {"text", QStringLiteral("Устройство не ответило вовремя")},
                              {"stage", QStringLiteral("enter")}, {"address", QVariant()},
                              {"message", QStringLiteral("Ошибка при входе в режим загрузки прошивки: Устройство не ответило вовремя")},
-                             {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{}}};
+                             {"bytes", 0}, {"blocks", 0}, {"requests", TLinkPolicy().Attempts}, {"replies", 0},
+                             {"deviceLines", QStringList{}}};
+    // A line that returns every reply twice: requests counts what was sent,
+    // replies what came back, and the warning says so. (What was written is
+    // not asked of it: it is what the device acknowledged.)
+    const QVariantMap twice{{"status", 0}, {"code", 0}, {"stage", QVariant()}, {"message", QVariant()},
+                            {"requests", 131}, {"replies", 262},
+                            {"warning", QStringLiteral("линия дублирует ответы: пришло ответов 262 на 131 запросов")}};
     QTest::newRow("success") << QList<QStringList>{paced} << QList<QVariantMap>{ok};
+    QTest::newRow("every reply twice") << QList<QStringList>{{"--duplicate", "all"}} << QList<QVariantMap>{twice};
     QTest::newRow("device error") << QList<QStringList>{{"--reject-descriptor", "19"}} << QList<QVariantMap>{rejected};
     QTest::newRow("no reply") << QList<QStringList>{{"--silent"}} << QList<QVariantMap>{silent};
     QTest::newRow("three ports: written, block refused, silent")
@@ -461,6 +472,8 @@ void TestZarnflashUpload::jsonResults()
         status = std::max(status, want.value(QStringLiteral("status")).toInt());
         if (want.value(QStringLiteral("status")).toInt() != 0)
             errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("message")).toString() + QLatin1Char('\n');
+        if (!want.value(QStringLiteral("warning")).isNull())
+            errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("warning")).toString() + QLatin1Char('\n');
     }
     QCOMPARE(run.ExitCode, status);
     QStringList errorLines = run.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
