@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <pty.h>
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void uploadRefuses();
     void badInputs_data();
     void badInputs();
+    void otherKindsOfFile_data();
+    void otherKindsOfFile();
     void linksInTheWay_data();
     void linksInTheWay();
     void portsListsTheSystemPorts();
@@ -531,6 +534,84 @@ void TestZarnflashCli::badInputs()
     QCOMPARE(ReadFile(Path(QStringLiteral("victim"))), QByteArray("root:x:0:0::/root:/bin/sh\n"));
 }
 
+// Every file a command reads or writes, given as something that is no
+// regular file: a folder, a FIFO, a device that reads without end
+// (/dev/zero), a terminal, a device node in the user's folder. Each is
+// refused with its kind named and left as it was; a program that read
+// /dev/zero would run into its memory limit here, not the machine's.
+void TestZarnflashCli::otherKindsOfFile_data()
+{
+    QTest::addColumn<QStringList>("args"); // FOLDER, FIFO, NODE, TERMINAL stand for the files below
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // after "NAME: "
+    const QString image = QStringLiteral("Не удалось открыть файл прошивки: ");
+    const QString body = QStringLiteral("Не удалось открыть файл тела прошивки: ");
+    const QString out = QStringLiteral("Не удалось записать файл прошивки: ");
+    const QString notPort = QStringLiteral("Не удалось открыть порт: это не последовательный порт");
+    const QString folder = QStringLiteral("это папка");
+    const QString other = QStringLiteral("это не обычный файл");
+    const QString good = Path(QStringLiteral("good.bin"));
+    const QString raw = Path(QStringLiteral("body.raw"));
+    const QStringList pack{"pack", "--type", "85.77", "--version", "1.7"};
+    for (const QString &kind : {QStringLiteral("FOLDER"), QStringLiteral("/dev/zero"), QStringLiteral("TERMINAL")}) {
+        const QString reason = kind == QLatin1String("FOLDER") ? folder : other;
+        QTest::addRow("upload: image is %s", qPrintable(kind))
+            << QStringList{"upload", "-p", "/dev/null", kind} << EXIT_BAD << image + reason;
+        QTest::addRow("info: image is %s", qPrintable(kind)) << QStringList{"info", kind} << EXIT_BAD << image + reason;
+        QTest::addRow("pack: body is %s", qPrintable(kind))
+            << (QStringList(pack) << kind << Path("out.bin")) << EXIT_BAD << body + reason;
+    }
+    QTest::newRow("pack: OUT is a folder") << (QStringList(pack) << raw << "FOLDER") << EXIT_BAD << out + folder;
+    QTest::newRow("pack: OUT is a FIFO") << (QStringList(pack) << raw << "FIFO") << EXIT_BAD << out + other;
+    QTest::newRow("pack: OUT is a device node") << (QStringList(pack) << raw << "NODE") << EXIT_BAD << out + other;
+    QTest::newRow("upload: port is a FIFO") << QStringList{"upload", "-p", "FIFO", good} << EXIT_NO_PORT << notPort;
+    QTest::newRow("upload: port is /dev/zero") << QStringList{"upload", "-p", "/dev/zero", good} << EXIT_NO_PORT
+                                               << notPort;
+}
+
+void TestZarnflashCli::otherKindsOfFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const QString folder = Path(QStringLiteral("kinds"));
+    const QString fifo = Path(QStringLiteral("kinds.fifo"));
+    const QString node = Path(QStringLiteral("kinds.null"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    if (args.contains(QStringLiteral("NODE"))) {
+        QFile::remove(node);
+        // A node of /dev/null's own device, where only it is harmed.
+        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here (not root)");
+    }
+    QString named;
+    for (QString &arg : args) {
+        const QString was = arg;
+        arg = arg == QLatin1String("FOLDER") ? folder
+              : arg == QLatin1String("FIFO") ? fifo
+              : arg == QLatin1String("NODE") ? node
+              : arg == QLatin1String("TERMINAL") ? FPtyPath
+                                                 : arg;
+        if (arg != was || arg == QLatin1String("/dev/zero"))
+            named = arg;
+    }
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty() && args.contains(QStringLiteral("/dev/zero")))
+        QSKIP("prlimit is not installed: a wrong read of /dev/zero would have no bound");
+    const QStringList bound = prlimit.isEmpty() ? QStringList() : QStringList{prlimit, QStringLiteral("--as=1000000000")};
+    const TRunResult run = RunZarnflash(args, FDir.path(), {}, 20000, bound);
+    QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
+    QCOMPARE(run.Err, named + QStringLiteral(": ") + error + QLatin1Char('\n'));
+    QCOMPARE(run.ExitCode, status);
+    QVERIFY(!QFile::exists(Path(QStringLiteral("out.bin"))));
+    QVERIFY(QFileInfo(folder).isDir());
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    if (args.contains(node))
+        QVERIFY(::stat(QFile::encodeName(node).constData(), &info) == 0 && S_ISCHR(info.st_mode));
+}
 // A link in a shared folder (1777, as /tmp) is followed only when it is the
 // user's own or root's: pack's OUT and the folders on the way to it, the
 // log's folders. The log itself is never a link, whoever owns it. Another
