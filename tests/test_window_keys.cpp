@@ -190,7 +190,7 @@ private Q_SLOTS:
 
     void enterInFirmwareBox_data()
     {
-        QTest::addColumn<QByteArray>("contents"); // empty: no such file
+        QTest::addColumn<QByteArray>("contents"); // empty: no such file; FOLDER, /dev/zero: that path
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
@@ -207,6 +207,11 @@ private Q_SLOTS:
             QTest::addRow("no such file, %s", k.name)
                 << QByteArray() << "Файл прошивки не существует" << int(k.key) << int(k.modifiers);
         }
+        // Not files at all: a folder, and a device that reads without end.
+        QTest::newRow("a folder") << QByteArray("FOLDER") << "Не удалось открыть файл прошивки %1: это папка"
+                                  << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << "Не удалось открыть файл прошивки %1: это не обычный файл"
+                                   << int(Qt::Key_Return) << int(Qt::NoModifier);
     }
 
     // A typed path confirmed with Enter is taken as browsing takes it: the
@@ -220,7 +225,12 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
-        const QString path = contents.isEmpty() ? fixture.Path("missing.bin") : fixture.Write("typed.bin", contents);
+        const QString path = contents.isEmpty()           ? fixture.Path("missing.bin")
+                             : contents == "FOLDER"       ? fixture.Path("typed")
+                             : contents.startsWith("/dev/") ? QString::fromLatin1(contents)
+                                                          : fixture.Write("typed.bin", contents);
+        if (contents == "FOLDER")
+            QVERIFY(QDir().mkdir(path));
         TfrmMain window;
         QVERIFY(Activate(window));
         auto *box = Control<QComboBox>(window, "cbFirmware");
@@ -239,7 +249,7 @@ private Q_SLOTS:
             QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 1.7"));
             QVERIFY(upload->isEnabled());
         } else {
-            QCOMPARE(fixture.Errors.join("|"), error);
+            QCOMPARE(fixture.Errors.join("|"), error.arg(path));
             QVERIFY(window.Image().isEmpty());
             QVERIFY(!upload->isEnabled());
         }
