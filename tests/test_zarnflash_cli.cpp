@@ -80,6 +80,8 @@ private Q_SLOTS:
     void badInputs();
     void otherKindsOfFile_data();
     void otherKindsOfFile();
+    void portAsAnotherUser_data();
+    void portAsAnotherUser();
     void linksInTheWay_data();
     void linksInTheWay();
     void portsListsTheSystemPorts();
@@ -612,6 +614,89 @@ void TestZarnflashCli::otherKindsOfFile()
     if (args.contains(node))
         QVERIFY(::stat(QFile::encodeName(node).constData(), &info) == 0 && S_ISCHR(info.st_mode));
 }
+
+// What only a user other than root meets at a port, as root the program
+// runs as nobody: a lock file naming a running process it may not signal
+// (kill gives EPERM), which still makes the port busy; and a device node it
+// may not open (the pseudo-terminal is root's, group tty), where the
+// message says how to get access. Run by another user, the lock names the
+// first process when that is another user's.
+void TestZarnflashCli::portAsAnotherUser_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("reason"); // %1: the lock's process
+    QTest::newRow("lock of another user's process") << true << QStringLiteral("порт занят другой программой (процесс %1)");
+    QTest::newRow("device not open to the user")
+        << false
+        << QStringLiteral("нет доступа. Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
+                          "и войдите в систему заново");
+}
+
+void TestZarnflashCli::portAsAnotherUser()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, reason);
+    const QStringList prefix = AsUnprivileged();
+    if (prefix.isEmpty())
+        QSKIP("running as root without setpriv: nothing here belongs to another user");
+    if (!locked && ::access(QFile::encodeName(FPtyPath).constData(), R_OK | W_OK) == 0 && prefix.first().isEmpty())
+        QSKIP("the pseudo-terminal is this user's own");
+    QProcess sleeper;
+    qint64 owner = 1;
+    if (locked && ::geteuid() == 0) {
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted());
+        owner = sleeper.processId();
+    } else if (locked) {
+        struct stat first {};
+        if (::stat("/proc/1", &first) != 0 || first.st_uid == ::geteuid())
+            QSKIP("the first process is this user's own");
+    }
+    const auto stopSleeper = qScopeGuard([&sleeper] {
+        if (sleeper.state() != QProcess::NotRunning) {
+            sleeper.kill();
+            sleeper.waitForFinished();
+        }
+    });
+    // The lock goes where the program looks first and may write.
+    QString lock;
+    for (const char *folder : {"/var/lock", "/run/lock", "/tmp"}) {
+        if (QFileInfo(QLatin1String(folder)).isWritable()) {
+            lock = QDir(QLatin1String(folder)).filePath(QStringLiteral("LCK..") + FPtyPath.mid(5).replace('/', '_'));
+            break;
+        }
+    }
+    if (lock.isEmpty())
+        QSKIP("no lock folder is writable here");
+    QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    if (locked) {
+        QVERIFY(WriteFile(lock, QByteArray::number(owner).rightJustified(10, ' ') + "\n"));
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    }
+    const auto removeLock = qScopeGuard([&lock, locked] {
+        if (locked)
+            QFile::remove(lock);
+    });
+    // An image the other user may read.
+    QTemporaryDir open;
+    QVERIFY(open.isValid());
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString image = open.filePath(QStringLiteral("fw.bin"));
+    QVERIFY(WriteFile(image, FGood));
+    QVERIFY(QFile::setPermissions(image, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--no-log"), QStringLiteral("-p"),
+                                         FPtyPath, image},
+                                        open.path(), {}, 20000, prefix);
+    QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
+    QCOMPARE(run.Err, FPtyPath + QStringLiteral(": Не удалось открыть порт: ")
+                          + (locked ? reason.arg(owner) : reason) + QLatin1Char('\n'));
+    QCOMPARE(run.ExitCode, EXIT_NO_PORT);
+    QCOMPARE(QFile::exists(lock), locked); // another program's lock stays; none is left behind
+}
+
 // A link in a shared folder (1777, as /tmp) is followed only when it is the
 // user's own or root's: pack's OUT and the folders on the way to it, the
 // log's folders. The log itself is never a link, whoever owns it. Another
