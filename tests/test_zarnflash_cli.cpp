@@ -638,7 +638,7 @@ void TestZarnflashCli::portAsAnotherUser()
     QFETCH(QString, reason);
     const QStringList prefix = AsUnprivileged();
     if (prefix.isEmpty())
-        QSKIP("running as root without setpriv: nothing here belongs to another user");
+        QSKIP("running as root without setpriv or runuser: nothing here belongs to another user");
     if (!locked && ::access(QFile::encodeName(FPtyPath).constData(), R_OK | W_OK) == 0 && prefix.first().isEmpty())
         QSKIP("the pseudo-terminal is this user's own");
     QProcess sleeper;
