@@ -46,10 +46,15 @@ protected:
 };
 
 // Waits for the question a close during an upload asks, keeps what it
-// showed and hands it to onOpen (which answers it, or not).
+// showed and hands it to onOpen (which answers it, or leaves it to the
+// window). A question still open a while after that is one the window
+// failed to close: it is rejected, so that the upload waiting under it
+// ends and the test fails on LeftOpen instead of hanging.
 class TCloseQuestion : public QObject
 {
 public:
+    static constexpr int LEFT_OPEN_MS = 3000;
+
     explicit TCloseQuestion(std::function<void(QMessageBox *)> onOpen) : FOnOpen(std::move(onOpen))
     {
         FPoll.setInterval(5);
@@ -64,6 +69,13 @@ public:
             Icon = box->icon();
             Box = box;
             FOnOpen(box);
+            if (Box && Box->isVisible())
+                QTimer::singleShot(LEFT_OPEN_MS, this, [this] {
+                    if (Box && Box->isVisible()) {
+                        LeftOpen = true;
+                        Box->reject();
+                    }
+                });
         });
         FPoll.start();
     }
@@ -74,6 +86,7 @@ public:
     }
 
     int Asked = 0;
+    bool LeftOpen = false;
     QString Title, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QPointer<QMessageBox> Box;
@@ -293,7 +306,15 @@ private Q_SLOTS:
         rig.Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
 
-        TCloseQuestion question([&rig](QMessageBox *) { rig.Window->Stop(); }); // left open, the stop closes it
+        // Asked during the close, the question is left to the stop, which
+        // closes it; asked on the stop itself, it is wrong, and rejected at
+        // once, so that the window closes all the same.
+        TCloseQuestion question([&rig, questionOpen](QMessageBox *box) {
+            if (questionOpen)
+                rig.Window->Stop();
+            else
+                box->reject();
+        });
         bool stopped = false;
         rig.AfterBlocks(CANCEL_AFTER, [&] {
             stopped = true;
@@ -306,6 +327,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.Window.isNull());
         QVERIFY(stopped);
         QCOMPARE(question.Asked, questionOpen ? 1 : 0);
+        QVERIFY2(!question.LeftOpen, "the stop left the question open");
         QVERIFY(question.Box.isNull());
         QCOMPARE(fixture.Errors, QStringList());
         QVERIFY(!watch.Seen.isEmpty());
