@@ -238,16 +238,24 @@ private Q_SLOTS:
 
     void closeAsks_data()
     {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("go on") << int(QMessageBox::No);
-        QTest::newRow("Escape") << int(QMessageBox::NoButton);
+        QTest::addColumn<int>("answer"); // NoButton: the key
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("go on") << int(QMessageBox::No) << 0 << 0;
+        QTest::newRow("Escape") << int(QMessageBox::NoButton) << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Return") << int(QMessageBox::NoButton) << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(QMessageBox::NoButton) << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
 
-    // The close asks, in Russian; "Продолжить" or Escape keep the upload
-    // going to its end and the window open.
+    // The close asks, in Russian; "Продолжить", Escape, and Return or
+    // keypad Enter on the default button keep the upload going to its end
+    // and the window open. Keys go where the keyboard sends them, to the
+    // focus widget in the question.
     void closeAsks()
     {
         QFETCH(int, answer);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
         SimProcess sim({"--dump", fixture.Path("dump.bin")});
@@ -257,11 +265,18 @@ private Q_SLOTS:
         rig.Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
 
-        TCloseQuestion question([answer](QMessageBox *box) {
-            if (answer == QMessageBox::NoButton)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
+        bool keyInQuestion = true;
+        TCloseQuestion question([answer, key, modifiers, &keyInQuestion](QMessageBox *box) {
+            if (answer != QMessageBox::NoButton) {
                 box->button(QMessageBox::StandardButton(answer))->click();
+                return;
+            }
+            // Where the keyboard sends it once the question is the active
+            // window: to the control that has the focus in it (offscreen,
+            // no window manager activates the question).
+            QWidget *focus = box->focusWidget();
+            keyInQuestion = focus && box->isAncestorOf(focus);
+            QTest::keyClick(keyInQuestion ? focus : box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         });
         bool closed = false;
         rig.AfterBlocks(CANCEL_AFTER, [&] {
@@ -272,6 +287,8 @@ private Q_SLOTS:
 
         QVERIFY(closed);
         QCOMPARE(question.Asked, 1);
+        QVERIFY2(keyInQuestion, "the focus was not in the question");
+        QVERIFY(!question.LeftOpen);
         QCOMPARE(question.Title, QStringLiteral("ZARN Firmware Uploader 1.7"));
         QCOMPARE(question.Text, QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"));
         QCOMPARE(question.Icon, QMessageBox::Question);
