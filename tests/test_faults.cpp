@@ -455,7 +455,7 @@ private Q_SLOTS:
         Columns();
         for (const int baud : {9600, 115200})
             Row(QStringLiteral("%1 baud").arg(baud), {"--text", "cmd=4:after:BYE\\r\\n"}, QString(), baud);
-        for (const int ms : {3, 7})
+        for (const int ms : {2, 5})
             Row(QStringLiteral("115200 baud, %1 ms later").arg(ms),
                 {"--text", QStringLiteral("cmd=4:after-ms=%1:BYE\\r\\n").arg(ms)}, QString(), 115200);
         Row(QStringLiteral("1200 baud, 40 ms later"), {"--text", "cmd=4:after-ms=40:BYE\\r\\n"}, QString(), 1200);
