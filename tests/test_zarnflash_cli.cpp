@@ -599,11 +599,20 @@ void TestZarnflashCli::otherKindsOfFile()
         if (arg != was || arg == QLatin1String("/dev/zero"))
             named = arg;
     }
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime maps far more address space than any limit on
+    // it would let through; its own memory limits bound the program.
+    const QStringList bound;
+    const QStringList environment{QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
+                                  + QStringLiteral(":hard_rss_limit_mb=1000:max_allocation_size_mb=1000")};
+#else
     const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
     if (prlimit.isEmpty() && args.contains(QStringLiteral("/dev/zero")))
         QSKIP("prlimit is not installed: a wrong read of /dev/zero would have no bound");
     const QStringList bound = prlimit.isEmpty() ? QStringList() : QStringList{prlimit, QStringLiteral("--as=1000000000")};
-    const TRunResult run = RunZarnflash(args, FDir.path(), {}, 20000, bound);
+    const QStringList environment;
+#endif
+    const TRunResult run = RunZarnflash(args, FDir.path(), environment, 20000, bound);
     QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
     QCOMPARE(run.Err, named + QStringLiteral(": ") + error + QLatin1Char('\n'));
     QCOMPARE(run.ExitCode, status);
