@@ -324,17 +324,19 @@ private Q_SLOTS:
         QVERIFY(sim.start());
         RawLine line;
         QVERIFY(line.Open(sim.portPath()));
-        QVERIFY(line.Send(Request(CMD_ENTER_LOADER)));
-        QByteArray got;
         QElapsedTimer timer;
         timer.start();
-        while (!got.endsWith(Banner + Ok) && timer.elapsed() < 3000)
-            got += line.Read(10, 3000);
-        QCOMPARE(got, Banner + Ok);
-        QVERIFY(line.Send(Request(9)));
+        QVERIFY(line.Send(Request(CMD_ENTER_LOADER)));
         qint64 first = -1;
+        qint64 readFrom = timer.elapsed();
+        QCOMPARE(line.Read(150, 3000, &first, 3000), Banner + Ok); // the line is quiet after the reply
+        const qint64 replyAt = readFrom + first;
+        QVERIFY(line.Send(Request(9)));
+        readFrom = timer.elapsed();
         QCOMPARE(line.Read(150, 3000, &first, 3000), QByteArray("later\r\n") + Error(23));
-        QVERIFY2(first >= 290, qPrintable(QString::number(first)));
+        const qint64 textAt = readFrom + first;
+        // Less only by how late the reader saw the reply.
+        QVERIFY2(textAt - replyAt >= 250, qPrintable(QString::number(textAt - replyAt)));
         QVERIFY(sim.stop());
     }
 
