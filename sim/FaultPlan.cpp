@@ -195,7 +195,7 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
     // Text of the same burst around the frame, and the text lines the frame
     // interrupts (Inside: the first half of the line before, the rest after).
     std::string before = deviceText, after, insideTail;
-    std::vector<TBurstPart> between;
+    std::vector<TBurstPart> between, later;
     for (const TText &text : Texts) {
         if (!text.Sel.Matches(request))
             continue;
@@ -209,6 +209,10 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
             break;
         case TTextPlace::After:
             after += text.Text;
+            break;
+        case TTextPlace::Later:
+            later.push_back({std::vector<std::uint8_t>(text.Text.begin(), text.Text.end()), text.DelayMs,
+                             "text"});
             break;
         case TTextPlace::Inside: {
             const std::size_t half = text.Text.size() / 2;
@@ -253,6 +257,8 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
         BreakHeaders(head.Bytes, 0, noiseEnd);
         if (!head.Bytes.empty() || head.DelayMs > 0)
             burst.Parts.push_back(std::move(head));
+        for (TBurstPart &part : later)
+            burst.Parts.push_back(std::move(part));
         return burst;
     }
     if (stall) {
@@ -274,5 +280,9 @@ TBurst TFaultPlan::Shape(const TRequestInfo &request, const std::string &deviceT
     // hands pieces over whole (--whole) then delivers it apart.
     if (AnyMatch(Duplicate, request))
         burst.Parts.push_back(TBurstPart{std::vector<std::uint8_t>(frame.begin(), frame.end()), 0, "reply"});
+    // Text the device prints a while after it has answered; the device is
+    // busy until it is out.
+    for (TBurstPart &part : later)
+        burst.Parts.push_back(std::move(part));
     return burst;
 }

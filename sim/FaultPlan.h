@@ -40,7 +40,8 @@ struct TSelector
     static TSelector Parse(const std::string &text);
 };
 
-enum class TTextPlace { Between, Before, After, Inside };
+// Later: on its own, DelayMs after the reply burst's last piece.
+enum class TTextPlace { Between, Before, After, Inside, Later };
 
 // One piece of a reply burst: bytes sent after a pause of DelayMs following
 // the previous piece (the line is silent during the pause).
@@ -64,7 +65,7 @@ public:
     struct TLate { TSelector Sel; int Ms; };
     struct TError { TSelector Sel; int Code; }; // Code -1: error reply without a code byte
     struct TFlip { TSelector Sel; int Bit; };
-    struct TText { TSelector Sel; TTextPlace Place; std::string Text; };
+    struct TText { TSelector Sel; TTextPlace Place; std::string Text; int DelayMs = 0; };
     struct TNoise { TSelector Sel; int Count; };
     struct TStall { TSelector Sel; int Ms; };
 

@@ -64,6 +64,8 @@ Faults (each may be given several times; all combine):
                        after    in the burst, just after the reply frame
                        inside   a line the reply frame interrupts: its first
                                 half before the frame, the rest after it
+                       after-ms=N  on its own, N ms (0..60000) after the
+                                reply burst; the device is busy till then
   --noise [SEL:]N      N random bytes (always including 0xCB, never a frame
                        header) before the reply frame; SEL defaults to all
   --false-start SEL    a valid reply header announcing 64 data bytes, with no
@@ -241,7 +243,11 @@ TSimOptions ParseOptions(int argc, char **argv)
                 throw std::invalid_argument(opt + ": expected SEL:PLACE:TEXT, got '" + text + "'");
             const std::string place = text.substr(first + 1, second - first - 1);
             TTextPlace where;
-            if (place == "between")
+            int delayMs = 0;
+            if (place.rfind("after-ms=", 0) == 0) {
+                where = TTextPlace::Later;
+                delayMs = int(Number(opt + " after-ms", place.substr(9), 0, 60000));
+            } else if (place == "between")
                 where = TTextPlace::Between;
             else if (place == "before")
                 where = TTextPlace::Before;
@@ -251,9 +257,9 @@ TSimOptions ParseOptions(int argc, char **argv)
                 where = TTextPlace::Inside;
             else
                 throw std::invalid_argument(opt + ": unknown place '" + place
-                                            + "' (between, before, after, inside)");
+                                            + "' (between, before, after, inside, after-ms=N)");
             f.Texts.push_back({Sel(opt, text.substr(0, first)), where,
-                               Unescape(text.substr(second + 1))});
+                               Unescape(text.substr(second + 1)), delayMs});
         } else if (opt == "--noise") {
             const std::string text = Required(i, argc, argv);
             const std::size_t colon = text.find(':');

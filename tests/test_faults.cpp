@@ -31,6 +31,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -271,6 +272,16 @@ private:
             }
         } // the destructor logs the last unfinished line
 
+        // Text the device prints a while after its last reply is on the
+        // line, and in its trace, once that while has passed, whether the
+        // link waited for it or not.
+        static const QRegularExpression later(QStringLiteral("after-ms=(\\d+)"));
+        int lingerMs = 0;
+        for (const QString &fault : faults)
+            lingerMs = std::max(lingerMs, later.match(fault).captured(1).toInt());
+        if (lingerMs > 0)
+            QTest::qWait(lingerMs + 100);
+
         const bool hungUp = faults.join(QLatin1Char(' ')).contains(QLatin1String("--hangup"));
         if (hungUp)
             QVERIFY(sim.waitForExit(5000));
@@ -463,12 +474,19 @@ private Q_SLOTS:
 
     // The device's last words come right behind its answer to the verify;
     // on a paced line they are still on their way when the upload ends,
-    // and the log must hold them.
+    // and the log must hold them. Printed a while after that answer, they
+    // come after a quiet line: the close waits the longer of a few
+    // character times and a floor of its own (a few ms at 115200, 40 ms at
+    // 1200, each inside the wait it needs).
     void textAfterTheLastReply_data()
     {
         Columns();
         for (const int baud : {9600, 115200})
             Row(QStringLiteral("%1 baud").arg(baud), {"--text", "cmd=4:after:BYE\\r\\n"}, QString(), baud);
+        for (const int ms : {2, 5})
+            Row(QStringLiteral("115200 baud, %1 ms later").arg(ms),
+                {"--text", QStringLiteral("cmd=4:after-ms=%1:BYE\\r\\n").arg(ms)}, QString(), 115200);
+        Row(QStringLiteral("1200 baud, 40 ms later"), {"--text", "cmd=4:after-ms=40:BYE\\r\\n"}, QString(), 1200);
     }
     void textAfterTheLastReply() { RunCell(); }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -266,10 +267,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("save");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("reason"); // empty: any
         QTest::newRow("save into a missing folder") << true << "missing/ZarnFirm.ini"
-                                                    << "Не удалось записать файл настроек ";
-        QTest::newRow("save over a folder") << true << "folder" << "Не удалось записать файл настроек ";
-        QTest::newRow("load a folder") << false << "folder" << "Не удалось прочитать файл настроек ";
+                                                    << "Не удалось записать файл настроек " << QString();
+        QTest::newRow("save over a folder") << true << "folder" << "Не удалось записать файл настроек "
+                                            << "это папка";
+        QTest::newRow("load a folder") << false << "folder" << "Не удалось прочитать файл настроек "
+                                       << "это папка, а не файл";
+        // A node of /dev/null's device in the test's folder, where a wrong
+        // save harms nothing else.
+        QTest::newRow("save over a device node") << true << "null" << "Не удалось записать файл настроек "
+                                                 << "это не обычный файл";
     }
 
     void failuresNameTheFile()
@@ -277,10 +285,14 @@ private Q_SLOTS:
         QFETCH(bool, save);
         QFETCH(QString, name);
         QFETCH(QString, start);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         const QString path = dir.filePath(name);
+        if (name == QLatin1String("null")
+            && ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here (not root)");
         TIniFile ini(path);
         ini.WriteString("A", "B", "C");
         try {
@@ -293,7 +305,11 @@ private Q_SLOTS:
             const QString expected = start + QDir::toNativeSeparators(path) + QStringLiteral(": ");
             QVERIFY2(e.Message().startsWith(expected), qPrintable(e.Message()));
             QVERIFY2(e.Message().size() > expected.size(), "no reason given");
+            if (!reason.isEmpty())
+                QCOMPARE(e.Message(), expected + reason);
         }
+        if (name == QLatin1String("null"))
+            QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile()); // left as it was
     }
 
     // A save that cannot write the whole new file leaves the old one as it

@@ -46,10 +46,15 @@ protected:
 };
 
 // Waits for the question a close during an upload asks, keeps what it
-// showed and hands it to onOpen (which answers it, or not).
+// showed and hands it to onOpen (which answers it, or leaves it to the
+// window). A question still open a while after that is one the window
+// failed to close: it is rejected, so that the upload waiting under it
+// ends and the test fails on LeftOpen instead of hanging.
 class TCloseQuestion : public QObject
 {
 public:
+    static constexpr int LEFT_OPEN_MS = 3000;
+
     explicit TCloseQuestion(std::function<void(QMessageBox *)> onOpen) : FOnOpen(std::move(onOpen))
     {
         FPoll.setInterval(5);
@@ -64,6 +69,13 @@ public:
             Icon = box->icon();
             Box = box;
             FOnOpen(box);
+            if (Box && Box->isVisible())
+                QTimer::singleShot(LEFT_OPEN_MS, this, [this] {
+                    if (Box && Box->isVisible()) {
+                        LeftOpen = true;
+                        Box->reject();
+                    }
+                });
         });
         FPoll.start();
     }
@@ -74,6 +86,7 @@ public:
     }
 
     int Asked = 0;
+    bool LeftOpen = false;
     QString Title, Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QPointer<QMessageBox> Box;
@@ -225,16 +238,24 @@ private Q_SLOTS:
 
     void closeAsks_data()
     {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("go on") << int(QMessageBox::No);
-        QTest::newRow("Escape") << int(QMessageBox::NoButton);
+        QTest::addColumn<int>("answer"); // NoButton: the key
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("go on") << int(QMessageBox::No) << 0 << 0;
+        QTest::newRow("Escape") << int(QMessageBox::NoButton) << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Return") << int(QMessageBox::NoButton) << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(QMessageBox::NoButton) << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
 
-    // The close asks, in Russian; "Продолжить" or Escape keep the upload
-    // going to its end and the window open.
+    // The close asks, in Russian; "Продолжить", Escape, and Return or
+    // keypad Enter on the default button keep the upload going to its end
+    // and the window open. Keys go where the keyboard sends them, to the
+    // focus widget in the question.
     void closeAsks()
     {
         QFETCH(int, answer);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
         SimProcess sim({"--dump", fixture.Path("dump.bin")});
@@ -244,11 +265,18 @@ private Q_SLOTS:
         rig.Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
 
-        TCloseQuestion question([answer](QMessageBox *box) {
-            if (answer == QMessageBox::NoButton)
-                QTest::keyClick(box, Qt::Key_Escape);
-            else
+        bool keyInQuestion = true;
+        TCloseQuestion question([answer, key, modifiers, &keyInQuestion](QMessageBox *box) {
+            if (answer != QMessageBox::NoButton) {
                 box->button(QMessageBox::StandardButton(answer))->click();
+                return;
+            }
+            // Where the keyboard sends it once the question is the active
+            // window: to the control that has the focus in it (offscreen,
+            // no window manager activates the question).
+            QWidget *focus = box->focusWidget();
+            keyInQuestion = focus && box->isAncestorOf(focus);
+            QTest::keyClick(keyInQuestion ? focus : box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         });
         bool closed = false;
         rig.AfterBlocks(CANCEL_AFTER, [&] {
@@ -259,6 +287,8 @@ private Q_SLOTS:
 
         QVERIFY(closed);
         QCOMPARE(question.Asked, 1);
+        QVERIFY2(keyInQuestion, "the focus was not in the question");
+        QVERIFY(!question.LeftOpen);
         QCOMPARE(question.Title, QStringLiteral("ZARN Firmware Uploader 1.7"));
         QCOMPARE(question.Text, QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"));
         QCOMPARE(question.Icon, QMessageBox::Question);
@@ -293,7 +323,15 @@ private Q_SLOTS:
         rig.Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
 
-        TCloseQuestion question([&rig](QMessageBox *) { rig.Window->Stop(); }); // left open, the stop closes it
+        // Asked during the close, the question is left to the stop, which
+        // closes it; asked on the stop itself, it is wrong, and rejected at
+        // once, so that the window closes all the same.
+        TCloseQuestion question([&rig, questionOpen](QMessageBox *box) {
+            if (questionOpen)
+                rig.Window->Stop();
+            else
+                box->reject();
+        });
         bool stopped = false;
         rig.AfterBlocks(CANCEL_AFTER, [&] {
             stopped = true;
@@ -306,6 +344,7 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.Window.isNull());
         QVERIFY(stopped);
         QCOMPARE(question.Asked, questionOpen ? 1 : 0);
+        QVERIFY2(!question.LeftOpen, "the stop left the question open");
         QVERIFY(question.Box.isNull());
         QCOMPARE(fixture.Errors, QStringList());
         QVERIFY(!watch.Seen.isEmpty());

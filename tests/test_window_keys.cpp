@@ -1,6 +1,7 @@
 // The window from the keyboard: Return and keypad Enter on the buttons,
 // Escape during an upload, where the focus goes after one, the labels' Alt
-// letters, and Enter after a path typed into the firmware box.
+// letters, Alt+D on the device pane, and Return and keypad Enter after a path
+// typed into the firmware box.
 
 #include "test_window_fixture.h"
 
@@ -8,6 +9,8 @@
 #include "SimProcess.h"
 #include "TestImages.h"
 #include "Common/image.h"
+
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -56,7 +59,8 @@ private Q_SLOTS:
         QVERIFY(Activate(*rig.Window));
 
         rig.Upload()->setFocus();
-        QTest::keyClick(rig.Upload(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QApplication::focusWidget(), rig.Upload());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
         QCOMPARE(rig.Commands.size(), BLOCKS + 3);
@@ -73,7 +77,8 @@ private Q_SLOTS:
             if (dialog)
                 dialog->reject();
         });
-        QTest::keyClick(browse, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QApplication::focusWidget(), browse);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(dialogOpened);
         QCOMPARE(rig.Window->Image(), image); // the dialog cancelled takes nothing away
     }
@@ -158,13 +163,55 @@ private Q_SLOTS:
         }
     }
 
+    // Alt+D folds the device pane and shows it again from wherever the
+    // focus is, and leaves the focus there: the fold button takes no Tab stop.
+    void altDFoldsDevicePane()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        TfrmMain window;
+        QVERIFY(Activate(window));
+        auto *pane = Control<QPlainTextEdit>(window, "mmoDevice");
+        QVERIFY(window.DevicePaneShown());
+        for (const char *start : {"cbPort", "cbBaudrate", "cbFirmware", "btnSelectFirmware"}) {
+            auto *control = Control<QWidget>(window, start);
+            control->setFocus();
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus == control || control->isAncestorOf(focus), start);
+            for (const bool shown : {false, true}) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+                QTRY_VERIFY2(window.DevicePaneShown() == shown, start); // an animated click
+                QCOMPARE(pane->isVisible(), shown);
+                QCOMPARE(QApplication::focusWidget(), focus);
+            }
+        }
+        QCOMPARE(fixture.Errors, QStringList());
+    }
+
     void enterInFirmwareBox_data()
     {
-        QTest::addColumn<QByteArray>("contents"); // empty: no such file
+        QTest::addColumn<QByteArray>("contents"); // empty: no such file; FOLDER, /dev/zero: that path
         QTest::addColumn<QString>("error");
-        QTest::newRow("good file") << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString();
-        QTest::newRow("bad file") << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64";
-        QTest::newRow("no such file") << QByteArray() << "Файл прошивки не существует";
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const struct {
+            const char *name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+        for (const auto &k : keys) {
+            QTest::addRow("good file, %s", k.name)
+                << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString() << int(k.key) << int(k.modifiers);
+            QTest::addRow("bad file, %s", k.name)
+                << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64" << int(k.key) << int(k.modifiers);
+            QTest::addRow("no such file, %s", k.name)
+                << QByteArray() << "Файл прошивки не существует" << int(k.key) << int(k.modifiers);
+        }
+        // Not files at all: a folder, and a device that reads without end.
+        QTest::newRow("a folder") << QByteArray("FOLDER") << "Не удалось открыть файл прошивки %1: это папка"
+                                  << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << "Не удалось открыть файл прошивки %1: это не обычный файл"
+                                   << int(Qt::Key_Return) << int(Qt::NoModifier);
     }
 
     // A typed path confirmed with Enter is taken as browsing takes it: the
@@ -174,17 +221,26 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, contents);
         QFETCH(QString, error);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
-        const QString path = contents.isEmpty() ? fixture.Path("missing.bin") : fixture.Write("typed.bin", contents);
+        const QString path = contents.isEmpty()           ? fixture.Path("missing.bin")
+                             : contents == "FOLDER"       ? fixture.Path("typed")
+                             : contents.startsWith("/dev/") ? QString::fromLatin1(contents)
+                                                          : fixture.Write("typed.bin", contents);
+        if (contents == "FOLDER")
+            QVERIFY(QDir().mkdir(path));
         TfrmMain window;
         QVERIFY(Activate(window));
         auto *box = Control<QComboBox>(window, "cbFirmware");
         box->setFocus();
-        QTest::keyClicks(box->lineEdit(), path);
+        // Where a keyboard delivers them: to the focus widget, whatever the
+        // box does with them inside.
+        QTest::keyClicks(QApplication::focusWidget(), path);
         QCOMPARE(box->currentText(), path);
         QVERIFY(window.Image().isEmpty());
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         auto *upload = Control<QPushButton>(window, "btnUpload");
         if (error.isEmpty()) {
             QCOMPARE(fixture.Errors, QStringList());
@@ -193,7 +249,7 @@ private Q_SLOTS:
             QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 1.7"));
             QVERIFY(upload->isEnabled());
         } else {
-            QCOMPARE(fixture.Errors.join("|"), error);
+            QCOMPARE(fixture.Errors.join("|"), error.arg(path));
             QVERIFY(window.Image().isEmpty());
             QVERIFY(!upload->isEnabled());
         }

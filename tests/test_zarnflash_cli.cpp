@@ -24,6 +24,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <pty.h>
@@ -79,6 +80,10 @@ private Q_SLOTS:
     void uploadRefuses();
     void badInputs_data();
     void badInputs();
+    void otherKindsOfFile_data();
+    void otherKindsOfFile();
+    void portAsAnotherUser_data();
+    void portAsAnotherUser();
     void linksInTheWay_data();
     void linksInTheWay();
     void portsListsTheSystemPorts();
@@ -549,6 +554,176 @@ void TestZarnflashCli::badInputs()
     QCOMPARE(ReadFile(Path(QStringLiteral("victim"))), QByteArray("root:x:0:0::/root:/bin/sh\n"));
 }
 
+// Every file a command reads or writes, given as something that is no
+// regular file: a folder, a FIFO, a device that reads without end
+// (/dev/zero), a terminal, a device node in the user's folder. Each is
+// refused with its kind named and left as it was; a program that read
+// /dev/zero would run into its memory limit here, not the machine's.
+void TestZarnflashCli::otherKindsOfFile_data()
+{
+    QTest::addColumn<QStringList>("args"); // FOLDER, FIFO, NODE, TERMINAL stand for the files below
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // after "NAME: "
+    const QString image = QStringLiteral("Не удалось открыть файл прошивки: ");
+    const QString body = QStringLiteral("Не удалось открыть файл тела прошивки: ");
+    const QString out = QStringLiteral("Не удалось записать файл прошивки: ");
+    const QString notPort = QStringLiteral("Не удалось открыть порт: это не последовательный порт");
+    const QString folder = QStringLiteral("это папка");
+    const QString other = QStringLiteral("это не обычный файл");
+    const QString good = Path(QStringLiteral("good.bin"));
+    const QString raw = Path(QStringLiteral("body.raw"));
+    const QStringList pack{"pack", "--type", "85.77", "--version", "1.7"};
+    for (const QString &kind : {QStringLiteral("FOLDER"), QStringLiteral("/dev/zero"), QStringLiteral("TERMINAL")}) {
+        const QString reason = kind == QLatin1String("FOLDER") ? folder : other;
+        QTest::addRow("upload: image is %s", qPrintable(kind))
+            << QStringList{"upload", "-p", "/dev/null", kind} << EXIT_BAD << image + reason;
+        QTest::addRow("info: image is %s", qPrintable(kind)) << QStringList{"info", kind} << EXIT_BAD << image + reason;
+        QTest::addRow("pack: body is %s", qPrintable(kind))
+            << (QStringList(pack) << kind << Path("out.bin")) << EXIT_BAD << body + reason;
+    }
+    QTest::newRow("pack: OUT is a folder") << (QStringList(pack) << raw << "FOLDER") << EXIT_BAD << out + folder;
+    QTest::newRow("pack: OUT is a FIFO") << (QStringList(pack) << raw << "FIFO") << EXIT_BAD << out + other;
+    QTest::newRow("pack: OUT is a device node") << (QStringList(pack) << raw << "NODE") << EXIT_BAD << out + other;
+    QTest::newRow("upload: port is a FIFO") << QStringList{"upload", "-p", "FIFO", good} << EXIT_NO_PORT << notPort;
+    QTest::newRow("upload: port is /dev/zero") << QStringList{"upload", "-p", "/dev/zero", good} << EXIT_NO_PORT
+                                               << notPort;
+}
+
+void TestZarnflashCli::otherKindsOfFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const QString folder = Path(QStringLiteral("kinds"));
+    const QString fifo = Path(QStringLiteral("kinds.fifo"));
+    const QString node = Path(QStringLiteral("kinds.null"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    if (args.contains(QStringLiteral("NODE"))) {
+        QFile::remove(node);
+        // A node of /dev/null's own device, where only it is harmed.
+        if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("no device node can be made here (not root)");
+    }
+    QString named;
+    for (QString &arg : args) {
+        const QString was = arg;
+        arg = arg == QLatin1String("FOLDER") ? folder
+              : arg == QLatin1String("FIFO") ? fifo
+              : arg == QLatin1String("NODE") ? node
+              : arg == QLatin1String("TERMINAL") ? FPtyPath
+                                                 : arg;
+        if (arg != was || arg == QLatin1String("/dev/zero"))
+            named = arg;
+    }
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime maps far more address space than any limit on
+    // it would let through; its own memory limits bound the program.
+    const QStringList bound;
+    const QStringList environment{QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS")
+                                  + QStringLiteral(":hard_rss_limit_mb=1000:max_allocation_size_mb=1000")};
+#else
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty() && args.contains(QStringLiteral("/dev/zero")))
+        QSKIP("prlimit is not installed: a wrong read of /dev/zero would have no bound");
+    const QStringList bound = prlimit.isEmpty() ? QStringList() : QStringList{prlimit, QStringLiteral("--as=1000000000")};
+    const QStringList environment;
+#endif
+    const TRunResult run = RunZarnflash(args, FDir.path(), environment, 20000, bound);
+    QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
+    QCOMPARE(run.Err, named + QStringLiteral(": ") + error + QLatin1Char('\n'));
+    QCOMPARE(run.ExitCode, status);
+    QVERIFY(!QFile::exists(Path(QStringLiteral("out.bin"))));
+    QVERIFY(QFileInfo(folder).isDir());
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    if (args.contains(node))
+        QVERIFY(::stat(QFile::encodeName(node).constData(), &info) == 0 && S_ISCHR(info.st_mode));
+}
+
+// What only a user other than root meets at a port, as root the program
+// runs as nobody: a lock file naming a running process it may not signal
+// (kill gives EPERM), which still makes the port busy; and a device node it
+// may not open (the pseudo-terminal is root's, group tty), where the
+// message says how to get access. Run by another user, the lock names the
+// first process when that is another user's.
+void TestZarnflashCli::portAsAnotherUser_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("reason"); // %1: the lock's process
+    QTest::newRow("lock of another user's process") << true << QStringLiteral("порт занят другой программой (процесс %1)");
+    QTest::newRow("device not open to the user")
+        << false
+        << QStringLiteral("нет доступа. Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
+                          "и войдите в систему заново");
+}
+
+void TestZarnflashCli::portAsAnotherUser()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, reason);
+    const QStringList prefix = AsUnprivileged();
+    if (prefix.isEmpty())
+        QSKIP("running as root without setpriv or runuser: nothing here belongs to another user");
+    if (!locked && ::access(QFile::encodeName(FPtyPath).constData(), R_OK | W_OK) == 0 && prefix.first().isEmpty())
+        QSKIP("the pseudo-terminal is this user's own");
+    QProcess sleeper;
+    qint64 owner = 1;
+    if (locked && ::geteuid() == 0) {
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted());
+        owner = sleeper.processId();
+    } else if (locked) {
+        struct stat first {};
+        if (::stat("/proc/1", &first) != 0 || first.st_uid == ::geteuid())
+            QSKIP("the first process is this user's own");
+    }
+    const auto stopSleeper = qScopeGuard([&sleeper] {
+        if (sleeper.state() != QProcess::NotRunning) {
+            sleeper.kill();
+            sleeper.waitForFinished();
+        }
+    });
+    // The lock goes where the program looks first and may write.
+    QString lock;
+    for (const char *folder : {"/var/lock", "/run/lock", "/tmp"}) {
+        if (QFileInfo(QLatin1String(folder)).isWritable()) {
+            lock = QDir(QLatin1String(folder)).filePath(QStringLiteral("LCK..") + FPtyPath.mid(5).replace('/', '_'));
+            break;
+        }
+    }
+    if (lock.isEmpty())
+        QSKIP("no lock folder is writable here");
+    QVERIFY2(!QFile::exists(lock), qPrintable(lock));
+    if (locked) {
+        QVERIFY(WriteFile(lock, QByteArray::number(owner).rightJustified(10, ' ') + "\n"));
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+    }
+    const auto removeLock = qScopeGuard([&lock, locked] {
+        if (locked)
+            QFile::remove(lock);
+    });
+    // An image the other user may read.
+    QTemporaryDir open;
+    QVERIFY(open.isValid());
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString image = open.filePath(QStringLiteral("fw.bin"));
+    QVERIFY(WriteFile(image, FGood));
+    QVERIFY(QFile::setPermissions(image, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--no-log"), QStringLiteral("-p"),
+                                         FPtyPath, image},
+                                        open.path(), {}, 20000, prefix);
+    QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
+    QCOMPARE(run.Err, FPtyPath + QStringLiteral(": Не удалось открыть порт: ")
+                          + (locked ? reason.arg(owner) : reason) + QLatin1Char('\n'));
+    QCOMPARE(run.ExitCode, EXIT_NO_PORT);
+    QCOMPARE(QFile::exists(lock), locked); // another program's lock stays; none is left behind
+}
+
 // A link in a shared folder (1777, as /tmp) is followed only when it is the
 // user's own or root's: pack's OUT and the folders on the way to it, the
 // log's folders. The log itself is never a link, whoever owns it. Another
@@ -830,7 +1005,9 @@ void TestZarnflashCli::jsonForEveryFailure()
         QVERIFY2(run.Err.contains(message + (stage == QLatin1String("usage") ? QStringLiteral(" (справка") : QStringLiteral("\n"))),
                  qPrintable(message + QStringLiteral(" / ") + run.Err));
         QCOMPARE(result.value(QStringLiteral("bytes")).toInt(-1), 0);
-        QVERIFY(result.value(QStringLiteral("seconds")).isNull());
+        // No line was opened: nothing was counted on it.
+        for (const char *field : {"seconds", "bytesPerSecond", "requests", "replies", "address", "warning"})
+            QVERIFY2(result.value(QLatin1String(field)).isNull(), field);
     }
 }
 

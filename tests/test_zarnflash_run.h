@@ -24,15 +24,20 @@ struct TRunResult
 
 // Permissions bind root only through another user: as root the program runs
 // as "nobody" (setpriv), so an unreadable file or a read-only folder is so
-// for it too. Empty when that cannot be done here.
+// for it too (runuser where setpriv is missing). Empty when that cannot be
+// done here.
 inline QStringList AsUnprivileged()
 {
     if (::geteuid() != 0)
         return {QString()};
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty())
-        return {};
-    return {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+    if (!setpriv.isEmpty())
+        return {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups")};
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    if (!runuser.isEmpty())
+        return {runuser, QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--")};
+    return {};
 }
 
 // environment: "NAME=value" entries added to the program's environment.

@@ -54,6 +54,17 @@ QString Lines(const QString &port, QString message)
            + QLatin1Char('\n');
 }
 
+// The UUCP lock files of a port where the tests look for them.
+QStringList PortLockFiles(const QString &port)
+{
+    const QString name = QStringLiteral("LCK..") + QString(port).mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
+    QStringList found;
+    for (const QString &folder : {QStringLiteral("/var/lock"), QStringLiteral("/run/lock")})
+        if (QFileInfo::exists(QDir(folder).filePath(name)))
+            found << QDir(folder).filePath(name);
+    return found;
+}
+
 } // namespace
 
 class TestZarnflashUpload : public QObject
@@ -81,6 +92,7 @@ private Q_SLOTS:
     void deviceTextEscapedOnStream();
     void descriptorLimit_data();
     void descriptorLimit();
+    void descriptorSoftLimitRaised();
     void descriptorBudgetBounds();
     void traceShowsEveryFrame();
     void threeDevicesOneFailing();
@@ -92,6 +104,20 @@ private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
     QString Log() const { return Path(QStringLiteral("ZarnFirm.log")); }
     QString MakeFile(const QString &name, int bodySize, quint32 seed);
+    struct TLimitedRun
+    {
+        std::vector<std::unique_ptr<SimProcess>> Sims; // one per port, then the ones put aside
+        QStringList Ports;
+        QList<QJsonObject> Results;
+        QString Err;
+        int ExitCode = -1;
+    };
+    // Runs zarnflash upload --json on that many simulators under the
+    // shell's ulimit arguments.
+    void RunUnderLimit(const QString &limit, int ports, const QString &file, TLimitedRun &run);
+    // Each of the first ports simulators was asked to enter its loader once,
+    // by the run that wrote it.
+    void CheckEachWrittenOnce(int ports);
 
     std::unique_ptr<QTemporaryDir> FDir;
 };
@@ -385,20 +411,24 @@ void TestZarnflashUpload::jsonResults_data()
     QTest::addColumn<QList<QVariantMap>>("expected"); // per port, in order
     const QStringList paced{QStringLiteral("--baud"), QStringLiteral("115200")};
     const QVariantMap ok{{"status", 0}, {"code", 0}, {"text", Success}, {"stage", QVariant()}, {"address", QVariant()},
-                         {"message", QVariant()}, {"bytes", 8192}, {"blocks", 128},
+                         {"message", QVariant()}, {"bytes", 8192}, {"blocks", 128}, {"requests", 131}, {"replies", 131},
+                         {"warning", QVariant()}, {"lastAddress", QVariant()},
                          {"deviceLines", QStringList{"ZARN boot loader 2.1", "Firmware accepted, restarting"}}};
     const QVariantMap rejected{{"status", 1}, {"code", 19}, {"text", QStringLiteral("Не совпадает тип устройства")},
                                {"stage", QStringLiteral("descriptor")}, {"address", QVariant()},
                                {"message", QStringLiteral("Ошибка при загрузке дескриптора прошивки: Не совпадает тип устройства")},
-                               {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+                               {"bytes", 0}, {"blocks", 0}, {"requests", 2}, {"replies", 2},
+                               {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
     const QVariantMap blockFailed{{"status", 1}, {"code", 17}, {"text", QStringLiteral("Ошибка записи флэш-памяти")},
                                   {"stage", QStringLiteral("block")}, {"address", 4096},
                                   {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Ошибка записи флэш-памяти")},
-                                  {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+                                  {"bytes", 4096}, {"blocks", 64}, {"requests", 67}, {"replies", 67}, {"lastAddress", QVariant()},
+                                  {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
     const QVariantMap silent{{"status", 1}, {"code", -2}, {"text", QStringLiteral("Устройство не ответило вовремя")},
                              {"stage", QStringLiteral("enter")}, {"address", QVariant()},
                              {"message", QStringLiteral("Ошибка при входе в режим загрузки прошивки: Устройство не ответило вовремя")},
-                             {"bytes", 0}, {"blocks", 0}, {"deviceLines", QStringList{}}};
+                             {"bytes", 0}, {"blocks", 0}, {"requests", TLinkPolicy().Attempts}, {"replies", 0},
+                             {"deviceLines", QStringList{}}};
     // A late reply used to stand in for the next block's lost one: the
     // counts are of what the device acknowledged, up to the block it never
     // answered, not of what was sent.
@@ -406,7 +436,15 @@ void TestZarnflashUpload::jsonResults_data()
                                      {"stage", QStringLiteral("block")}, {"address", 4096},
                                      {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Устройство не ответило вовремя")},
                                      {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+    // A line that returns every reply twice: requests counts what was sent
+    // (the enter twice: its copy showed that the count proves nothing, and
+    // it and every step after it went alone), replies what came back, and
+    // the warning says so.
+    const QVariantMap twice{{"status", 0}, {"code", 0}, {"stage", QVariant()}, {"message", QVariant()},
+                            {"bytes", 8192}, {"blocks", 128}, {"requests", 132}, {"replies", 264},
+                            {"warning", QStringLiteral("линия дублирует ответы: пришло ответов 264 на 132 запросов")}};
     QTest::newRow("success") << QList<QStringList>{paced} << QList<QVariantMap>{ok};
+    QTest::newRow("every reply twice") << QList<QStringList>{{"--duplicate", "all"}} << QList<QVariantMap>{twice};
     QTest::newRow("a block unanswered behind a late reply")
         << QList<QStringList>{{"--late", "addr=0xFC0:1200", "--error", "addr=0x1000:17", "--drop", "addr=0x1000"}}
         << QList<QVariantMap>{lostBehindLate};
@@ -472,6 +510,8 @@ void TestZarnflashUpload::jsonResults()
         status = std::max(status, want.value(QStringLiteral("status")).toInt());
         if (want.value(QStringLiteral("status")).toInt() != 0)
             errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("message")).toString() + QLatin1Char('\n');
+        if (!want.value(QStringLiteral("warning")).isNull())
+            errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("warning")).toString() + QLatin1Char('\n');
     }
     QCOMPARE(run.ExitCode, status);
     QStringList errorLines = run.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -630,103 +670,133 @@ void TestZarnflashUpload::deviceTextEscapedOnStream()
     QCOMPARE(LogEntries(Log()).value(0), raw + '\r');
 }
 
+void TestZarnflashUpload::RunUnderLimit(const QString &limit, int ports, const QString &file, TLimitedRun &run)
+{
+    QString command = QStringLiteral("ulimit %1 && exec \"$0\" upload -q --json -b 115200").arg(limit);
+    // Pseudo-terminal numbers and the lock folder are the machine's: a
+    // number another program used may still have its lock file there. Such
+    // a simulator is put aside, kept running so that its number is not
+    // handed out again, and another is started.
+    std::vector<std::unique_ptr<SimProcess>> aside;
+    while (int(run.Ports.size()) < ports) {
+        auto sim = std::make_unique<SimProcess>(
+            QStringList{QStringLiteral("--trace"), Path(QStringLiteral("sim%1.trace").arg(run.Ports.size()))});
+        QVERIFY(sim->start());
+        if (!PortLockFiles(sim->portPath()).isEmpty()) {
+            QVERIFY2(aside.size() < 16, "every new pseudo-terminal has a lock file");
+            aside.push_back(std::move(sim));
+            continue;
+        }
+        run.Ports << sim->portPath();
+        command += QStringLiteral(" -p ") + run.Ports.last();
+        run.Sims.push_back(std::move(sim));
+    }
+    for (auto &sim : aside)
+        run.Sims.push_back(std::move(sim));
+    command += QStringLiteral(" ") + file;
+    QProcess shell;
+    shell.setWorkingDirectory(FDir->path());
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command, QStringLiteral(ZARNFLASH_PATH)});
+    QVERIFY(shell.waitForFinished(120000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    run.ExitCode = shell.exitCode();
+    run.Err = QString::fromUtf8(shell.readAllStandardError());
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        run.Results << QJsonDocument::fromJson(line.toUtf8()).object();
+    QCOMPARE(run.Results.size(), ports);
+    QStringList reported;
+    for (const QJsonObject &result : run.Results)
+        reported << result.value(QStringLiteral("port")).toString();
+    reported.sort();
+    QStringList expected = run.Ports;
+    expected.sort();
+    QCOMPARE(reported, expected);
+}
+
+void TestZarnflashUpload::CheckEachWrittenOnce(int ports)
+{
+    for (int i = 0; i < ports; ++i) {
+        const QByteArray trace = ReadFile(Path(QStringLiteral("sim%1.trace").arg(i)));
+        QCOMPARE(trace.count(" rx #"), 7); // enter, descriptor, four blocks, verify
+        QCOMPARE(trace.count("CE 01 36 01 5E"), 1);
+    }
+}
+
 // Each port holds several descriptors for the whole upload; a run whose
 // ports do not fit under the limit is refused before any port opens (not
-// ended by Qt when a thread of its own finds none), and raising the soft
-// limit to the hard one lets a run that fits there go. Run through a shell,
-// as the user sets the limit.
+// ended by Qt when a thread of its own finds none), in one line that says
+// what is needed; nothing is left behind, and the next run, with
+// descriptors enough, writes every port at once. Run through a shell, as
+// the user sets the limit.
 void TestZarnflashUpload::descriptorLimit_data()
 {
     QTest::addColumn<QString>("limit"); // the shell's ulimit arguments
     QTest::addColumn<int>("ports");
-    QTest::addColumn<bool>("fits");
-    QTest::newRow("8 ports under a limit of 24") << QStringLiteral("-n 24") << 8 << false;
-    QTest::newRow("32 ports under a limit of 32") << QStringLiteral("-n 32") << 32 << false;
-    QTest::newRow("8 ports, soft limit 24 below a higher hard one") << QStringLiteral("-S -n 24") << 8 << true;
+    QTest::newRow("8 ports under a limit of 24") << QStringLiteral("-n 24") << 8;
+    QTest::newRow("32 ports under a limit of 32") << QStringLiteral("-n 32") << 32;
 }
 
 void TestZarnflashUpload::descriptorLimit()
 {
     QFETCH(QString, limit);
     QFETCH(int, ports);
-    QFETCH(bool, fits);
-    rlimit own{};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &own), 0);
-    if (fits && own.rlim_max != RLIM_INFINITY && own.rlim_max < rlim_t(ports * 5 + 64))
-        QSKIP("the hard limit of open files here is too low for the row");
     const QString file = MakeFile(QStringLiteral("fw"), 4 * 64, 15);
     QVERIFY(!file.isEmpty());
-    std::vector<std::unique_ptr<SimProcess>> sims;
-    QStringList names;
-    QString command = QStringLiteral("ulimit %1 && exec \"$0\" upload -q --json -b 115200").arg(limit);
-    for (int i = 0; i < ports; ++i) {
-        sims.push_back(std::make_unique<SimProcess>(
-            QStringList{QStringLiteral("--trace"), Path(QStringLiteral("sim%1.trace").arg(i))}));
-        QVERIFY(sims.back()->start());
-        names << sims.back()->portPath();
-        command += QStringLiteral(" -p ") + names.last();
+    TLimitedRun run;
+    RunUnderLimit(limit, ports, file, run);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QJsonObject &result : run.Results) {
+        QCOMPARE(result.value(QStringLiteral("status")).toInt(), 3);
+        QCOMPARE(result.value(QStringLiteral("stage")).toString(), QStringLiteral("open"));
     }
-    command += QStringLiteral(" ") + file;
-    QProcess shell;
-    shell.setWorkingDirectory(FDir->path());
-    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), command, QStringLiteral(ZARNFLASH_PATH)});
-    QVERIFY(shell.waitForFinished(120000));
-    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
-    const QString err = QString::fromUtf8(shell.readAllStandardError());
-    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
-
-    QList<QJsonObject> results;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        results << QJsonDocument::fromJson(line.toUtf8()).object();
-    QCOMPARE(results.size(), ports);
-    QStringList reported;
-    for (const QJsonObject &result : results) {
-        reported << result.value(QStringLiteral("port")).toString();
-        QCOMPARE(result.value(QStringLiteral("status")).toInt(), fits ? EXIT_OK : 3);
-        if (!fits)
-            QCOMPARE(result.value(QStringLiteral("stage")).toString(), QStringLiteral("open"));
-    }
-    reported.sort();
-    QStringList expected = names;
-    expected.sort();
-    QCOMPARE(reported, expected);
-    if (fits) {
-        QCOMPARE(shell.exitCode(), EXIT_OK);
-        QCOMPARE(err, QString());
-    } else {
-        QCOMPARE(shell.exitCode(), 3);
-        QVERIFY2(err.startsWith(QStringLiteral("zarnflash: Не удалось открыть порты: не хватит дескрипторов файлов "
+    QCOMPARE(run.ExitCode, 3);
+    QVERIFY2(run.Err.startsWith(QStringLiteral("zarnflash: Не удалось открыть порты: не хватит дескрипторов файлов "
                                                "(портов: %1, нужно дескрипторов: %2, свободно: ")
                                     .arg(ports)
                                     .arg(ports * 5 + 3)),
-                 qPrintable(err));
-        QVERIFY2(err.endsWith(QStringLiteral("); поднимите предел (ulimit -n) или укажите меньше портов\n")),
-                 qPrintable(err));
-        QCOMPARE(err.count(QLatin1Char('\n')), 1);
-        QVERIFY(!QFile::exists(Log()));
-        // Nothing left behind: no lock file of any port stayed, and the
-        // next run, with descriptors enough, writes every port at once.
-        for (const QString &name : names) {
-            const QString lock = QStringLiteral("LCK..") + QString(name).mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
-            QVERIFY2(!QFile::exists(QStringLiteral("/var/lock/") + lock), qPrintable(lock));
-            QVERIFY2(!QFile::exists(QStringLiteral("/run/lock/") + lock), qPrintable(lock));
-        }
-        QStringList again{QStringLiteral("upload"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("115200")};
-        for (const QString &name : names)
-            again << QStringLiteral("-p") << name;
-        const TRunResult next = RunZarnflash(again << file, FDir->path());
-        QCOMPARE(next.Err, QString());
-        QCOMPARE(next.ExitCode, EXIT_OK);
-    }
-    for (auto &sim : sims)
+             qPrintable(run.Err));
+    QVERIFY2(run.Err.endsWith(QStringLiteral("); поднимите предел (ulimit -n) или укажите меньше портов\n")),
+             qPrintable(run.Err));
+    QCOMPARE(run.Err.count(QLatin1Char('\n')), 1);
+    QVERIFY(!QFile::exists(Log()));
+    for (const QString &port : run.Ports)
+        QVERIFY2(PortLockFiles(port).isEmpty(), qPrintable(PortLockFiles(port).join(QLatin1Char(' '))));
+    QStringList again{QStringLiteral("upload"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("115200")};
+    for (const QString &port : run.Ports)
+        again << QStringLiteral("-p") << port;
+    const TRunResult next = RunZarnflash(again << file, FDir->path());
+    QCOMPARE(next.Err, QString());
+    QCOMPARE(next.ExitCode, EXIT_OK);
+    for (auto &sim : run.Sims)
         QVERIFY(sim->stop());
-    // Each device was asked to enter its loader once, by the run that
-    // wrote it: the refused one sent nothing.
-    for (int i = 0; i < ports; ++i) {
-        const QByteArray trace = ReadFile(Path(QStringLiteral("sim%1.trace").arg(i)));
-        QCOMPARE(trace.count(" rx #"), 7); // enter, descriptor, four blocks, verify
-        QCOMPARE(trace.count("CE 01 36 01 5E"), 1);
-    }
+    // The refused run sent nothing.
+    CheckEachWrittenOnce(ports);
+}
+
+// A soft limit below the hard one is raised to it: a run that fits there
+// goes.
+void TestZarnflashUpload::descriptorSoftLimitRaised()
+{
+    constexpr int ports = 8;
+    rlimit own{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < rlim_t(ports * 5 + 64))
+        QSKIP("the hard limit of open files here is too low");
+    const QString file = MakeFile(QStringLiteral("fw"), 4 * 64, 15);
+    QVERIFY(!file.isEmpty());
+    TLimitedRun run;
+    RunUnderLimit(QStringLiteral("-S -n 24"), ports, file, run);
+    if (QTest::currentTestFailed())
+        return;
+    for (const QJsonObject &result : run.Results)
+        QCOMPARE(result.value(QStringLiteral("status")).toInt(), EXIT_OK);
+    QCOMPARE(run.Err, QString());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    for (auto &sim : run.Sims)
+        QVERIFY(sim->stop());
+    CheckEachWrittenOnce(ports);
 }
 
 // The check's bound from both sides: with exactly the descriptors a run

@@ -201,6 +201,11 @@ private Q_SLOTS:
                                      << ByteList{Banner + Ok, Ok, "hel" + Ok + "lo\r\n", Ok, Accept + Ok};
         QTest::newRow("text between bursts") << QStringList{"--text", "all:between:#\\n"}
                                              << ByteList{"#\n" + Banner + Ok, "#\n" + Ok, "#\n" + Ok, "#\n" + Ok, "#\n" + Accept + Ok};
+        QTest::newRow("text 30 ms after the burst") << QStringList{"--text", "cmd=2:after-ms=30:late\\r\\n"}
+                                                    << ByteList{Banner + Ok, Ok + "late\r\n", Ok, Ok, Accept + Ok};
+        QTest::newRow("text after the burst, behind its duplicate")
+            << QStringList{"--duplicate", "2", "--text", "2:after-ms=0:z", "--text", "2:after:y"}
+            << ByteList{Banner + Ok, Ok + "y" + Ok + "z", Ok, Ok, Accept + Ok};
         QTest::newRow("false start") << QStringList{"--false-start", "4"}
                                      << ByteList{Banner + Ok, Ok, Ok, falseStart + Ok, Accept + Ok};
         QTest::newRow("stall, bytes unchanged") << QStringList{"--stall", "2:30"}
@@ -308,6 +313,30 @@ private Q_SLOTS:
         QVERIFY2(got.endsWith(Ok) || got.endsWith(Error(17)), got.toHex(' '));
         QVERIFY2(first >= minFirstMs && first <= maxFirstMs, qPrintable(QString::number(first)));
         QVERIFY2(last >= minLastMs, qPrintable(QString::number(last)));
+        QVERIFY(sim.stop());
+    }
+
+    // after-ms=N: the text comes on its own, N ms after the reply's last
+    // byte, and the device answers nothing else meanwhile.
+    void textLaterOnItsOwn()
+    {
+        SimProcess sim({"--text", "1:after-ms=300:later\\r\\n"});
+        QVERIFY(sim.start());
+        RawLine line;
+        QVERIFY(line.Open(sim.portPath()));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(line.Send(Request(CMD_ENTER_LOADER)));
+        qint64 first = -1;
+        qint64 readFrom = timer.elapsed();
+        QCOMPARE(line.Read(150, 3000, &first, 3000), Banner + Ok); // the line is quiet after the reply
+        const qint64 replyAt = readFrom + first;
+        QVERIFY(line.Send(Request(9)));
+        readFrom = timer.elapsed();
+        QCOMPARE(line.Read(150, 3000, &first, 3000), QByteArray("later\r\n") + Error(23));
+        const qint64 textAt = readFrom + first;
+        // Less only by how late the reader saw the reply.
+        QVERIFY2(textAt - replyAt >= 250, qPrintable(QString::number(textAt - replyAt)));
         QVERIFY(sim.stop());
     }
 

@@ -190,7 +190,10 @@ void TfrmMain::CreateControls()
     cbFirmware->setInsertPolicy(QComboBox::NoInsert);
     cbFirmware->setGeometry(72, 68, 323, 21);
     // Enter after a typed path takes that file, as choosing it with "..."
-    // does (see eventFilter).
+    // does (see eventFilter). The keyboard's keys reach the box, which hands
+    // them to its line edit without its filters; a key sent to the line
+    // edit itself (an input method's) is watched there.
+    cbFirmware->installEventFilter(this);
     cbFirmware->lineEdit()->installEventFilter(this);
     Label1->setBuddy(cbPort);
     Label2->setBuddy(cbBaudrate);
@@ -360,7 +363,7 @@ void TfrmMain::FormResize()
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched == cbFirmware->lineEdit()) {
+    if (event->type() == QEvent::KeyPress && (watched == cbFirmware || watched == cbFirmware->lineEdit())) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // Taken here: the combo box would hand the key back to its line

@@ -12,7 +12,10 @@
 #include "Common/safepath.h"
 
 #include <QRegularExpression>
+#include <QFile>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +109,11 @@ int RunPack(const QStringList &args)
     QString refusal = WriteRefusal(outPath, &target);
     if (!refusal.isEmpty())
         return refused(refusal);
+    // The new file replaces the old by a rename, which would put it in the
+    // place of a FIFO or a device node (/dev/null, a serial port) as well.
+    struct stat old {};
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && !S_ISREG(old.st_mode))
+        return refused(S_ISDIR(old.st_mode) ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл"));
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return refused(ReasonText(out));
