@@ -48,7 +48,10 @@ public:
     // Since the last pin, a reply is missing (fewer replies than requests
     // counted now), or the line has shown more replies than requests: the
     // count alone no longer ties each request to its own reply.
-    bool ReplyMissing() const { return FReplies - FPinReplies < Requests() - FPinSends; }
+    bool ReplyMissing() const { return Owed() > 0; }
+    // Replies still to come for the requests since the last pin, as far as
+    // the count can tell (copies lower it).
+    int Owed() const { return (Requests() - FPinSends) - (FReplies - FPinReplies); }
     bool ExcessShown() const { return FExcessShown; }
     // A reply was taken as an answer that, by its timing, cannot be one: a
     // copy or a late reply stood in, and a reply more than the count shows

@@ -604,7 +604,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     const std::uint64_t position = FParser.Received();
     FTiming.Sent(position, int(size), MonotonicNs());
     FParser.SetAnswerFrom(FTiming.AnswerFrom());
-    if (FLedger.Replies() >= FLedger.Requests())
+    if (FLedger.Owed() <= 0)
         FOwedSinceNs = MonotonicNs();
     FLedger.Sent(position);
     FRequestLineNs = qint64(size) * FTiming.ByteNs();
@@ -647,7 +647,7 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
         else if (!FStrayError.Seen)
             FStrayError = seen;
     }
-    NoteOwedSilence(number);
+    NoteOwedSilence();
     NoteCopy(frame);
     if (accepted)
         NoteTurnaround(int(frame.size()));
@@ -659,12 +659,12 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
 }
 
-HOT_PATH void TZarn::NoteOwedSilence(int frame)
+HOT_PATH void TZarn::NoteOwedSilence()
 {
     // How long the line stayed silent while a reply was owed: a device that
     // took longer than the policy's late-reply limit to answer may take as
     // long again, and every wait for late replies allows it.
-    if (frame - 1 >= FLedger.Requests())
+    if (FLedger.Owed() + 1 <= 0)
         return;
     const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
     FLongestOwedSilenceNs = std::max(FLongestOwedSilenceNs, nowNs - std::max(FPreviousFrame.AtNs, FOwedSinceNs));

@@ -305,7 +305,7 @@ private:
     // replies beyond the policy's limit (LateReplyLimitNs).
     qint64 FOwedSinceNs = 0;
     qint64 FLongestOwedSilenceNs = 0;
-    void NoteOwedSilence(int frame);
+    void NoteOwedSilence();
     qint64 LateReplyLimitNs() const;
     // Fails the transaction with the error seen: once the line has gone
     // quiet, so that every reply on its way is counted, the ledger says which
