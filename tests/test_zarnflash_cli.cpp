@@ -1047,6 +1047,12 @@ void TestZarnflashCli::stationImageReadAgain()
         QVERIFY(QFile::remove(path));
     }
     if (what == QLatin1String("descriptors")) {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' runtime opens a pipe of its own to check the call
+        // that reads the failure's message: with no descriptor free, it
+        // reports its own failure instead.
+        QSKIP("the sanitizers' runtime needs a free descriptor of its own");
+#endif
         // The lowest free descriptor made the limit: the next open fails.
         rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
