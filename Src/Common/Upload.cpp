@@ -127,7 +127,7 @@ class TUpload
 {
 public:
     TUpload(TZarn &zarn, const QByteArray &image)
-        : FZarn(zarn), FImage(image), FBytes(Bytes(image)),
+        : FZarn(zarn), FBytes(Bytes(image)),
           FBody(int(image.size()) - IMAGE_HEADER_SIZE), FSequence(FBody / IMAGE_BLOCK_SIZE),
           FAcknowledged(std::size_t(FSequence.Blocks()), false), FTries(std::size_t(FSequence.VerifyStep()) + 1, 0)
     {
@@ -305,7 +305,6 @@ private:
     }
 
     TZarn &FZarn;
-    const QByteArray &FImage;
     // The image's bytes are taken once: the loop then touches the blocks
     // themselves and nothing of the array that holds them.
     const std::uint8_t *const FBytes;
