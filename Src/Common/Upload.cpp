@@ -20,7 +20,12 @@ namespace {
 class TSequence
 {
 public:
-    explicit TSequence(int blocks) : FBlocks(blocks) {}
+    explicit TSequence(int blocks) : FBlocks(blocks)
+    {
+        // Room for every step and as many sent again, so that noting one
+        // seldom grows the table.
+        FSteps.reserve(std::size_t(2 * (blocks + 3) + 1));
+    }
 
     int Blocks() const { return FBlocks; }
     int VerifyStep() const { return FBlocks + 2; }
@@ -31,9 +36,12 @@ public:
     void Begins(const TZarn &zarn, int step)
     {
         const int transaction = zarn.Transactions() + 1;
-        if (int(FSteps.size()) <= transaction)
-            FSteps.resize(std::size_t(transaction) + 1, -1);
-        FSteps[std::size_t(transaction)] = step;
+        while (int(FSteps.size()) < transaction)
+            FSteps.push_back(-1);
+        if (int(FSteps.size()) == transaction)
+            FSteps.push_back(step);
+        else
+            FSteps[std::size_t(transaction)] = step;
     }
     // A transaction's step; a refusal before any request is the first's.
     int StepOf(int transaction) const
