@@ -159,7 +159,7 @@ private Q_SLOTS:
         const TReplyLedger ledger = Run(script);
         QCOMPARE(ledger.Balanced(), balanced);
         QCOMPARE(ledger.Whole(), whole);
-        QCOMPARE(ledger.ReplyMissing(), missing);
+        QCOMPARE(ledger.Owed() > 0, missing);
     }
 
 private:

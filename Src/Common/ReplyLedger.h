@@ -45,10 +45,6 @@ public:
     {
         return !FExcessShown && FReplies - FPinReplies >= Requests() - FPinSends;
     }
-    // Since the last pin, a reply is missing (fewer replies than requests
-    // counted now), or the line has shown more replies than requests: the
-    // count alone no longer ties each request to its own reply.
-    bool ReplyMissing() const { return Owed() > 0; }
     // Replies still to come for the requests since the last pin, as far as
     // the count can tell (copies lower it).
     int Owed() const { return (Requests() - FPinSends) - (FReplies - FPinReplies); }

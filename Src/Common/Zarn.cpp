@@ -321,9 +321,10 @@ void TZarn::Settle()
     FTiming.Settled();
     // Every reply of the requests so far has come: the next one's is counted
     // from here. A refusal seen meanwhile keeps what it needs to be placed.
-    // As many replies as requests since the last pin, and never more: a
-    // reply that was late has come, and each request had its own.
-    // What was proven before the last pin and is now is proven for good.
+    // As many replies as requests since the last pin, and never more, with
+    // everything before the pin confirmed: each request had its own reply (a
+    // late one has come), and the proof holds for good. A copy shown since
+    // leaves standing only what was confirmed.
     if (!FStrayError.Seen) {
         if (FLedger.Whole() && FConfirmedThrough >= FPinnedAt)
             FProvenThrough = FConfirmedThrough = FLedger.Transactions();
@@ -334,9 +335,8 @@ void TZarn::Settle()
 }
 
 bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
-                         std::uint8_t payloadLength, int &errorCode, bool &proven)
+                         std::uint8_t payloadLength, int &errorCode)
 {
-    proven = false;
     // Behind a command sent alone the line has gone quiet already: unless
     // something came or went since, it need not again.
     const bool quietBehindAlone =
@@ -387,8 +387,7 @@ bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const
     // More show a reply that came later than any may, or a device that
     // answers more than it was asked: the count ties nothing then.
     const int distinct = replies() - (FCopies - copiesBefore);
-    proven = distinct >= 1 && distinct <= sends;
-    if (proven)
+    if (distinct >= 1 && distinct <= sends)
         FProvenThrough = FConfirmedThrough = FLedger.Transactions();
     Pin();
     FAloneClosed = true;
@@ -647,27 +646,30 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
         else if (!FStrayError.Seen)
             FStrayError = seen;
     }
-    NoteOwedSilence();
-    NoteCopy(frame);
+    // Found in what was just read, the frame came when that was read; held
+    // back from an earlier read, it comes now. The notes below read the
+    // time of the frame before it from the timing, which this one updates.
+    const qint64 atNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
+    NoteOwedSilence(atNs);
+    NoteCopy(frame, atNs);
     if (accepted)
-        NoteTurnaround(int(frame.size()));
+        NoteTurnaround(int(frame.size()), atNs);
     const std::uint8_t code = std::uint8_t(frame[3]);
     const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
-    FTiming.FrameFound(int(frame.size()), start, refusedFit, FTiming.InRead() ? 0 : MonotonicNs());
+    FTiming.FrameFound(int(frame.size()), start, refusedFit, atNs);
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
 }
 
-HOT_PATH void TZarn::NoteOwedSilence()
+HOT_PATH void TZarn::NoteOwedSilence(qint64 atNs)
 {
     // How long the line stayed silent while a reply was owed: a device that
     // took longer than the policy's late-reply limit to answer may take as
     // long again, and every wait for late replies allows it.
     if (FLedger.Owed() + 1 <= 0)
         return;
-    const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
-    FLongestOwedSilenceNs = std::max(FLongestOwedSilenceNs, nowNs - std::max(FPreviousFrame.AtNs, FOwedSinceNs));
+    FLongestOwedSilenceNs = std::max(FLongestOwedSilenceNs, atNs - std::max(FTiming.LastFrameNs(), FOwedSinceNs));
 }
 
 qint64 TZarn::LateReplyLimitNs() const
@@ -675,7 +677,7 @@ qint64 TZarn::LateReplyLimitNs() const
     return std::max(FPolicy.LateReplyLimitMs * 1000000LL, FLongestOwedSilenceNs / 4 * 5);
 }
 
-HOT_PATH void TZarn::NoteTurnaround(int frameSize)
+HOT_PATH void TZarn::NoteTurnaround(int frameSize, qint64 atNs)
 {
     // On a line that carries its rate, an answer comes no sooner than its
     // request and itself take to cross it. Answers that kept to that show
@@ -683,8 +685,7 @@ HOT_PATH void TZarn::NoteTurnaround(int frameSize)
     // that came in less than half its request's line time there is a copy,
     // or a late reply, standing in for the answer. A line faster than its
     // rate shows itself in an answer as fast to a command sent alone.
-    const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
-    FTurnaroundNs = nowNs - FTiming.SentAtNs();
+    FTurnaroundNs = atNs - FTiming.SentAtNs();
     if (FTurnaroundRefuted || FAttemptInFlight != 1 || FTiming.ByteNs() == 0)
         return;
     if (FTurnaroundNs >= FRequestLineNs + qint64(frameSize) * FTiming.ByteNs())
@@ -693,19 +694,17 @@ HOT_PATH void TZarn::NoteTurnaround(int frameSize)
         FLedger.StoodIn();
 }
 
-HOT_PATH void TZarn::NoteCopy(QByteArrayView frame)
+HOT_PATH void TZarn::NoteCopy(QByteArrayView frame, qint64 atNs)
 {
     // A copy the line made comes right behind the frame it copies: within
     // its own line time, and the time the reads in between may take.
     const qint64 slackNs = FPolicy.CopyQuietMs * 1000000LL;
-    const qint64 nowNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
     const std::size_t size = std::size_t(frame.size());
     if (size == FPreviousFrame.Size && std::memcmp(frame.data(), FPreviousFrame.Bytes, size) == 0
-        && nowNs - FPreviousFrame.AtNs <= qint64(size) * FTiming.ByteNs() + slackNs)
+        && atNs - FTiming.LastFrameNs() <= qint64(size) * FTiming.ByteNs() + slackNs)
         ++FCopies;
     FPreviousFrame.Size = std::min(size, sizeof FPreviousFrame.Bytes);
     std::memcpy(FPreviousFrame.Bytes, frame.data(), FPreviousFrame.Size);
-    FPreviousFrame.AtNs = nowNs;
 }
 
 namespace {

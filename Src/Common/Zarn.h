@@ -114,12 +114,12 @@ public:
     // One command alone on the line: the line goes quiet before it
     // (Settle), the command runs as Command does, and the line goes quiet
     // behind it again, long enough that no reply of its attempts is still on
-    // its way. Every reply in between is then one of its own. proven: it
-    // was answered OK, and the count of replies fits its attempts (on a
-    // line that has shown copies before, any count does, as copies come
-    // back to back). A command answered but not proven is best sent again.
+    // its way. Every reply in between is then one of its own. It is proven
+    // (ProvenThrough reaches it) when it was answered OK with at most one
+    // reply a send, copies aside; a command answered but not proven is best
+    // sent again.
     bool CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
-                      std::uint8_t payloadLength, int &errorCode, bool &proven);
+                      std::uint8_t payloadLength, int &errorCode);
 
     // An error reply is never dropped: wherever it is found (as the answer,
     // behind it, among the replies of earlier attempts, before the verify),
@@ -287,10 +287,11 @@ private:
     {
         std::uint8_t Bytes[MAX_FRAME_SIZE] = {};
         std::size_t Size = 0;
-        qint64 AtNs = 0;
     };
     TPreviousFrame FPreviousFrame;
-    void NoteCopy(QByteArrayView frame);
+    // The notes of a frame found at atNs, taken before the timing hears of
+    // it (its LastFrameNs is then the frame before).
+    void NoteCopy(QByteArrayView frame, qint64 atNs);
     // Whether answers come as late as the line's rate makes them
     // (NoteTurnaround).
     static constexpr int TURNAROUND_EVIDENCE = 2;
@@ -299,13 +300,13 @@ private:
     qint64 FTurnaroundNs = 0;  // from the last send to the last answer
     int FTurnaroundEvidence = 0;
     bool FTurnaroundRefuted = false;
-    void NoteTurnaround(int frameSize);
+    void NoteTurnaround(int frameSize, qint64 atNs);
     // The longest the line was silent while a reply was owed, from the
     // first owed send or the last frame; it lengthens the wait for late
     // replies beyond the policy's limit (LateReplyLimitNs).
     qint64 FOwedSinceNs = 0;
     qint64 FLongestOwedSilenceNs = 0;
-    void NoteOwedSilence();
+    void NoteOwedSilence(qint64 atNs);
     qint64 LateReplyLimitNs() const;
     // Fails the transaction with the error seen: once the line has gone
     // quiet, so that every reply on its way is counted, the ledger says which
