@@ -64,7 +64,13 @@ public:
         outcome.LastAddress = outcome.Address;
         return outcome;
     }
-    TOutcome At(int transaction, TCause cause, int code) const { return AtStep(StepOf(transaction), cause, code); }
+    // The same for the steps from first to last.
+    TOutcome Between(int first, int last, TCause cause, int code) const
+    {
+        TOutcome outcome = AtStep(first, cause, code);
+        Place(last, outcome.LastStage, outcome.LastAddress);
+        return outcome;
+    }
 
     // A refusal, at the request the link tied it to, or at the range of
     // steps the requests it may answer ran.
@@ -76,8 +82,7 @@ public:
             first = std::min(first, StepOf(t));
             last = std::max(last, StepOf(t));
         }
-        TOutcome outcome = AtStep(first, TCause::Refused, refusal.Code);
-        Place(last, outcome.LastStage, outcome.LastAddress);
+        TOutcome outcome = Between(first, last, TCause::Refused, refusal.Code);
         if (!outcome.Placed() && zarn.LineDuplicates()) {
             outcome.Replies = zarn.RepliesFound();
             outcome.Requests = zarn.RequestsSent();
@@ -161,7 +166,6 @@ public:
         observer.StageEntered(TStage::Verify, -1);
         const int verify = FSequence.VerifyStep();
         Prove(verify - 1);
-        FSequence.Begins(FZarn, verify);
         Step(verify);
     }
 
@@ -221,7 +225,6 @@ private:
             SendAlone(step);
             return;
         }
-        FSequence.Begins(FZarn, step);
         Step(step);
         if (!FZarn.AllProven())
             Prove(step);
@@ -240,7 +243,7 @@ private:
 
     void SendAlone(int step)
     {
-        SendAloneOnce(step);
+        Step(step, true);
         ProveAlone(step);
     }
 
@@ -256,42 +259,26 @@ private:
             const int step = proven > 0 ? FSequence.StepOf(proven) + 1 : 0;
             if (step > last)
                 return;
-            if (FTries[std::size_t(step)]++ >= ALONE_WINDOWS) {
-                TOutcome unproven = FSequence.AtStep(step, TCause::Unproven, ERR_NO_REPLY);
-                const TOutcome through =
-                    FSequence.AtStep(std::min(last, FSequence.VerifyStep() - 1), TCause::Unproven, ERR_NO_REPLY);
-                unproven.LastStage = through.Stage;
-                unproven.LastAddress = through.Address;
-                throw TEnded{unproven};
-            }
-            SendAloneOnce(step);
+            if (FTries[std::size_t(step)]++ >= ALONE_WINDOWS)
+                throw TEnded{FSequence.Between(step, std::min(last, FSequence.VerifyStep() - 1), TCause::Unproven,
+                                               ERR_NO_REPLY)};
+            Step(step, true);
         }
     }
 
-    void SendAloneOnce(int step)
+    // One step, the link's next transaction: as fast as the line goes, or
+    // alone on it (TZarn::CommandAlone).
+    HOT_PATH void Step(int step, bool alone = false)
     {
         std::uint8_t command = 0;
         std::uint8_t length = 0;
         const std::uint8_t *payload = Frame(step, command, length);
         bool ok = false;
-        bool proven = false;
         FSequence.Begins(FZarn, step);
         InStage(FSequence, step, FErrorCode, [&] {
-            ok = FZarn.CommandAlone(command, REPLY_OK, payload, length, FErrorCode, proven);
+            ok = alone ? FZarn.CommandAlone(command, REPLY_OK, payload, length, FErrorCode)
+                       : FZarn.Command(command, REPLY_OK, payload, length, FErrorCode);
         });
-        if (!ok)
-            Failed(step);
-        Acknowledged(step);
-    }
-
-    HOT_PATH void Step(int step)
-    {
-        std::uint8_t command = 0;
-        std::uint8_t length = 0;
-        const std::uint8_t *payload = Frame(step, command, length);
-        bool ok = false;
-        InStage(FSequence, step, FErrorCode,
-                [&] { ok = FZarn.Command(command, REPLY_OK, payload, length, FErrorCode); });
         if (!ok)
             Failed(step);
         Acknowledged(step);
