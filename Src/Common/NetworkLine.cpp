@@ -473,29 +473,28 @@ void TNetworkLine::CheckPortReports()
                      .arg(rate)
                      .arg(FAsked.BaudRate));
     }
+    // Each setting the server reports (0: none yet) is held against the
+    // request once.
     const QString prefix = QStringLiteral("сервер %1 установил на своём порту ").arg(server);
-    const std::uint8_t dataBits = FCodec->ServerDataBits();
-    if (!FDataBitsChecked && dataBits != 0) {
-        FDataBitsChecked = true;
-        if (dataBits != FAsked.DataBits)
-            Warn(prefix + QStringLiteral("%1 бит данных вместо %2").arg(dataBits).arg(FAsked.DataBits));
-    }
-    const std::uint8_t parity = FCodec->ServerParity();
-    if (!FParityChecked && parity != 0) {
-        FParityChecked = true;
-        if (parity != std::uint8_t(FAsked.Parity))
-            Warn(prefix
-                 + QStringLiteral("чётность %1 вместо %2")
-                       .arg(ParityName(parity), ParityName(std::uint8_t(FAsked.Parity))));
-    }
-    const std::uint8_t stopBits = FCodec->ServerStopBits();
-    if (!FStopBitsChecked && stopBits != 0) {
-        FStopBitsChecked = true;
-        if (stopBits != std::uint8_t(FAsked.StopBits))
-            Warn(prefix
-                 + QStringLiteral("стоп-биты %1 вместо %2")
-                       .arg(StopBitsName(stopBits), StopBitsName(std::uint8_t(FAsked.StopBits))));
-    }
+    const auto compare = [this, &prefix](bool &checked, std::uint8_t got, std::uint8_t asked, auto words) {
+        if (checked || got == 0)
+            return;
+        checked = true;
+        if (got != asked)
+            Warn(prefix + words(got, asked));
+    };
+    compare(FDataBitsChecked, FCodec->ServerDataBits(), std::uint8_t(FAsked.DataBits),
+            [](std::uint8_t got, std::uint8_t asked) {
+                return QStringLiteral("%1 бит данных вместо %2").arg(int(got)).arg(int(asked));
+            });
+    compare(FParityChecked, FCodec->ServerParity(), std::uint8_t(FAsked.Parity),
+            [](std::uint8_t got, std::uint8_t asked) {
+                return QStringLiteral("чётность %1 вместо %2").arg(ParityName(got), ParityName(asked));
+            });
+    compare(FStopBitsChecked, FCodec->ServerStopBits(), std::uint8_t(FAsked.StopBits),
+            [](std::uint8_t got, std::uint8_t asked) {
+                return QStringLiteral("стоп-биты %1 вместо %2").arg(StopBitsName(got), StopBitsName(asked));
+            });
 }
 
 void TNetworkLine::Warn(const QString &text)
