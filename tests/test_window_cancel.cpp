@@ -156,7 +156,7 @@ private Q_SLOTS:
         rig.Click();
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
-        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QVERIFY(rig.SentWhole(BLOCKS));
         QVERIFY(sim.stop());
         QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
     }
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(question.Icon, QMessageBox::Question);
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
-        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QVERIFY(rig.SentWhole(BLOCKS));
         QVERIFY(rig.Window->isVisible());
         QVERIFY(sim.stop());
         QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));

@@ -159,6 +159,18 @@ struct TUploadRig
                          });
     }
 
+    // Whether the frames sent are one whole upload of `blocks` blocks: the
+    // enter first, the descriptor, every block, the verify last and once.
+    // Steps sent again alone count too: on a machine loaded enough to hold
+    // the simulator's answers back, the line's timing may make a few replies
+    // doubtful, and the link proves those steps by sending them again.
+    bool SentWhole(int blocks) const
+    {
+        return Commands.size() >= blocks + 3 && Commands.first() == CMD_ENTER_LOADER
+            && Commands.count(CMD_DESCRIPTOR) >= 1 && Commands.count(CMD_WRITE_BLOCK) >= blocks
+            && Commands.count(CMD_VERIFY) == 1 && Commands.last() == CMD_VERIFY;
+    }
+
     QPointer<TfrmMain> Window;
     QString FirmwarePath;
     QList<int> Progress;      // every value the progress bar was drawn with

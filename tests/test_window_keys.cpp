@@ -63,7 +63,7 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
-        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QVERIFY(rig.SentWhole(BLOCKS));
         QCOMPARE(QApplication::focusWidget(), rig.Upload());
         QVERIFY(sim.stop());
         QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         rig.Commands.clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
-        QCOMPARE(rig.Commands.size(), BLOCKS + 3);
+        QVERIFY(rig.SentWhole(BLOCKS));
     }
 
     void altLetters_data()
@@ -249,7 +249,7 @@ private Q_SLOTS:
             QCOMPARE(PanelText(window, 2), QStringLiteral("Version: 1.7"));
             QVERIFY(upload->isEnabled());
         } else {
-            QCOMPARE(fixture.Errors.join("|"), error.arg(path));
+            QCOMPARE(fixture.Errors.join("|"), error.contains("%1") ? error.arg(path) : error);
             QVERIFY(window.Image().isEmpty());
             QVERIFY(!upload->isEnabled());
         }

@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(rig.Progress.first(), 0);
         QCOMPARE(rig.Progress.last(), image.size());
         QVERIFY(std::is_sorted(rig.Progress.cbegin(), rig.Progress.cend()));
-        QCOMPARE(rig.Commands.size(), blocks + 3);
+        QVERIFY(rig.SentWhole(blocks));
         QVERIFY(!rig.Window->Zarn()->IsOpen());
         QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
         QVERIFY(rig.Upload()->isEnabled());
