@@ -8,9 +8,9 @@
 //
 // Ends with one "name: value" line per figure, for bench/run.
 
-#include "Common/DeviceLog.h"
-#include "Common/ReceiveParser.h"
-#include "Common/ZarnProtocol.h"
+#include "Common/link/DeviceLog.h"
+#include "Common/wire/ReceiveParser.h"
+#include "Common/wire/ZarnProtocol.h"
 
 #include <QCoreApplication>
 #include <QDir>

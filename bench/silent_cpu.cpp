@@ -10,8 +10,8 @@
 // events: the window's wait, in the event loop (the default); line: the wait
 // of zarnflash's port threads, asleep on the line itself.
 
-#include "Common/Zarn.h"
-#include "Common/errors.h"
+#include "Common/link/Zarn.h"
+#include "Common/base/Errors.h"
 
 #include <QCoreApplication>
 

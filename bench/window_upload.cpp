@@ -10,12 +10,12 @@
 // Prints "window_seconds: S" and "window_cpu_s: C"; exit status 0 only when
 // the window reports the upload as done.
 
-#include "Common/Upload.h"
-#include "Common/ZarnProtocol.h"
-#include "Common/errors.h"
+#include "Common/upload/Upload.h"
+#include "Common/wire/ZarnProtocol.h"
+#include "Common/base/Errors.h"
 #include "Gui/Application.h"
 #include "Gui/ErrorDisplay.h"
-#include "Gui/main.h"
+#include "Gui/frmMain.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -8,8 +8,8 @@
 // LoadImageFile, which must agree; reading files costs far more than the
 // checks, so the others stay in memory.
 
-#include "Common/errors.h"
-#include "Common/image.h"
+#include "Common/base/Errors.h"
+#include "Common/image/Image.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -20,7 +20,7 @@
 // that at the end of the stream every byte not in a frame has been handed on
 // as text.
 
-#include "Common/ReceiveParser.h"
+#include "Common/wire/ReceiveParser.h"
 
 #include <QByteArray>
 

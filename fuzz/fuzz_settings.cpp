@@ -11,8 +11,8 @@
 
 #include "Gui/IniFile.h"
 #include "Gui/PortSettings.h"
-#include "Common/LineSettings.h"
-#include "Common/errors.h"
+#include "Common/line/LineSettings.h"
+#include "Common/base/Errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

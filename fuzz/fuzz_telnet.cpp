@@ -21,7 +21,7 @@
 // must settle on what the stream's first three bytes say, and the stream
 // itself, encoded and decoded by a second codec, must come back unchanged.
 
-#include "Common/TelnetCodec.h"
+#include "Common/line/TelnetCodec.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,42 +1,80 @@
-# The core library's sources: checksums, firmware image and packer, wire
-# protocol, receive parser, device log, lines and their wake-up, device link,
-# upload sequence, its outcome as data and the words for it, the observer
-# of an upload, the placement and the callbacks of its per-block path,
-# result texts, baud rates, port names, errors and the wording of system
-# reasons, file reading and writing, and which paths may be written. No widget in it. The main build and the
-# fuzz build both compile exactly this list.
-set(zarn_core_sources
-    ${CMAKE_CURRENT_LIST_DIR}/bytes.h
-    ${CMAKE_CURRENT_LIST_DIR}/MonoClock.cpp ${CMAKE_CURRENT_LIST_DIR}/MonoClock.h
-    ${CMAKE_CURRENT_LIST_DIR}/hotpath.h
-    ${CMAKE_CURRENT_LIST_DIR}/callback.h
-    ${CMAKE_CURRENT_LIST_DIR}/crc.cpp ${CMAKE_CURRENT_LIST_DIR}/crc.h
-    ${CMAKE_CURRENT_LIST_DIR}/errors.h
-    ${CMAKE_CURRENT_LIST_DIR}/FailureText.cpp ${CMAKE_CURRENT_LIST_DIR}/FailureText.h
-    ${CMAKE_CURRENT_LIST_DIR}/reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/reasons.h
-    ${CMAKE_CURRENT_LIST_DIR}/readfile.cpp ${CMAKE_CURRENT_LIST_DIR}/readfile.h
-    ${CMAKE_CURRENT_LIST_DIR}/writeall.cpp ${CMAKE_CURRENT_LIST_DIR}/writeall.h
-    ${CMAKE_CURRENT_LIST_DIR}/safepath.cpp ${CMAKE_CURRENT_LIST_DIR}/safepath.h
-    ${CMAKE_CURRENT_LIST_DIR}/image.cpp ${CMAKE_CURRENT_LIST_DIR}/image.h
-    ${CMAKE_CURRENT_LIST_DIR}/pack.cpp ${CMAKE_CURRENT_LIST_DIR}/pack.h
-    ${CMAKE_CURRENT_LIST_DIR}/portname.cpp ${CMAKE_CURRENT_LIST_DIR}/portname.h
-    ${CMAKE_CURRENT_LIST_DIR}/SystemPorts.cpp ${CMAKE_CURRENT_LIST_DIR}/SystemPorts.h
-    ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.cpp ${CMAKE_CURRENT_LIST_DIR}/ZarnProtocol.h
-    ${CMAKE_CURRENT_LIST_DIR}/ResultText.cpp ${CMAKE_CURRENT_LIST_DIR}/ResultText.h
-    ${CMAKE_CURRENT_LIST_DIR}/BaudRates.cpp ${CMAKE_CURRENT_LIST_DIR}/BaudRates.h
-    ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.cpp ${CMAKE_CURRENT_LIST_DIR}/ReceiveParser.h
-    ${CMAKE_CURRENT_LIST_DIR}/escape.cpp ${CMAKE_CURRENT_LIST_DIR}/escape.h
-    ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h
-    ${CMAKE_CURRENT_LIST_DIR}/LineSettings.h
-    ${CMAKE_CURRENT_LIST_DIR}/Wakeup.cpp ${CMAKE_CURRENT_LIST_DIR}/Wakeup.h
-    ${CMAKE_CURRENT_LIST_DIR}/Line.h
-    ${CMAKE_CURRENT_LIST_DIR}/SerialLine.cpp ${CMAKE_CURRENT_LIST_DIR}/SerialLine.h
-    ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplyLedger.h
-    ${CMAKE_CURRENT_LIST_DIR}/ReplyTiming.cpp ${CMAKE_CURRENT_LIST_DIR}/ReplyTiming.h
-    ${CMAKE_CURRENT_LIST_DIR}/Zarn.cpp ${CMAKE_CURRENT_LIST_DIR}/Zarn.h
-    ${CMAKE_CURRENT_LIST_DIR}/Outcome.h ${CMAKE_CURRENT_LIST_DIR}/UploadObserver.h
-    ${CMAKE_CURRENT_LIST_DIR}/OutcomeText.cpp ${CMAKE_CURRENT_LIST_DIR}/OutcomeText.h
-    ${CMAKE_CURRENT_LIST_DIR}/Upload.cpp ${CMAKE_CURRENT_LIST_DIR}/Upload.h
-    ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.cpp ${CMAKE_CURRENT_LIST_DIR}/TelnetCodec.h
-    ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.cpp ${CMAKE_CURRENT_LIST_DIR}/NetworkLine.h
-    ${CMAKE_CURRENT_LIST_DIR}/LineFactory.cpp ${CMAKE_CURRENT_LIST_DIR}/LineFactory.h)
+# The core library's sources, a folder per layer, lowest first. A layer
+# includes only the layers before it (scripts/layers checks it). No widget
+# in any of them. The main build and the fuzz build both compile this list.
+set(zarn_core_layers base image wire line link upload)
+set(zarn_core_sources)
+# base/: bytes, the clock, checksums, errors and the reasons in words, safe reading and writing, escaping
+list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/base/Bytes.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/Callback.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/Crc.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/Crc.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/Errors.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/Escape.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/Escape.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/FailureText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/FailureText.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/HotPath.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/MonoClock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/MonoClock.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.h)
+# image/: the firmware file and the packer
+list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/image/Image.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/image/Image.h
+    ${CMAKE_CURRENT_LIST_DIR}/image/Pack.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/image/Pack.h)
+# wire/: the protocol's frames, the receive parser, the result codes' texts
+list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/wire/ReceiveParser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wire/ReceiveParser.h
+    ${CMAKE_CURRENT_LIST_DIR}/wire/ResultText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wire/ResultText.h
+    ${CMAKE_CURRENT_LIST_DIR}/wire/ZarnProtocol.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wire/ZarnProtocol.h)
+# line/: the line to the device behind one interface: serial, network (Telnet/RFC 2217), port names, rates, the system's ports
+list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/line/BaudRates.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/BaudRates.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/Line.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/LineFactory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/LineFactory.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/LineSettings.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/PortName.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/PortName.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.h)
+# link/: the device link TZarn, its policy, reply timing and ledger, the device log
+list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/LinkPolicy.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/ReplyLedger.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/ReplyLedger.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.h)
+# upload/: the upload sequence, its outcome as data and the words for it, its observer
+list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Outcome.h
+    ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.h
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.h
+    ${CMAKE_CURRENT_LIST_DIR}/upload/UploadObserver.h)

@@ -1,6 +1,6 @@
 #include "Gui/BaudList.h"
 
-#include "Common/BaudRates.h"
+#include "Common/line/BaudRates.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

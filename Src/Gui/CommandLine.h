@@ -4,7 +4,7 @@
 // --help and --version are answered before the GUI application exists, so
 // they work on a machine without a display.
 
-#include "Common/errors.h"
+#include "Common/base/Errors.h"
 
 #include <QIcon>
 #include <QString>

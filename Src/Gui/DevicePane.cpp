@@ -1,6 +1,6 @@
 #include "Gui/DevicePane.h"
 
-#include "Common/escape.h"
+#include "Common/base/Escape.h"
 
 #include <QFontDatabase>
 #include <QStringDecoder>

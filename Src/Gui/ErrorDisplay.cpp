@@ -1,6 +1,6 @@
 #include "Gui/ErrorDisplay.h"
 
-#include "Common/errors.h"
+#include "Common/base/Errors.h"
 #include "zarn_version.h"
 
 #include <QMessageBox>

@@ -1,10 +1,10 @@
 #include "Gui/IniFile.h"
 
-#include "Common/errors.h"
-#include "Common/reasons.h"
-#include "Common/readfile.h"
-#include "Common/safepath.h"
-#include "Common/writeall.h"
+#include "Common/base/Errors.h"
+#include "Common/base/Reasons.h"
+#include "Common/base/ReadFile.h"
+#include "Common/base/SafePath.h"
+#include "Common/base/WriteAll.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Gui/PortComboBox.h"
 
-#include "Common/SystemPorts.h"
-#include "Common/portname.h"
+#include "Common/line/SystemPorts.h"
+#include "Common/line/PortName.h"
 
 #include <QApplication>
 #include <QAbstractItemView>

@@ -6,8 +6,8 @@
 // The baud rates are the table of BaudRateNames: index 0 ("Custom") stands
 // for a rate outside the table, stored under CustomBaudRate.
 
-#include "Common/BaudRates.h"
-#include "Common/LineSettings.h"
+#include "Common/line/BaudRates.h"
+#include "Common/line/LineSettings.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@ target_link_libraries(zarn_settings PUBLIC zarn_core)
 add_library(zarn_window STATIC ${zarn_window_sources})
 target_link_libraries(zarn_window PUBLIC zarn_settings Qt6::Widgets)
 
-qt_add_executable(ZarnFirm WIN32 ${CMAKE_CURRENT_LIST_DIR}/ZarnFirm.cpp)
+qt_add_executable(ZarnFirm WIN32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(ZarnFirm PRIVATE zarn_window)
 
 # The program's icon, drawn in packaging/icons/ZarnFirm.svg; the PNG sizes

@@ -1,8 +1,8 @@
 #include "zarnflash/Cli.h"
 
-#include "Common/DeviceLog.h"
-#include "Common/image.h"
-#include "Common/writeall.h"
+#include "Common/link/DeviceLog.h"
+#include "Common/image/Image.h"
+#include "Common/base/WriteAll.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 // Shared pieces of the zarnflash commands: exit statuses, output in UTF-8,
 // the option reader and the texts that several commands print.
 
-#include "Common/errors.h"
+#include "Common/base/Errors.h"
 
 #include <QByteArray>
 #include <QHash>

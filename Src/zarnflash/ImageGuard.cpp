@@ -2,8 +2,8 @@
 
 #include "zarnflash/Cli.h"
 
-#include "Common/errors.h"
-#include "Common/image.h"
+#include "Common/base/Errors.h"
+#include "Common/image/Image.h"
 
 #include <QFile>
 

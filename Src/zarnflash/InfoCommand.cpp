@@ -4,8 +4,8 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 
-#include "Common/errors.h"
-#include "Common/image.h"
+#include "Common/base/Errors.h"
+#include "Common/image/Image.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

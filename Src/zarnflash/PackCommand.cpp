@@ -4,12 +4,12 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
 
-#include "Common/errors.h"
-#include "Common/image.h"
-#include "Common/pack.h"
-#include "Common/readfile.h"
-#include "Common/reasons.h"
-#include "Common/safepath.h"
+#include "Common/base/Errors.h"
+#include "Common/image/Image.h"
+#include "Common/image/Pack.h"
+#include "Common/base/ReadFile.h"
+#include "Common/base/Reasons.h"
+#include "Common/base/SafePath.h"
 
 #include <QRegularExpression>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "zarnflash/Cli.h"
 
-#include "Common/ResultText.h"
-#include "Common/Upload.h"
-#include "Common/image.h"
+#include "Common/wire/ResultText.h"
+#include "Common/upload/Upload.h"
+#include "Common/image/Image.h"
 
 #include <QJsonArray>
 #include <QStringDecoder>

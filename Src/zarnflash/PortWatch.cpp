@@ -1,6 +1,6 @@
 #include "zarnflash/PortWatch.h"
 
-#include "Common/escape.h"
+#include "Common/base/Escape.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "zarnflash/Ports.h"
 
-#include "Common/LineFactory.h"
+#include "Common/line/LineFactory.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #pragma once
 // The choice that --port auto makes among the system's serial ports.
 
-#include "Common/SystemPorts.h"
+#include "Common/line/SystemPorts.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "zarnflash/RecordFile.h"
 
-#include "Common/reasons.h"
-#include "Common/safepath.h"
-#include "Common/writeall.h"
+#include "Common/base/Reasons.h"
+#include "Common/base/SafePath.h"
+#include "Common/base/WriteAll.h"
 
 #include <QFile>
 

@@ -15,15 +15,15 @@
 #include "zarnflash/StopSignals.h"
 #include "zarnflash/UploadJob.h"
 
-#include "Common/DeviceLog.h"
-#include "Common/LineFactory.h"
-#include "Common/ResultText.h"
-#include "Common/ZarnProtocol.h"
-#include "Common/errors.h"
-#include "Common/escape.h"
-#include "Common/image.h"
-#include "Common/portname.h"
-#include "Common/safepath.h"
+#include "Common/link/DeviceLog.h"
+#include "Common/line/LineFactory.h"
+#include "Common/wire/ResultText.h"
+#include "Common/wire/ZarnProtocol.h"
+#include "Common/base/Errors.h"
+#include "Common/base/Escape.h"
+#include "Common/image/Image.h"
+#include "Common/line/PortName.h"
+#include "Common/base/SafePath.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

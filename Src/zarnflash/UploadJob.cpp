@@ -2,13 +2,13 @@
 
 #include "zarnflash/Cli.h"
 
-#include "Common/MonoClock.h"
-#include "Common/Upload.h"
-#include "Common/Zarn.h"
-#include "Common/errors.h"
-#include "Common/OutcomeText.h"
-#include "Common/escape.h"
-#include "Common/image.h"
+#include "Common/base/MonoClock.h"
+#include "Common/upload/Upload.h"
+#include "Common/link/Zarn.h"
+#include "Common/base/Errors.h"
+#include "Common/upload/OutcomeText.h"
+#include "Common/base/Escape.h"
+#include "Common/image/Image.h"
 
 #include <QDateTime>
 #include <QMetaMethod>
@@ -129,7 +129,7 @@ void TUploadJob::RunHere()
         FLiveZarn.Set(&zarn);
         if (FCancelled.load())
             zarn.Cancel();
-        const TOutcome outcome = UploadDevice(zarn, FImage);
+        const TOutcome outcome = UploadDevice(zarn, FImage, *this);
         result = Result(outcome);
         if (!background.isEmpty() && result.Warning.isEmpty())
             result.Warning = background;

@@ -14,8 +14,8 @@
 
 #include "zarnflash/SignalTarget.h"
 
-#include "Common/Outcome.h"
-#include "Common/UploadObserver.h"
+#include "Common/upload/Outcome.h"
+#include "Common/upload/UploadObserver.h"
 
 #include <atomic>
 #include <memory>

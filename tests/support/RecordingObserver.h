@@ -1,7 +1,7 @@
 #pragma once
 // An upload observer that keeps what it hears, for tests to compare.
 
-#include "Common/UploadObserver.h"
+#include "Common/upload/UploadObserver.h"
 
 #include <QByteArray>
 #include <QList>

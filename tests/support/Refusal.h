@@ -7,7 +7,7 @@
 // And whether a failure is the link's word that it could not prove some
 // blocks written (the line's replies could not be tied to them), and which.
 
-#include "Common/Outcome.h"
+#include "Common/upload/Outcome.h"
 
 #include <QString>
 

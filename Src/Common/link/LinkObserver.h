@@ -1,0 +1,34 @@
+#pragma once
+// TLinkObserver: what the link (TZarn) reports while it works, to whoever
+// shows it: requests sent again, the device's lines, a line's warnings.
+// Called on the link's thread; the calls nobody needs do nothing. The
+// upload's observer (TUploadObserver) extends it with stages and blocks.
+
+#include <QByteArray>
+#include <QString>
+
+class TLinkObserver
+{
+public:
+    virtual ~TLinkObserver() = default;
+
+    // The request in flight is sent again for want of a reply: attempt
+    // 2..attempts.
+    virtual void Retrying(int attempt, int attempts) { (void)attempt, (void)attempts; }
+    // A request that had to be repeated was answered at last.
+    virtual void RetryAnswered() {}
+    // A line the device printed, as its entry goes to the device log: text
+    // without its line feed, entry as written (time stamp, prefix, text, CR
+    // LF) in the log's encoding.
+    virtual void DeviceLine(const QByteArray &text, const QByteArray &entry) { (void)text, (void)entry; }
+    // The line noticed something that does not stop it (a server that set
+    // its port otherwise than asked): its text, naming the server.
+    virtual void LineWarning(const QString &text) { (void)text; }
+
+    // The observer that does nothing, for a link nobody watches.
+    static TLinkObserver &Nobody()
+    {
+        static TLinkObserver nobody;
+        return nobody;
+    }
+};

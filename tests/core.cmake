@@ -1,8 +1,0 @@
-zarn_add_test(test_checksums_image test_checksums_image.cpp)
-zarn_add_test(test_parser test_parser.cpp)
-zarn_add_test(test_link test_link.cpp)
-zarn_add_test(test_texts test_texts.cpp)
-zarn_add_test(test_limits test_limits.cpp)
-zarn_add_test(test_line_wait test_line_wait.cpp)
-zarn_add_test(test_ledger test_ledger.cpp)
-zarn_add_test(test_reply_timing test_reply_timing.cpp)
