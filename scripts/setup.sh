@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   help2man man-db lintian desktop-file-utils appstream
   ser2net sredird
+  python3 universal-ctags
 )
 
 missing=()
