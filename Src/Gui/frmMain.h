@@ -75,10 +75,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls and their places (frmMainControls.cpp): CreateControls
+    // runs the steps below it in their order.
     void CreateControls();
-    void FormCreate();
-    void FormResize();
+    void CreateCaptions(QWidget *client);
+    void CreatePortRows(QWidget *client);
+    void CreateFirmwareRow(QWidget *client);
+    void CreateUploadButton(QWidget *client);
+    void CreateDevicePane(QWidget *client);
+    void CreateKeys();
+    void CreateStatusBar();
+    void SetInitialSize();
     void FitToScreen();
+    void FormResize();
+    void LayOutRows();
+    void LayOutDevicePane();
+
+    void FormCreate();
     bool ConfirmCloseDuringUpload();
     void FillLists();
     void FillPortList();
@@ -86,7 +99,6 @@ private:
     void StartUpload();
     void RunUpload();
     void ReportOutcome();
-    void LayOutDevicePane();
     void SaveWindowSettings();
     // What the upload reports while it runs.
     void BlockWritten(int written, int total) override;

@@ -12,7 +12,83 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
+
+namespace {
+
+// Help and version need no display: a plain core application answers
+// them, and process() prints and exits (as it does for a bad option).
+void AnswerHelpOrVersion(QCommandLineParser &parser, int &argc, char **argv)
+{
+    if (!AsksForHelpOrVersion(argc, argv))
+        return;
+    QCoreApplication app(argc, argv);
+    parser.process(app);
+}
+
+// The options left once the GUI application has taken its own (-platform,
+// -style, ...); none when the command line is wrong, which is said on
+// standard error.
+std::optional<TStartOptions> ReadStartOptions(QCommandLineParser &parser, QCoreApplication &app)
+{
+    parser.process(app);
+    try {
+        return StartOptions(parser);
+    } catch (const TUsageError &e) {
+        std::fprintf(stderr, "ZarnFirm: %s\n", e.Message().toUtf8().constData());
+        return std::nullopt;
+    }
+}
+
+// Where the program stands towards a stop signal: the window once it is up,
+// and whether a stop has come.
+struct TStopState
+{
+    QPointer<TfrmMain> Window;
+    bool Stopped = false;
+};
+
+// SIGTERM, SIGHUP or Ctrl-C: an upload is cancelled, the log finished, and
+// the window closes. A message box from then on would wait for nobody: what
+// it would say goes to standard error instead. While the window is being
+// made (a settings file too large to read says so in a message box), the
+// box ends at once and so does the program; no upload starts.
+void ConnectStop(TStopSignals &stopSignals, QCoreApplication &app, TStopState &state)
+{
+    QObject::connect(&stopSignals, &TStopSignals::StopRequested, &app, [&state] {
+        if (!std::exchange(state.Stopped, true))
+            SetErrorSink([](QWidget *, const QString &message) {
+                std::fprintf(stderr, "ZarnFirm: %s\n", message.toLocal8Bit().constData());
+            });
+        if (state.Window)
+            state.Window->Stop();
+        else
+            QCoreApplication::exit(0); // ends the exec() of a message box open now
+    });
+    stopSignals.Watch();
+}
+
+// What the command line asks the shown window to do: open a file, start the
+// upload. Run once the window is up, so a rejection's message box has it as
+// parent. A stop that came meanwhile is seen first: nothing starts after it.
+void QueueStartActions(TfrmMain &window, const TStartOptions &options, TStopSignals &stopSignals,
+                       const TStopState &state)
+{
+    auto unlessStopped = [&window, &stopSignals, &state](auto action) {
+        QTimer::singleShot(0, &window, [&stopSignals, &state, action] {
+            stopSignals.DeliverPending();
+            if (!state.Stopped)
+                action();
+        });
+    };
+    if (!options.Firmware.isEmpty())
+        unlessStopped([&window, firmware = options.Firmware] { window.OpenFirmware(firmware); });
+    if (options.Upload)
+        unlessStopped([&window] { window.btnUploadClick(); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,64 +100,22 @@ int main(int argc, char *argv[])
     SetApplicationIdentity();
     QCommandLineParser parser;
     AddStartOptions(parser);
+    AnswerHelpOrVersion(parser, argc, argv);
 
-    // Help and version need no display: a plain core application answers
-    // them, and process() prints and exits (as it does for a bad option).
-    if (AsksForHelpOrVersion(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        parser.process(app);
-    }
-
-    // The GUI application first takes its own options (-platform, -style, ...).
     TZarnApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
-    parser.process(app);
-    TStartOptions options;
-    try {
-        options = StartOptions(parser);
-    } catch (const TUsageError &e) {
-        std::fprintf(stderr, "ZarnFirm: %s\n", e.Message().toUtf8().constData());
+    const std::optional<TStartOptions> options = ReadStartOptions(parser, app);
+    if (!options)
         return 1;
-    }
 
-    // SIGTERM, SIGHUP or Ctrl-C: an upload is cancelled, the log finished,
-    // and the window closes. A message box from then on would wait for
-    // nobody: what it would say goes to standard error instead. While the
-    // window is being made (a settings file too large to read says so in a
-    // message box), the box ends at once and so does the program; no upload
-    // starts.
-    QPointer<TfrmMain> window;
-    bool stopped = false;
-    QObject::connect(&stopSignals, &TStopSignals::StopRequested, &app, [&window, &stopped] {
-        if (!std::exchange(stopped, true))
-            SetErrorSink([](QWidget *, const QString &message) {
-                std::fprintf(stderr, "ZarnFirm: %s\n", message.toLocal8Bit().constData());
-            });
-        if (window)
-            window->Stop();
-        else
-            QCoreApplication::exit(0); // ends the exec() of a message box open now
-    });
-    stopSignals.Watch();
-    TfrmMain frmMain(options.Ports);
+    TStopState state;
+    ConnectStop(stopSignals, app, state);
+    TfrmMain frmMain(options->Ports);
     stopSignals.DeliverPending();
-    if (stopped)
+    if (state.Stopped)
         return 0;
-    window = &frmMain;
+    state.Window = &frmMain;
     frmMain.show();
-    // Opened once the window is up, so a rejection's message box has it as
-    // parent. A stop that came meanwhile is seen first: nothing starts after it.
-    if (!options.Firmware.isEmpty())
-        QTimer::singleShot(0, &frmMain, [&] {
-            stopSignals.DeliverPending();
-            if (!stopped)
-                frmMain.OpenFirmware(options.Firmware);
-        });
-    if (options.Upload)
-        QTimer::singleShot(0, &frmMain, [&] {
-            stopSignals.DeliverPending();
-            if (!stopped)
-                frmMain.btnUploadClick();
-        });
+    QueueStartActions(frmMain, *options, stopSignals, state);
     return app.exec();
 }
