@@ -7,6 +7,7 @@
 #include "Common/wire/ZarnProtocol.h"
 #include "Common/base/Errors.h"
 #include "LogFile.h"
+#include "Wire.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,11 +239,11 @@ private:
     QTemporaryDir FDir;
 };
 
-#include "Common/base/Crc.h"
-
+// The device's checksum, by the simulator's code: a header the parser takes
+// for a frame's start is one by the device's reckoning, not only its own.
 std::uint8_t TestParser::Crc8Of(const QByteArray &bytes)
 {
-    return Crc8(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::uint8_t(bytes.size()));
+    return Wire::Crc8(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
 }
 
 QTEST_GUILESS_MAIN(TestParser)

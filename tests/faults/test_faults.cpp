@@ -21,11 +21,11 @@
 #include "SimProcess.h"
 #include "SimTrace.h"
 #include "TestImages.h"
+#include "Wire.h"
 
 #include "Common/upload/OutcomeText.h"
 #include "Common/upload/Upload.h"
 #include "Common/link/Zarn.h"
-#include "Common/base/Crc.h"
 #include "Common/base/Errors.h"
 #include "Common/image/Image.h"
 
@@ -69,7 +69,8 @@ QString StageMessage(const TFaultStage &stage)
 
 // Everything the device sent outside valid reply frames, in order: what its
 // text log must hold. Frames are found as the receive parser finds them
-// (start byte, length 1..65, header CRC, trailing CRC).
+// (start byte, length 1..65, header CRC, trailing CRC), their checksums
+// reckoned by the simulator's code, not the product's.
 QByteArray DeviceText(const QByteArray &sent)
 {
     const auto *s = reinterpret_cast<const std::uint8_t *>(sent.constData());
@@ -79,8 +80,8 @@ QByteArray DeviceText(const QByteArray &sent)
     while (i < n) {
         const std::uint8_t *p = s + i;
         const int l = n - i >= 3 ? p[1] : 0;
-        if (p[0] == 0xCB && l >= 1 && l <= 65 && Crc8(p, 2) == p[2] && i + l + 4 <= n
-            && Crc8(p + 3, std::uint8_t(l)) == p[3 + l]) {
+        if (p[0] == 0xCB && l >= 1 && l <= 65 && Wire::Crc8(p, 2) == p[2] && i + l + 4 <= n
+            && Wire::Crc8(p + 3, std::size_t(l)) == p[3 + l]) {
             i += l + 4;
             continue;
         }

@@ -157,12 +157,7 @@ private Q_SLOTS:
         FZarn->Close();
         FZarn->SetBaudRate(1200);
         FZarn->Open();
-        const auto reply = [](char data) {
-            std::uint8_t frame[MAX_FRAME_SIZE];
-            const std::uint8_t payload = std::uint8_t(data);
-            const std::size_t size = BuildFrame(DEVICE_START, REPLY_OK, &payload, 1, frame);
-            return QByteArray(reinterpret_cast<const char *>(frame), qsizetype(size));
-        };
+        const auto reply = [](char data) { return PtyPeer::replyFrame(REPLY_OK, QByteArray(1, data)); };
         const QByteArray first = reply('A');
         FPeer->onRequest = [&](const QByteArray &) {
             if (FPeer->requests().size() == 1) {
