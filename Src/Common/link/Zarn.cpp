@@ -3,7 +3,6 @@
 #include "Common/line/Line.h"
 #include "Common/line/LineFactory.h"
 #include "Common/base/MonoClock.h"
-#include "Common/wire/ResultText.h"
 #include "Common/base/Bytes.h"
 #include "Common/base/Errors.h"
 #include "Common/base/HotPath.h"
@@ -585,11 +584,6 @@ void TZarn::ClearCancel()
 {
     FCancelRequested.store(false);
     FWakeup.Lower();
-}
-
-QString TZarn::ErrorMessage(int code)
-{
-    return ResultMessage(code);
 }
 
 HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,

@@ -148,9 +148,6 @@ public:
     int RepliesFound() const { return FLedger.Replies(); }
     bool LineDuplicates() const { return FLedger.Duplicates(); }
 
-    // The text of a result code (ResultMessage); empty for an unknown code.
-    static QString ErrorMessage(int code);
-
     // Ends the wait in progress at once and makes every later Request return
     // ERR_CANCELLED without sending, until ClearCancel. Safe from any thread.
     void Cancel();
