@@ -49,17 +49,22 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/line/LineSettings.h
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/NetworkNegotiation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.h
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.h
     ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.h
     ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.h
     ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.h
     ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.h)
-# link/: the device link TZarn, its policy, reply timing and ledger, the device log
+# link/: the device link TZarn (its requests, its waits, its settling, its notes of each frame), its policy, reply timing and ledger, the device log
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.h
@@ -69,7 +74,10 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.h
     ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.h)
+    ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnFrames.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnSettle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnWaits.h)
 # upload/: the upload sequence, its outcome as data and the words for it, its observer
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/upload/Outcome.h

@@ -5,7 +5,6 @@
 
 #include "Common/wire/ResultText.h"
 #include "Common/upload/Upload.h"
-#include "Common/link/Zarn.h"
 #include "Common/base/Errors.h"
 #include "SystemTexts.h"
 
@@ -38,7 +37,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("message"); // the link's own text, empty for codes it has none for
+        QTest::addColumn<QString>("message"); // the code's own text, empty for codes the table has none for
         for (const Texts::TResultText &result : Texts::Results)
             QTest::newRow(qPrintable(QString::number(result.Code)))
                 << result.Code << QString::fromUtf8(result.Text) << QString::fromUtf8(result.Text);
@@ -53,7 +52,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QCOMPARE(ErrorText(code), text);
-        QCOMPARE(TZarn::ErrorMessage(code), message);
+        QCOMPARE(ResultMessage(code), message);
     }
 
     void stageMessages_data()

@@ -26,6 +26,7 @@
 #include "Common/upload/OutcomeText.h"
 #include "Common/upload/Upload.h"
 #include "Common/link/Zarn.h"
+#include "Common/wire/ResultText.h"
 #include "Common/base/Errors.h"
 #include "Common/image/Image.h"
 
@@ -148,7 +149,7 @@ QString Recovered(const TFaultStage &)
 }
 QString RecoveredButVerify(const TFaultStage &s)
 {
-    return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
+    return QByteArray(s.Name) == "verify" ? ResultMessage(DEV_ERR_CMD) : QString();
 }
 
 } // namespace
@@ -213,7 +214,7 @@ private:
                 text.isEmpty() ? QString() : StageMessage(stage) + text, baud);
             Row(QStringLiteral("%1, verify refused").arg(QLatin1String(stage.Name)),
                 faults(stage) + QStringList{"--error", "cmd=4:20"},
-                VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC), baud);
+                VerifyStage() + ResultMessage(DEV_ERR_TOTAL_CRC), baud);
         }
     }
 
@@ -362,7 +363,7 @@ private Q_SLOTS:
     void silence_data()
     {
         Rows([](const TFaultStage &s) { return QStringList{"--drop", s.Selector}; },
-             [](const TFaultStage &) { return TZarn::ErrorMessage(ERR_NO_REPLY); });
+             [](const TFaultStage &) { return ResultMessage(ERR_NO_REPLY); });
     }
     void silence() { RunCell(); }
 
@@ -382,7 +383,7 @@ private Q_SLOTS:
     {
         Rows([](const TFaultStage &s) { return QStringList{"--drop", QStringLiteral("%1#1").arg(s.Selector)}; },
              [](const TFaultStage &s) {
-                 return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
+                 return QByteArray(s.Name) == "verify" ? ResultMessage(DEV_ERR_CMD) : QString();
              });
     }
     void droppedReply() { RunCell(); }
@@ -398,7 +399,7 @@ private Q_SLOTS:
         Rows([](const TFaultStage &s) {
                  return QStringList{"--error", QStringLiteral("%1:%2").arg(s.Selector).arg(codes[s.Name])};
              },
-             [](const TFaultStage &s) { return TZarn::ErrorMessage(codes[s.Name]); });
+             [](const TFaultStage &s) { return ResultMessage(codes[s.Name]); });
     }
     void errorCode() { RunCell(); }
 
@@ -409,7 +410,7 @@ private Q_SLOTS:
     {
         Rows([](const TFaultStage &s) { return QStringList{"--flip", QStringLiteral("%1#1").arg(s.Selector)}; },
              [](const TFaultStage &s) {
-                 return QByteArray(s.Name) == "verify" ? TZarn::ErrorMessage(DEV_ERR_CMD) : QString();
+                 return QByteArray(s.Name) == "verify" ? ResultMessage(DEV_ERR_CMD) : QString();
              });
     }
     void flippedBit() { RunCell(); }
@@ -469,7 +470,7 @@ private Q_SLOTS:
         PacedRows(9600, [](const TFaultStage &s) { return DuplicateFaults(s) + QStringList{"--whole"}; }, Recovered);
         Row(QStringLiteral("every reply, verified"), {"--duplicate", "all", "--whole"}, QString(), 9600);
         Row(QStringLiteral("every reply, verify refused"), {"--duplicate", "all", "--whole", "--error", "cmd=4:20"},
-            VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC), 9600);
+            VerifyStage() + ResultMessage(DEV_ERR_TOTAL_CRC), 9600);
     }
     void duplicateReplyWhole9600() { RunCell(); }
 
@@ -503,7 +504,7 @@ private Q_SLOTS:
     {
         Columns();
         Row(QStringLiteral("9600 baud"), {"--duplicate", "cmd=1", "--duplicate", "addr=0x40", "--error", "addr=0x80:17"},
-            BlockStage(0x80) + TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE), 9600);
+            BlockStage(0x80) + ResultMessage(DEV_ERR_FLASH_WRITE), 9600);
     }
     void refusalNamedWhereItHappened() { RunCell(); }
 
@@ -517,7 +518,7 @@ private Q_SLOTS:
     void refusalNeverDropped_data()
     {
         Columns();
-        const QString flashWrite = TZarn::ErrorMessage(DEV_ERR_FLASH_WRITE);
+        const QString flashWrite = ResultMessage(DEV_ERR_FLASH_WRITE);
         const QStringList everyCopy{"--duplicate", "all", "--whole", "--error", "addr=0xF000:17"};
         Row(QStringLiteral("every reply twice, whole, 115200, a late block of 1026"), everyCopy, flashWrite, 115200,
             1026, 0xF000);
@@ -525,7 +526,7 @@ private Q_SLOTS:
             1026, 0xF000);
         Row(QStringLiteral("blocks' replies twice, whole, 9600"),
             {"--duplicate", "cmd=3", "--whole", "--error", "addr=0x480:18"},
-            TZarn::ErrorMessage(DEV_ERR_FIRST_BLOCK_CRC), 9600, 24, 0x480);
+            ResultMessage(DEV_ERR_FIRST_BLOCK_CRC), 9600, 24, 0x480);
         Row(QStringLiteral("descriptor's reply twice, a late reply, 19200"),
             {"--duplicate", "cmd=2", "--late", "addr=0#1:1239", "--error", "addr=0x40:17"}, flashWrite, 19200, 3,
             0x40);

@@ -4,6 +4,7 @@
 
 #include "Common/upload/Upload.h"
 #include "Common/link/Zarn.h"
+#include "Common/wire/ResultText.h"
 #include "LogFile.h"
 #include "PtyPeer.h"
 #include "RecordingObserver.h"
@@ -250,7 +251,7 @@ private Q_SLOTS:
         };
         const TOutcome outcome = UploadImage(*FZarn, MakeImage(PatternBody(1)));
         QCOMPARE(int(outcome.Cause), int(TCause::Refused));
-        QCOMPARE(OutcomeText(outcome, TLayout::MessageBox), VerifyStage() + TZarn::ErrorMessage(DEV_ERR_TOTAL_CRC));
+        QCOMPARE(OutcomeText(outcome, TLayout::MessageBox), VerifyStage() + ResultMessage(DEV_ERR_TOTAL_CRC));
         QCOMPARE(outcome.Code, int(DEV_ERR_TOTAL_CRC));
     }
 

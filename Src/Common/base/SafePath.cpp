@@ -46,6 +46,32 @@ void PushComponents(QByteArrayList &pending, const QByteArray &path)
             pending.append(*part);
 }
 
+// ".." on the resolved way: the last real entry off by name, or one more
+// ".." where the way is still relative and climbs already.
+void StepUp(QByteArray &done)
+{
+    const qsizetype slash = done.lastIndexOf('/');
+    if (done.isEmpty() || done == ".." || done.endsWith("/.."))
+        done = Join(done, "..");
+    else if (done != "/")
+        done = slash < 0 ? QByteArray() : done.left(slash == 0 ? 1 : slash);
+}
+
+// The target of the link at path, whose lstat gave size; false when it
+// cannot be read. A target longer than lstat said (it changed meanwhile) is
+// read again.
+bool ReadLink(const QByteArray &path, off_t size, QByteArray &target)
+{
+    target = QByteArray(qsizetype(size > 0 ? size : 256) + 1, '\0');
+    ssize_t length;
+    while ((length = ::readlink(path.constData(), target.data(), size_t(target.size()))) == ssize_t(target.size()))
+        target.resize(target.size() * 2);
+    if (length < 0)
+        return false;
+    target.truncate(length);
+    return true;
+}
+
 } // namespace
 
 QString WriteRefusal(const QString &path, QString *target)
@@ -71,11 +97,7 @@ QString WriteRefusal(const QString &path, QString *target)
     while (!pending.isEmpty()) {
         const QByteArray part = pending.takeLast();
         if (part == "..") {
-            const qsizetype slash = done.lastIndexOf('/');
-            if (done.isEmpty() || done == ".." || done.endsWith("/.."))
-                done = Join(done, part);
-            else if (done != "/")
-                done = slash < 0 ? QByteArray() : done.left(slash == 0 ? 1 : slash);
+            StepUp(done);
             continue;
         }
         const QByteArray next = Join(done, part);
@@ -99,17 +121,11 @@ QString WriteRefusal(const QString &path, QString *target)
                                     .arg(QFile::decodeName(next), UserName(info.st_uid)));
         if (++links > MAX_LINKS)
             return finish(ReasonText(ELOOP));
-        QByteArray linkTarget(qsizetype(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
-        ssize_t length;
-        // A target longer than lstat said (it changed meanwhile) is read again.
-        while ((length = ::readlink(next.constData(), linkTarget.data(), size_t(linkTarget.size())))
-               == ssize_t(linkTarget.size()))
-            linkTarget.resize(linkTarget.size() * 2);
-        if (length < 0) {
+        QByteArray linkTarget;
+        if (!ReadLink(next, info.st_size, linkTarget)) {
             pending.append(part);
             return finish(QString());
         }
-        linkTarget.truncate(length);
         if (linkTarget.startsWith('/'))
             done = "/";
         PushComponents(pending, linkTarget);

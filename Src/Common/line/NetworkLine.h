@@ -78,6 +78,12 @@ public:
 private:
     void Connect();
     void Negotiate(const TLineSettings &settings);
+    // The rate the server reported while the line opens, held against the
+    // rate asked: another fails the open.
+    void CheckOpeningRate();
+    // The negotiation ended with no agreement: why, told by what the server
+    // sent (enable: how COM Port Control is turned on).
+    [[noreturn]] void NegotiationUnanswered(const QString &enable);
     void Settle(qint64 connectMs);
     // Waits until done() holds or timeoutMs has passed; the link's cancel
     // ends the open there and then (EndIfCancelled).

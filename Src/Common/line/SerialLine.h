@@ -39,7 +39,6 @@ private:
     QString OpenFailureReason() const;
     // The port could not be opened, for reason.
     TPortError Refusal(const QString &reason) const;
-    TPortError PtyMasterRefusal() const;
     void SetReadTiming();
     void StopBlocking();
     // How ReadDriver reads. Ready: poll said the port is readable, so that

@@ -116,35 +116,17 @@ QByteArray TTelnetCodec::Decode(const char *bytes, int count)
             }
             break;
         case TState::Iac:
-            if (b == IAC) {
-                data.append(char(b));
-                FState = TState::Data;
-            } else if (b >= WILL) {
-                FSpokeTelnet = true;
-                FVerb = b;
-                FState = TState::Verb;
-            } else if (b == SB) {
-                FSpokeTelnet = true;
-                FSub.clear();
-                FSubTooLong = false;
-                FState = TState::Sub;
-            } else {
-                FSpokeTelnet = true;
-                FState = TState::Data; // NOP, go-ahead, break, a stray SE: no data
-            }
+            Command(b, data);
             break;
         case TState::Verb:
             Negotiate(FVerb, b);
             FState = TState::Data;
             break;
         case TState::Sub:
-            if (b == IAC) {
+            if (b == IAC)
                 FState = TState::SubIac;
-            } else if (FSub.size() < MaxSubnegotiation) {
-                FSub.append(char(b));
-            } else {
-                FSubTooLong = true;
-            }
+            else
+                KeepSubByte(b);
             break;
         case TState::SubIac:
             if (b == SE) {
@@ -152,10 +134,7 @@ QByteArray TTelnetCodec::Decode(const char *bytes, int count)
                     Subnegotiation();
                 FState = TState::Data;
             } else if (b == IAC) {
-                if (FSub.size() < MaxSubnegotiation)
-                    FSub.append(char(b));
-                else
-                    FSubTooLong = true;
+                KeepSubByte(b);
                 FState = TState::Sub;
             } else {
                 // A subnegotiation without its end (RFC 855 leaves this to
@@ -167,6 +146,34 @@ QByteArray TTelnetCodec::Decode(const char *bytes, int count)
         }
     }
     return data;
+}
+
+void TTelnetCodec::Command(std::uint8_t b, QByteArray &data)
+{
+    if (b == IAC) {
+        data.append(char(b));
+        FState = TState::Data;
+        return;
+    }
+    FSpokeTelnet = true;
+    if (b >= WILL) {
+        FVerb = b;
+        FState = TState::Verb;
+    } else if (b == SB) {
+        FSub.clear();
+        FSubTooLong = false;
+        FState = TState::Sub;
+    } else {
+        FState = TState::Data; // NOP, go-ahead, break, a stray SE: no data
+    }
+}
+
+void TTelnetCodec::KeepSubByte(std::uint8_t b)
+{
+    if (FSub.size() < MaxSubnegotiation)
+        FSub.append(char(b));
+    else
+        FSubTooLong = true;
 }
 
 TTelnetCodec::TGreeting TTelnetCodec::Greeting(const QByteArray &first)

@@ -88,6 +88,10 @@ private:
     enum TOptionState : std::uint8_t { No, Yes, WantYes };
     enum class TState { Data, Cr, Iac, Verb, Sub, SubIac };
 
+    // The byte after an IAC in the data: an escaped 0xFF, or a command.
+    void Command(std::uint8_t b, QByteArray &data);
+    // A byte of a subnegotiation, kept up to MaxSubnegotiation.
+    void KeepSubByte(std::uint8_t b);
     void Negotiate(std::uint8_t verb, std::uint8_t option);
     void Subnegotiation();
     void Say(std::uint8_t verb, std::uint8_t option);

@@ -1,21 +1,19 @@
 #include "Common/link/Zarn.h"
+#include "Common/link/ZarnWaits.h"
 
 #include "Common/line/Line.h"
 #include "Common/line/LineFactory.h"
 #include "Common/base/MonoClock.h"
-#include "Common/wire/ResultText.h"
 #include "Common/base/Bytes.h"
 #include "Common/base/Errors.h"
 #include "Common/base/HotPath.h"
 
-#include <QEventLoop>
 #include <QMetaMethod>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 TZarn::TZarn(QObject *owner) : QObject(owner), FDeadline(new QTimer(this))
@@ -276,181 +274,6 @@ bool TZarn::Refused(const TSeenError &seen, int &errorCode)
     return false;
 }
 
-void TZarn::WaitOutEarlierReplies(int target, qint64 untilNs)
-{
-    Wait(untilNs, [this, target] { return FLedger.Replies() >= target; });
-    RaiseFailure();
-}
-
-void TZarn::FinishBegunFrame(qint64 untilNs)
-{
-    if (FParser.Held() == 0 || !IsOpen())
-        return;
-    // The frame may be the reply, which then counts as ever: the device has
-    // done what it was asked. The wakeup is lowered for this short wait, so
-    // that it sleeps, and raised again after it, as the cancel still holds.
-    const QScopedValueRollback<bool> finishing(FFinishingFrame, true);
-    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
-    const qint64 limitNs = std::min(untilNs, MonotonicNs() + MAX_FRAME_SIZE * FTiming.ByteNs() + marginNs);
-    while (FParser.Held() > 0 && FParser.Reply().isEmpty() && !WaitEnded()) {
-        const qint64 restNs = FLastInputNs + FParser.BytesAwaited() * FTiming.ByteNs() + marginNs;
-        const qint64 until = std::min(limitNs, restNs);
-        if (MonotonicNs() >= until)
-            break;
-        const std::uint64_t received = FParser.Received();
-        FWakeup.Lower(); // again after a second cancel
-        Wait(until, [this, received] { return FParser.Received() != received; }, TWake::WholeFrame);
-    }
-    FWakeup.Raise();
-}
-
-void TZarn::Settle()
-{
-    if (!IsOpen())
-        return;
-    // The last request's reply may be on its way: it needs the line time of
-    // the requests still queued before it and its own, the reply's, and the
-    // device some time for its work. And while the device still answers
-    // requests that queued up (each reply a request's line time after the
-    // one before), the wait goes on until no reply frame has come for longer
-    // than that; the device's text does not count. Waited for even on a line
-    // that has shown its pacing: the next request then rests on causality
-    // alone, and a wrong belief in the pacing can never cost it its own reply.
-    WaitForRepliesOnTheirWay();
-    RaiseFailure();
-    FTiming.Settled();
-    // Every reply of the requests so far has come: the next one's is counted
-    // from here. A refusal seen meanwhile keeps what it needs to be placed.
-    // As many replies as requests since the last pin, and never more, with
-    // everything before the pin confirmed: each request had its own reply (a
-    // late one has come), and the proof holds for good. A copy shown since
-    // leaves standing only what was confirmed.
-    if (!FStrayError.Seen) {
-        if (FLedger.Whole() && FConfirmedThrough >= FPinnedAt)
-            FProvenThrough = FConfirmedThrough = FLedger.Transactions();
-        else if (FLedger.ExcessShown())
-            FProvenThrough = FConfirmedThrough;
-        Pin();
-    }
-}
-
-bool TZarn::CommandAlone(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
-                         std::uint8_t payloadLength, int &errorCode)
-{
-    // Behind a command sent alone the line has gone quiet already: unless
-    // something came or went since, it need not again.
-    const bool quietBehindAlone =
-        FAloneClosed && FLedger.Requests() == FAloneRequests && FLedger.Replies() == FAloneReplies;
-    if (quietBehindAlone)
-        FTiming.Settled();
-    else if (IsOpen() && !FCancelRequested.load())
-        Settle();
-    const int sendsBefore = FLedger.Requests();
-    const int repliesBefore = FLedger.Replies();
-    const int copiesBefore = FCopies;
-    const auto replies = [this, repliesBefore] { return FLedger.Replies() - repliesBefore; };
-    // A refusal is its own only where nothing but its replies came: a reply
-    // later than any reply can be may have come in its place, and then the
-    // refusal answers one of the requests since the count last held.
-    const auto placeRefusal = [&] {
-        if (replies() != FLedger.Requests() - sendsBefore)
-            FRefusal.First = std::min(FRefusal.First, FConfirmedThrough + 1);
-        return false;
-    };
-    if (!Command(command, expectedReply, payload, payloadLength, errorCode))
-        return errorCode > 0 || errorCode == ERR_UNKNOWN ? placeRefusal() : false;
-    const int sends = FLedger.Requests() - sendsBefore;
-    if (sends == 1 && FTurnaroundNs * 2 < FRequestLineNs)
-        FTurnaroundRefuted = true;
-    // Behind the answer: one send answered, or every send answered on a line
-    // that makes no copies, leaves only copies to come, back to back; else
-    // a reply of another attempt may still be on its way, as late as a
-    // reply can be.
-    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
-    const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
-    const bool onlyCopiesLeft = (sends == 1 && replies() >= 1) || (!FLedger.Duplicates() && replies() >= sends);
-    const qint64 quietNs = onlyCopiesLeft ? FTiming.ExchangeNs() + FPolicy.CopyQuietMs * 1000000LL
-                                          : LateReplyLimitNs();
-    WaitQuiet(onlyCopiesLeft ? 0 : FTiming.LastReplyDueNs() + marginNs, quietNs, limitNs, FTiming.LastFrameNs(),
-              [this] { return FLedger.Replies(); });
-    RaiseFailure();
-    if (FCancelRequested.load()) {
-        errorCode = ERR_CANCELLED;
-        return false;
-    }
-    if (FStrayError.Seen) {
-        Refused(FStrayError, errorCode);
-        return placeRefusal();
-    }
-    // Nothing came between the quiet before and the quiet behind but its
-    // own replies and their copies: at most one reply a send, copies aside.
-    // More show a reply that came later than any may, or a device that
-    // answers more than it was asked: the count ties nothing then.
-    const int distinct = replies() - (FCopies - copiesBefore);
-    if (distinct >= 1 && distinct <= sends)
-        FProvenThrough = FConfirmedThrough = FLedger.Transactions();
-    Pin();
-    FAloneClosed = true;
-    FAloneRequests = FLedger.Requests();
-    FAloneReplies = FLedger.Replies();
-    return true;
-}
-
-void TZarn::Pin()
-{
-    FLedger.Pin();
-    FPinnedAt = FLedger.Transactions();
-}
-
-TZarn::TRefusal TZarn::TakeLateRefusal()
-{
-    if (!FStrayError.Seen)
-        return {};
-    const TReplyLedger::TRange range = FLedger.Attribute(FStrayError.Frame, FStrayError.Start);
-    const TRefusal refusal{FStrayError.Code, range.First, range.Last};
-    FStrayError = {};
-    return refusal;
-}
-
-void TZarn::WaitForRepliesOnTheirWay()
-{
-    const qint64 marginNs = FPolicy.SettleMarginMs * 1000000LL;
-    const qint64 notBefore = FTiming.LastReplyDueNs() + marginNs;
-    const qint64 quietNs = FTiming.ExchangeNs() + marginNs;
-    const qint64 limitNs = MonotonicNs() + FPolicy.SettleLimitMs * 1000000LL;
-    const auto frames = [this] { return FLedger.Replies(); };
-    WaitQuiet(notBefore, quietNs, limitNs, FTiming.LastFrameNs(), frames);
-    if (FLedger.Accounted())
-        return;
-    // A request still without its reply, or copies on the line, which hide
-    // how many are still to come: a device busier than the reply deadline
-    // (or a copy standing in for its reply, so that no retry waited for it)
-    // answers later still. The line must stay silent for LateReplyLimitMs
-    // before such a reply counts as lost; one that comes is counted, and
-    // whatever comes right behind it too.
-    const qint64 lateNs = LateReplyLimitNs();
-    while (!FLedger.Accounted() && !WaitEnded()) {
-        const qint64 until = std::min(limitNs, std::max(FTiming.LastFrameNs(), FTiming.SentAtNs()) + lateNs);
-        if (MonotonicNs() >= until)
-            return;
-        const int seen = FLedger.Replies();
-        Wait(until, [this, seen] { return FLedger.Replies() != seen; });
-    }
-    WaitQuiet(notBefore, quietNs, limitNs, FTiming.LastFrameNs(), frames);
-}
-
-template <typename Activity>
-void TZarn::WaitQuiet(qint64 notBeforeNs, qint64 quietNs, qint64 limitNs, const qint64 &lastNs, Activity activity)
-{
-    for (;;) {
-        const qint64 until = std::min(limitNs, std::max(notBeforeNs, lastNs + quietNs));
-        if (MonotonicNs() >= until || WaitEnded())
-            return;
-        const auto seen = activity();
-        Wait(until, [&activity, seen] { return activity() != seen; });
-    }
-}
-
 void TZarn::DrainLine()
 {
     if (!IsOpen())
@@ -486,87 +309,6 @@ HOT_PATH bool TZarn::LineQuiet() const
     return FQuiet && MonotonicNs() - FQuietSinceNs < quietNs;
 }
 
-template <typename Done> HOT_PATH void TZarn::Wait(qint64 deadlineNs, Done done, TWake wake)
-{
-    if (deadlineNs <= MonotonicNs() || done() || WaitEnded())
-        return;
-    if (!FLine->CanWaitBlocking()) {
-        WaitInEvents(deadlineNs, done);
-        return;
-    }
-    if (FWaitMode == TWaitMode::Line) {
-        WaitOnLine(deadlineNs, done, wake);
-        return;
-    }
-    // Waiting in events, the first stretch is slept on the line all the
-    // same: most replies come within it, and each one that does spares the
-    // event loop's round (a notification, a signal, a pass of the loop) for
-    // every piece of it. The thread's events are still handled at least
-    // once a stretch, whatever comes: a click on Cancel, a close, the
-    // repaint of the progress are never held longer than a person would
-    // notice.
-    const qint64 nowNs = MonotonicNs();
-    if (nowNs - FEventsHandledNs >= EVENTS_HANDLED_EVERY_NS) {
-        FEventsHandledNs = nowNs;
-        QEventLoop loop;
-        loop.processEvents(QEventLoop::AllEvents);
-        if (done() || WaitEnded())
-            return;
-    }
-    WaitOnLine(std::min(deadlineNs, MonotonicNs() + EVENT_WAIT_ON_LINE_NS), done, wake);
-    if (deadlineNs > MonotonicNs() && !done() && !WaitEnded()) {
-        WaitInEvents(deadlineNs, done);
-        FEventsHandledNs = MonotonicNs();
-    }
-}
-
-template <typename Done> HOT_PATH void TZarn::WaitOnLine(qint64 deadlineNs, Done done, TWake wake)
-{
-    // The line sleeps until bytes have come (the rest of a reply frame at
-    // once, where the line can and the wait allows), the deadline, a cancel
-    // or a failure; what came goes through Feed at once.
-    for (;;) {
-        if (done() || WaitEnded() || MonotonicNs() >= deadlineNs)
-            return;
-        // On a line that runs at its rate, the rest of a reply frame whose
-        // first bytes have come needs a known line time: the line sleeps
-        // through it instead of waking for every byte, less a byte, since
-        // the read of the first bytes came some time after them. Until a
-        // frame has begun every byte is taken as it comes: a duplicated
-        // reply is told from the answer by the time its first bytes arrive
-        // (Feed). Anywhere else every read is taken as it comes too: until
-        // the line has shown whether it runs at its rate, the times at which
-        // a frame's bytes arrive tell it (TReplyTiming), and a line faster
-        // than its rate hands a frame over whole.
-        qint64 notBeforeNs = 0; // long past
-        if (wake == TWake::WholeFrame && FTiming.Paced() && FParser.Held() > 0 && FParser.Reply().isEmpty())
-            notBeforeNs = FLastInputNs + qint64(FParser.BytesAwaited() - 1) * FTiming.ByteNs();
-        const QByteArray data = FLine->WaitRead(deadlineNs, FWakeup, notBeforeNs);
-        try {
-            Feed(data);
-        } catch (...) {
-            // Raised by the waiting transaction, as in the event-driven wait.
-            if (!FPendingError)
-                FPendingError = std::current_exception();
-        }
-    }
-}
-
-template <typename Done> void TZarn::WaitInEvents(qint64 deadlineNs, Done done)
-{
-    // Each pass sleeps until an event comes (a receive notification, a
-    // click, the deadline, a cancel) and handles it; the wait ends in the
-    // pass that brought what it waits for, the deadline, a cancel or a
-    // failure, with no wake-up of its own.
-    const qint64 remainingNs = deadlineNs - MonotonicNs();
-    // Whole milliseconds, rounded up: the deadline is never cut short.
-    FDeadline->start(int((remainingNs + 999999) / 1000000));
-    QEventLoop loop;
-    while (FDeadline->isActive() && !done() && !WaitEnded())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    FDeadline->stop();
-}
-
 void TZarn::Cancel()
 {
     // A wait in progress wakes, in whichever way it sleeps, and then sees
@@ -585,11 +327,6 @@ void TZarn::ClearCancel()
 {
     FCancelRequested.store(false);
     FWakeup.Lower();
-}
-
-QString TZarn::ErrorMessage(int code)
-{
-    return ResultMessage(code);
 }
 
 HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply, const std::uint8_t *payload,
@@ -631,80 +368,6 @@ HOT_PATH void TZarn::Feed(const QByteArray &data)
     FParser.SetAnswerFrom(FTiming.AnswerFrom());
     const auto scanned = qScopeGuard([this] { FTiming.Scanned(); });
     ProcessInput(data, false);
-}
-
-HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64_t start)
-{
-    const int number = FLedger.FrameFound();
-    if (std::uint8_t(frame[3]) == REPLY_ERROR) {
-        // An error reply without a code byte, or with 0 (which would read as
-        // success), is an unknown error.
-        const int code = std::uint8_t(frame[1]) >= 2 ? std::uint8_t(frame[4]) : 0;
-        const TSeenError seen{true, code != 0 ? code : ERR_UNKNOWN, number, start};
-        if (accepted)
-            FAnswerError = seen;
-        else if (!FStrayError.Seen)
-            FStrayError = seen;
-    }
-    // Found in what was just read, the frame came when that was read; held
-    // back from an earlier read, it comes now. The notes below read the
-    // time of the frame before it from the timing, which this one updates.
-    const qint64 atNs = FTiming.InRead() ? FLastInputNs : MonotonicNs();
-    NoteOwedSilence(atNs);
-    NoteCopy(frame, atNs);
-    if (accepted)
-        NoteTurnaround(int(frame.size()), atNs);
-    const std::uint8_t code = std::uint8_t(frame[3]);
-    const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
-    FTiming.FrameFound(int(frame.size()), start, refusedFit, atNs);
-    // The frame lies in the parser's buffer: its listeners get their own copy.
-    if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
-        Q_EMIT FrameReceived(frame.toByteArray(), accepted);
-}
-
-HOT_PATH void TZarn::NoteOwedSilence(qint64 atNs)
-{
-    // How long the line stayed silent while a reply was owed: a device that
-    // took longer than the policy's late-reply limit to answer may take as
-    // long again, and every wait for late replies allows it.
-    if (FLedger.Owed() + 1 <= 0)
-        return;
-    FLongestOwedSilenceNs = std::max(FLongestOwedSilenceNs, atNs - std::max(FTiming.LastFrameNs(), FOwedSinceNs));
-}
-
-qint64 TZarn::LateReplyLimitNs() const
-{
-    return std::max(FPolicy.LateReplyLimitMs * 1000000LL, FLongestOwedSilenceNs / 4 * 5);
-}
-
-HOT_PATH void TZarn::NoteTurnaround(int frameSize, qint64 atNs)
-{
-    // On a line that carries its rate, an answer comes no sooner than its
-    // request and itself take to cross it. Answers that kept to that show
-    // such a line (a frame handed over whole shows nothing else of it); one
-    // that came in less than half its request's line time there is a copy,
-    // or a late reply, standing in for the answer. A line faster than its
-    // rate shows itself in an answer as fast to a command sent alone.
-    FTurnaroundNs = atNs - FTiming.SentAtNs();
-    if (FTurnaroundRefuted || FAttemptInFlight != 1 || FTiming.ByteNs() == 0)
-        return;
-    if (FTurnaroundNs >= FRequestLineNs + qint64(frameSize) * FTiming.ByteNs())
-        ++FTurnaroundEvidence;
-    else if (FTurnaroundNs * 2 < FRequestLineNs && FTurnaroundEvidence >= TURNAROUND_EVIDENCE)
-        FLedger.StoodIn();
-}
-
-HOT_PATH void TZarn::NoteCopy(QByteArrayView frame, qint64 atNs)
-{
-    // A copy the line made comes right behind the frame it copies: within
-    // its own line time, and the time the reads in between may take.
-    const qint64 slackNs = FPolicy.CopyQuietMs * 1000000LL;
-    const std::size_t size = std::size_t(frame.size());
-    if (size == FPreviousFrame.Size && std::memcmp(frame.data(), FPreviousFrame.Bytes, size) == 0
-        && atNs - FTiming.LastFrameNs() <= qint64(size) * FTiming.ByteNs() + slackNs)
-        ++FCopies;
-    FPreviousFrame.Size = std::min(size, sizeof FPreviousFrame.Bytes);
-    std::memcpy(FPreviousFrame.Bytes, frame.data(), FPreviousFrame.Size);
 }
 
 namespace {

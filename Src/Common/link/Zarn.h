@@ -148,9 +148,6 @@ public:
     int RepliesFound() const { return FLedger.Replies(); }
     bool LineDuplicates() const { return FLedger.Duplicates(); }
 
-    // The text of a result code (ResultMessage); empty for an unknown code.
-    static QString ErrorMessage(int code);
-
     // Ends the wait in progress at once and makes every later Request return
     // ERR_CANCELLED without sending, until ClearCancel. Safe from any thread.
     void Cancel();
@@ -214,6 +211,9 @@ private:
     // Lets the line go quiet for the longest time a reply to the requests
     // sent can still take (Settle); a cancel or a failure ends it sooner.
     void WaitForRepliesOnTheirWay();
+    // Behind a command sent alone, answered after sends with replies: lets
+    // the line go quiet until no reply of its attempts can still come.
+    void WaitBehindAlone(int sends, int replies);
     // Sleeps until notBeforeNs has passed and the activity that lastNs
     // stamps (its count read by activity()) has paused for quietNs, at most
     // until limitNs (all on MonotonicNs); a cancel or a failure ends it too.

@@ -4,7 +4,6 @@
 #include <QString>
 
 // The code's own text; empty for a code the table does not know.
-// TZarn::ErrorMessage is this function.
 QString ResultMessage(int code);
 
 // The wording of a code as the user sees it: its text, or "Ошибка #<code>"
