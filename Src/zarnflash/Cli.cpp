@@ -33,9 +33,18 @@ void Err(const QString &text)
     Write(stderr, text);
 }
 
-TOptions::TOptions(const QStringList &args, const QStringList &valueOptions, const QStringList &flags,
-                   const QHash<QString, QString> &aliases)
+TOptions::TOptions(const QStringList &args, const TCommandSpec &command)
 {
+    QStringList valueOptions;
+    QStringList flags;
+    QHash<QString, QString> aliases; // "-p" -> "port"
+    for (int i = 0; i < command.OptionCount; ++i) {
+        const TOptionSpec &option = command.Options[i];
+        const QString name = QString::fromLatin1(option.Name);
+        (option.Value ? valueOptions : flags) << name;
+        if (option.Short)
+            aliases.insert(QStringLiteral("-") + QLatin1Char(option.Short), name);
+    }
     // Records one option; value is taken from the next argument when the
     // option needs one and has none attached.
     const auto take = [&](const QString &name, const QString &spelled, bool hasValue, QString value, int &i) {
