@@ -74,6 +74,11 @@ public:
     const QStringList &Positional() const { return FPositional; }
 
 private:
+    // Records one option (nullptr: one the table has not); its value is
+    // taken from the next argument when it needs one and has none attached.
+    void Take(const TOptionSpec *option, const QString &spelled, bool hasValue, QString value,
+              const QStringList &args, int &i);
+
     QHash<QString, QStringList> FValues;
     QStringList FPositional;
 };

@@ -15,4 +15,4 @@ extern const TCommandSpec PortsCommand;
 
 // The program after its setup: the command named first, or the help or the
 // version; returns the exit status. Usage errors are told here.
-int RunZarnflash(const QStringList &args);
+int ZarnflashMain(const QStringList &args);

@@ -31,7 +31,7 @@ bool AsksForHelp(const QStringList &args)
 
 } // namespace
 
-int RunZarnflash(const QStringList &arguments)
+int ZarnflashMain(const QStringList &arguments)
 {
     QStringList args = arguments;
     const QString name = args.isEmpty() ? QString() : args.takeFirst();

@@ -22,5 +22,5 @@ int main(int argc, char *argv[])
     // A reader that goes away (zarnflash ... | head) must not kill an upload
     // halfway through; the output is lost, the device is still finished.
     std::signal(SIGPIPE, SIG_IGN);
-    return RunZarnflash(QCoreApplication::arguments().mid(1));
+    return ZarnflashMain(QCoreApplication::arguments().mid(1));
 }
