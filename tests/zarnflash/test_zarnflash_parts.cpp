@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <utility>
 
@@ -50,9 +51,14 @@ bool Apply(const QByteArray &folder, const QString &step)
         return ::mkfifo(path(words[1]).constData(), 0600) == 0;
     if (verb == QLatin1String("link"))
         return ::symlink(path(words[2]).constData(), path(words[1]).constData()) == 0;
-    if (verb == QLatin1String("relink"))
-        return ::unlink(path(words[1]).constData()) == 0
-               && ::symlink(path(words[2]).constData(), path(words[1]).constData()) == 0;
+    if (verb == QLatin1String("relink")) {
+        if (::unlink(path(words[1]).constData()) != 0)
+            return false;
+        // A device taken out and put back: the kernel's clock for file
+        // times moves by ticks of a few milliseconds.
+        QThread::msleep(10);
+        return ::symlink(path(words[2]).constData(), path(words[1]).constData()) == 0;
+    }
     if (verb == QLatin1String("rm"))
         return ::unlink(path(words[1]).constData()) == 0;
     if (verb == QLatin1String("mkdir"))
