@@ -10,6 +10,7 @@
 #include "Common/base/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void helpFromTable_data();
     void helpFromTable();
     void everyOptionInItsHelp();
+    void helpAsWritten_data();
+    void helpAsWritten();
     void figures_data();
     void figures();
 };
@@ -195,6 +198,16 @@ void TestZarnflashOptions::helpFromTable_data()
                                                         "      -p, --port PORT  the port\n"
                                                         "                       its second line\n"
                                                         "\n";
+    // "  zarnflash sample [-p PORT]... " is 32 columns: 47 more end at the width.
+    const QString fits(47, QLatin1Char('F'));
+    QTest::newRow("synopsis up to the width")
+        << 1 << fits << ""
+        << "  zarnflash sample [-p PORT]... " + fits + "\n      What it does,\n      in two lines.\n\n"
+               "      -p, --port PORT  the port\n                       its second line\n\n";
+    QTest::newRow("synopsis one past the width")
+        << 1 << fits + "F" << ""
+        << "  zarnflash sample [-p PORT]...\n                   " + fits + "F\n      What it does,\n"
+               "      in two lines.\n\n      -p, --port PORT  the port\n                       its second line\n\n";
     QTest::newRow("no options") << 0 << "BODY OUT" << ""
                                 << "  zarnflash sample BODY OUT\n"
                                    "      What it does,\n"
@@ -240,6 +253,27 @@ void TestZarnflashOptions::everyOptionInItsHelp()
             QVERIFY2(TOptions({text}, *command).Has(QLatin1String(option.Name)), qPrintable(text));
         }
     }
+}
+
+// The help texts as the program printed them before its tables made them,
+// byte for byte: help2man builds the man page from them.
+void TestZarnflashOptions::helpAsWritten_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("help");
+    const TCommandSpec *const all[] = {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand};
+    for (const TCommandSpec *command : all)
+        QTest::newRow(command->Name) << QString::fromLatin1(command->Name) << HelpText(command);
+    QTest::newRow("overview") << QStringLiteral("overview") << HelpText(nullptr, all, int(std::size(all)));
+}
+
+void TestZarnflashOptions::helpAsWritten()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, help);
+    QFile written(QStringLiteral(ZARNFLASH_HELP_DIR "/%1.txt").arg(file));
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(written.fileName()));
+    QCOMPARE(help, QString::fromUtf8(written.readAll()));
 }
 
 void TestZarnflashOptions::figures_data()

@@ -12,13 +12,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <memory>
 #include <utility>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +108,8 @@ void TestZarnflashParts::portWatch_data()
         << "slot*" << QStringList{"fifo dev0", "fifo dev1", "link slotA dev0"}
         << QStringList{"relink slotA dev0", "relink slotA dev1"} << "+slotA|-slotA +slotA|-slotA +slotA";
     QTest::newRow("not matched: hidden, folders, other names")
-        << "slot*" << QStringList{"fifo .slotA", "mkdir slotB", "fifo dev0", "link slotC.d dev0"}
-        << QStringList{"fifo xslot"} << "+slotC.d|";
+        << "*slot*" << QStringList{"fifo .slotA", "mkdir slotB", "fifo dev0", "link slotC.d dev0"}
+        << QStringList{"fifo other", "fifo xslot"} << "+slotC.d||+xslot";
     QTest::newRow("several at once, sorted")
         << "slot?" << QStringList{"fifo dev0"} << QStringList{"link slotB dev0", "link slotA dev0", "fifo slotAA"}
         << "|+slotB|+slotA|";
@@ -224,8 +227,16 @@ void TestZarnflashParts::recordRefused()
         } else
             QVERIFY2(Apply(folder, step), qPrintable(step));
     }
+    // What is not a regular file is refused unopened: opening a serial
+    // port can reset the device behind it. The kernel tells every open.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(opens >= 0);
+    const auto closeOpens = qScopeGuard([opens] { ::close(opens); });
+    ::inotify_add_watch(opens, folder.constData(), IN_OPEN);
     TRecordFile record;
     QCOMPARE(record.Open(dir.filePath(name)), reason);
+    char events[4096];
+    QCOMPARE(::read(opens, events, sizeof events), ssize_t(-1));
     QVERIFY(!QFileInfo(dir.filePath(name)).isFile());
 }
 
