@@ -38,9 +38,9 @@ QString VidPid(const TPortEntry &entry)
 
 } // namespace
 
-TStation::TStation(const TStationSettings &options, const TImageGuard &image, TRecordStore *record, bool inPlace)
-    : FOptions(options), FImage(image), FRecord(record), FBody(int(image.Image().size()) - IMAGE_HEADER_SIZE),
-      FBoard(inPlace), FWatch(options.Patterns, this)
+TStation::TStation(const TStationSettings &settings, const TImageGuard &image, TRecordStore *record, bool inPlace)
+    : FSettings(settings), FImage(image), FRecord(record), FBody(int(image.Image().size()) - IMAGE_HEADER_SIZE),
+      FBoard(inPlace), FWatch(settings.Patterns, this)
 {
     connect(&FWatch, &TPortWatch::Appeared, this, &TStation::OnAppeared);
     connect(&FWatch, &TPortWatch::Disappeared, this, &TStation::OnDisappeared);
@@ -51,7 +51,7 @@ TStation::TStation(const TStationSettings &options, const TImageGuard &image, TR
 int TStation::Run()
 {
     FSession.start();
-    for (const QString &port : FOptions.Fixed)
+    for (const QString &port : FSettings.Fixed)
         OnAppeared(port);
     FWatch.Start();
     ShowTally(false);
@@ -92,12 +92,12 @@ void TStation::Stop()
 
 bool TStation::Taking() const
 {
-    return FStops == 0 && (FOptions.Count == 0 || FStarted < FOptions.Count) && !AllFixedServed();
+    return FStops == 0 && (FSettings.Count == 0 || FStarted < FSettings.Count) && !AllFixedServed();
 }
 
 bool TStation::AllFixedServed() const
 {
-    if (!FOptions.Patterns.isEmpty())
+    if (!FSettings.Patterns.isEmpty())
         return false;
     for (const auto &[name, slot] : FSlots)
         if (!slot.Served)
@@ -207,7 +207,7 @@ bool TStation::WaitsForTurn(TSlot &slot)
     // A thread that finds no descriptor for its event dispatcher ends
     // the program, every running upload cut short: a slot beyond what
     // fits waits for one to end.
-    if (Running() < FOptions.Parallel)
+    if (Running() < FSettings.Parallel)
         return false;
     if (!slot.Queued) {
         slot.Queued = true;
@@ -218,7 +218,7 @@ bool TStation::WaitsForTurn(TSlot &slot)
         const long limit = DescriptorLimit();
         FBoard.Note(QStringLiteral("одновременно пишется устройств не больше %1: не хватает дескрипторов "
                                    "файлов (предел открытых файлов: %2); остальные ждут очереди")
-                        .arg(FOptions.Parallel)
+                        .arg(FSettings.Parallel)
                         .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
     }
     return true;
@@ -260,8 +260,8 @@ void TStation::StartJob(TSlot &slot)
 {
     TUploadJob::TSettings settings;
     settings.Port = slot.OpenName;
-    settings.BaudRate = FOptions.Baud;
-    settings.LogPath = FOptions.LogPath;
+    settings.BaudRate = FSettings.Baud;
+    settings.LogPath = FSettings.LogPath;
     // A name shown by its bytes is escaped already.
     settings.LogPrefix = (slot.BytesShown ? slot.Name.toUtf8() : EscapedName(slot.Name)) + ": ";
     settings.KeepLines = FRecord != nullptr;

@@ -143,7 +143,7 @@ private:
 
     void ShowTally(bool print);
 
-    const TStationSettings FOptions;
+    const TStationSettings FSettings;
     const TImageGuard &FImage;
     TRecordStore *const FRecord;
     const int FBody;
