@@ -23,6 +23,8 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.h
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.h)
 # image/: the firmware file and the packer

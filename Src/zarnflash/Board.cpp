@@ -14,11 +14,19 @@ const QString EraseRest = QStringLiteral("\x1b[K");
 
 } // namespace
 
+TBoardScreen TerminalScreen()
+{
+    return {Out, Err, [] {
+                struct winsize size {};
+                return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
+            }};
+}
+
 void TBoard::SetSlot(const QString &slot, const QString &line, const QString &event)
 {
     if (!FInPlace) {
         if (!event.isEmpty())
-            Out(event + QLatin1Char('\n'));
+            FScreen.Out(event + QLatin1Char('\n'));
         return;
     }
     QString &shown = FSlots[slot];
@@ -32,7 +40,7 @@ void TBoard::SetTally(const QString &tally, bool print)
 {
     if (!FInPlace) {
         if (print)
-            Out(tally + QLatin1Char('\n'));
+            FScreen.Out(tally + QLatin1Char('\n'));
         return;
     }
     if (FTally != tally) {
@@ -45,15 +53,14 @@ void TBoard::SetTally(const QString &tally, bool print)
 // longer be where the redraw goes back to.
 QString TBoard::Fit(const QString &line) const
 {
-    struct winsize size {};
-    const int width = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
+    const int width = FScreen.Width();
     return width > 0 && line.size() > width ? line.left(width) : line;
 }
 
 void TBoard::Note(const QString &text)
 {
     if (!FInPlace) {
-        Err(text + QLatin1Char('\n'));
+        FScreen.Err(text + QLatin1Char('\n'));
         return;
     }
     // Over the board's first line; the board follows it anew.
@@ -61,7 +68,7 @@ void TBoard::Note(const QString &text)
     if (FDrawn > 0)
         screen += QStringLiteral("\x1b[%1A").arg(FDrawn);
     screen += QLatin1Char('\r') + text + EraseRest + QLatin1Char('\n');
-    Out(screen);
+    FScreen.Out(screen);
     FDrawn = 0;
     FDirty = true;
     Draw(true);
@@ -89,5 +96,5 @@ void TBoard::Draw(bool now)
     }
     // The board only grows: a slot once seen keeps its line.
     FDrawn = lines;
-    Out(screen);
+    FScreen.Out(screen);
 }

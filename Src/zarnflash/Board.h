@@ -7,12 +7,29 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <utility>
+
+// Where a board's text goes, and the columns a line may fill (0: any).
+struct TBoardScreen
+{
+    std::function<void(const QString &)> Out;
+    std::function<void(const QString &)> Err;
+    std::function<int()> Width;
+};
+
+// Standard output and error; the width of the terminal on standard output,
+// less one column: a line that fills the last one wraps on some terminals.
+TBoardScreen TerminalScreen();
 
 class TBoard
 {
 public:
-    explicit TBoard(bool inPlace) : FInPlace(inPlace) {}
+    explicit TBoard(bool inPlace, TBoardScreen screen = TerminalScreen())
+        : FInPlace(inPlace), FScreen(std::move(screen))
+    {
+    }
 
     bool InPlace() const { return FInPlace; }
 
@@ -30,6 +47,7 @@ private:
     QString Fit(const QString &line) const;
 
     const bool FInPlace;
+    const TBoardScreen FScreen;
     std::map<QString, QString> FSlots;
     QString FTally;
     int FDrawn = 0; // lines of the board on the screen

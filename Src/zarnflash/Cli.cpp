@@ -33,28 +33,29 @@ void Err(const QString &text)
     Write(stderr, text);
 }
 
-TOptions::TOptions(const QStringList &args, const QStringList &valueOptions, const QStringList &flags,
-                   const QHash<QString, QString> &aliases)
-{
-    // Records one option; value is taken from the next argument when the
-    // option needs one and has none attached.
-    const auto take = [&](const QString &name, const QString &spelled, bool hasValue, QString value, int &i) {
-        if (flags.contains(name)) {
-            if (hasValue)
-                throw TUsageError(QStringLiteral("параметр --%1 не принимает значения").arg(name));
-            FValues[name] << QString();
-        } else if (valueOptions.contains(name)) {
-            if (!hasValue) {
-                if (i + 1 >= args.size())
-                    throw TUsageError(QStringLiteral("для параметра %1 не указано значение").arg(spelled));
-                value = args[++i];
-            }
-            FValues[name] << value;
-        } else {
-            throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(spelled));
-        }
-    };
+namespace {
 
+// The row of the option --name, or of -letter; nullptr for none.
+const TOptionSpec *LongRow(const TCommandSpec &command, const QString &name)
+{
+    for (int i = 0; i < command.OptionCount; ++i)
+        if (name == QLatin1String(command.Options[i].Name))
+            return &command.Options[i];
+    return nullptr;
+}
+
+const TOptionSpec *ShortRow(const TCommandSpec &command, QChar letter)
+{
+    for (int i = 0; i < command.OptionCount; ++i)
+        if (command.Options[i].Short && letter == QLatin1Char(command.Options[i].Short))
+            return &command.Options[i];
+    return nullptr;
+}
+
+} // namespace
+
+TOptions::TOptions(const QStringList &args, const TCommandSpec &command)
+{
     bool optionsEnd = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -73,23 +74,42 @@ TOptions::TOptions(const QStringList &args, const QStringList &valueOptions, con
             const QString value = hasValue ? name.mid(eq + 1) : QString();
             if (hasValue)
                 name = name.left(eq);
-            take(name, QStringLiteral("--") + name, hasValue, value, i);
+            const QString spelled = QStringLiteral("--") + name;
+            Take(LongRow(command, name), spelled, hasValue, value, args, i);
             continue;
         }
         // Short options, several in one argument: "-qp PORT", "-pPORT", "-b115200".
         for (int j = 1; j < arg.size(); ++j) {
             const QString spelled = QStringLiteral("-") + arg[j];
-            const QString name = aliases.value(spelled);
-            if (name.isEmpty())
-                throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(spelled));
-            if (valueOptions.contains(name)) {
+            const TOptionSpec *option = ShortRow(command, arg[j]);
+            if (option && option->Value) {
                 const QString rest = arg.mid(j + 1);
-                take(name, spelled, !rest.isEmpty(), rest, i);
+                Take(option, spelled, !rest.isEmpty(), rest, args, i);
                 break;
             }
-            take(name, spelled, false, QString(), i);
+            Take(option, spelled, false, QString(), args, i);
         }
     }
+}
+
+void TOptions::Take(const TOptionSpec *option, const QString &spelled, bool hasValue, QString value,
+                    const QStringList &args, int &i)
+{
+    if (!option)
+        throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(spelled));
+    const QString name = QString::fromLatin1(option->Name);
+    if (!option->Value) {
+        if (hasValue)
+            throw TUsageError(QStringLiteral("параметр --%1 не принимает значения").arg(name));
+        FValues[name] << QString();
+        return;
+    }
+    if (!hasValue) {
+        if (i + 1 >= args.size())
+            throw TUsageError(QStringLiteral("для параметра %1 не указано значение").arg(spelled));
+        value = args[++i];
+    }
+    FValues[name] << value;
 }
 
 QString TOptions::Value(const QString &name, const QString &fallback) const

@@ -25,6 +25,39 @@ enum TExitStatus {
 void Out(const QString &text);
 void Err(const QString &text);
 
+// One option of a command, a row of the command's table: the reader takes
+// the options the table has, and the command's --help lists them from the
+// same rows (Help.h), so an option added to the table shows in both.
+struct TOptionSpec
+{
+    enum TShape : unsigned {
+        Plain = 0,
+        Repeated = 1,   // may be given several times: "[-p PORT]..."
+        Required = 2,   // no brackets in the synopsis: "--type A.B"
+        OrPrevious = 4, // one choice with the row before: "[--log FILE | --no-log]"
+    };
+    const char *Name;  // the long name, without "--"
+    char Short;        // 'p' for "-p"; 0 for none
+    const char *Value; // the value's name in the help ("PORT"); nullptr for a flag
+    unsigned Shape;
+    // Beside the option in --help, lines split at '\n'; nullptr when the
+    // command's description tells it (pack's).
+    const char *Help;
+};
+
+// A command: its option table, its help around the options, and the
+// function that runs it with the arguments after its name.
+struct TCommandSpec
+{
+    const char *Name;
+    const char *Arguments;   // after the options in the synopsis: "FILE", "BODY OUT", "" for none
+    const char *Description; // lines split at '\n'
+    const TOptionSpec *Options;
+    int OptionCount;
+    const char *Footer; // lines after the options, or nullptr
+    int (*Run)(const QStringList &args);
+};
+
 // Reads "--name value", "--name=value", short aliases and flags, several
 // short ones in one argument ("-qp PORT"); everything else is a positional
 // argument ("--" ends the options). Unknown options and missing values throw
@@ -32,9 +65,7 @@ void Err(const QString &text);
 class TOptions
 {
 public:
-    // valueOptions / flags: long names without "--"; aliases map "-x" to a long name.
-    TOptions(const QStringList &args, const QStringList &valueOptions, const QStringList &flags,
-             const QHash<QString, QString> &aliases = {});
+    TOptions(const QStringList &args, const TCommandSpec &command);
 
     bool Has(const QString &name) const { return FValues.contains(name); }
     QStringList Values(const QString &name) const { return FValues.value(name); }
@@ -43,6 +74,11 @@ public:
     const QStringList &Positional() const { return FPositional; }
 
 private:
+    // Records one option (nullptr: one the table has not); its value is
+    // taken from the next argument when it needs one and has none attached.
+    void Take(const TOptionSpec *option, const QString &spelled, bool hasValue, QString value,
+              const QStringList &args, int &i);
+
     QHash<QString, QStringList> FValues;
     QStringList FPositional;
 };

@@ -1,11 +1,18 @@
 #pragma once
-// The zarnflash subcommands. Each takes the arguments after its name and
+// The zarnflash subcommands, each with its option table and help
+// (TCommandSpec). A command's Run takes the arguments after its name and
 // returns the exit status; usage errors are thrown as TUsageError.
+
+#include "zarnflash/Cli.h"
 
 #include <QStringList>
 
-int RunInfo(const QStringList &args);
-int RunPorts(const QStringList &args);
-int RunPack(const QStringList &args);
-int RunUpload(const QStringList &args);
-int RunStation(const QStringList &args);
+extern const TCommandSpec UploadCommand;
+extern const TCommandSpec StationCommand;
+extern const TCommandSpec InfoCommand;
+extern const TCommandSpec PackCommand;
+extern const TCommandSpec PortsCommand;
+
+// The program after its setup: the command named first, or the help or the
+// version; returns the exit status. Usage errors are told here.
+int ZarnflashMain(const QStringList &args);

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iterator>
+
 namespace {
 
 QJsonObject ImageJson(const QString &path, const QByteArray &image)
@@ -37,11 +39,25 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
     return object;
 }
 
+int RunInfo(const QStringList &args);
+
+const TOptionSpec Options[] = {
+    {"json", 0, nullptr, TOptionSpec::Plain, "один объект JSON на файл"},
+};
+
 } // namespace
+
+const TCommandSpec InfoCommand = {
+    "info", "FILE...",
+    "Проверяет файлы прошивки и печатает размер, число блоков, тип\n"
+    "устройства, версию, контрольные суммы и дескриптор.",
+    Options, int(std::size(Options)), nullptr, RunInfo};
+
+namespace {
 
 int RunInfo(const QStringList &args)
 {
-    const TOptions options(args, {}, {QStringLiteral("json")});
+    const TOptions options(args, InfoCommand);
     const bool json = options.Has(QStringLiteral("json"));
     if (options.Positional().isEmpty())
         throw TUsageError(QStringLiteral("не указан файл прошивки"));
@@ -69,3 +85,5 @@ int RunInfo(const QStringList &args)
     }
     return status;
 }
+
+} // namespace

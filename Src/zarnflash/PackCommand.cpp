@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <iterator>
+
 #include <sys/stat.h>
 
 namespace {
@@ -56,12 +58,9 @@ QByteArray ReadBody(const QString &path)
     return ReadWholeFile(path, QStringLiteral("файл тела прошивки"), CheckBodySize);
 }
 
-} // namespace
-
-int RunPack(const QStringList &args)
+// --type, --version and --descriptor as the header they ask for.
+TPackHeader ReadHeader(const TOptions &options)
 {
-    const TOptions options(args, {QStringLiteral("type"), QStringLiteral("version"), QStringLiteral("descriptor")},
-                           {});
     if (!options.Has(QStringLiteral("type")))
         throw TUsageError(QStringLiteral("не указан тип устройства (--type A.B)"));
     if (!options.Has(QStringLiteral("version")))
@@ -85,7 +84,62 @@ int RunPack(const QStringList &args)
                                   .arg(text));
         header.Descriptor = QByteArray::fromHex(text.toLatin1());
     }
+    return header;
+}
 
+// Writes the image to OUT whole or not at all; empty on success, else the
+// reason. OUT may be a link, but only one of the user's own or root's: a
+// link another user planted in a shared folder would have the image replace
+// whatever file that user chose. The file written is the link's target,
+// resolved here; a link planted there while the file opens is caught
+// before anything is committed.
+QString WriteImageFile(const QString &outPath, const QByteArray &image)
+{
+    QString target;
+    QString refusal = WriteRefusal(outPath, &target);
+    if (!refusal.isEmpty())
+        return refusal;
+    // The new file replaces the old by a rename, which would put it in the
+    // place of a FIFO or a device node (/dev/null, a serial port) as well.
+    struct stat old {};
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && !S_ISREG(old.st_mode))
+        return S_ISDIR(old.st_mode) ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return ReasonText(out);
+    refusal = WriteRefusal(target);
+    if (!refusal.isEmpty()) {
+        out.cancelWriting();
+        return refusal;
+    }
+    if (out.write(image) != image.size() || !out.commit())
+        return ReasonText(out);
+    return QString();
+}
+
+int RunPack(const QStringList &args);
+
+const TOptionSpec Options[] = {
+    {"type", 0, "A.B", TOptionSpec::Required, nullptr},
+    {"version", 0, "X.Y", TOptionSpec::Required, nullptr},
+    {"descriptor", 0, "HEX16", TOptionSpec::Plain, nullptr},
+};
+
+} // namespace
+
+const TCommandSpec PackCommand = {
+    "pack", "BODY OUT",
+    "Делает файл прошивки OUT из тела BODY: дополняет его байтами 0xFF до\n"
+    "целых блоков и пишет заголовок. A.B: тип устройства (два числа 0..255\n"
+    "или имя известного типа), X.Y: версия, HEX16: 8 байт дескриптора.",
+    Options, int(std::size(Options)), nullptr, RunPack};
+
+namespace {
+
+int RunPack(const QStringList &args)
+{
+    const TOptions options(args, PackCommand);
+    const TPackHeader header = ReadHeader(options);
     const QString bodyPath = options.Positional()[0];
     const QString outPath = options.Positional()[1];
     QByteArray image;
@@ -95,35 +149,11 @@ int RunPack(const QStringList &args)
         ErrorLine(bodyPath, FileErrorAfterName(bodyPath, e.Message()));
         return EXIT_USAGE;
     }
-
-    // OUT may be a link, but only one of the user's own or root's: a link
-    // another user planted in a shared folder would have the image replace
-    // whatever file that user chose. The file written is the link's target,
-    // resolved here; a link planted there while the file opens is caught
-    // before anything is committed.
-    const auto refused = [&outPath](const QString &reason) {
-        ErrorLine(outPath, QStringLiteral("Не удалось записать файл прошивки: %1").arg(reason));
-        return EXIT_USAGE;
-    };
-    QString target;
-    QString refusal = WriteRefusal(outPath, &target);
-    if (!refusal.isEmpty())
-        return refused(refusal);
-    // The new file replaces the old by a rename, which would put it in the
-    // place of a FIFO or a device node (/dev/null, a serial port) as well.
-    struct stat old {};
-    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && !S_ISREG(old.st_mode))
-        return refused(S_ISDIR(old.st_mode) ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл"));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return refused(ReasonText(out));
-    refusal = WriteRefusal(target);
+    const QString refusal = WriteImageFile(outPath, image);
     if (!refusal.isEmpty()) {
-        out.cancelWriting();
-        return refused(refusal);
+        ErrorLine(outPath, QStringLiteral("Не удалось записать файл прошивки: %1").arg(refusal));
+        return EXIT_USAGE;
     }
-    if (out.write(image) != image.size() || !out.commit())
-        return refused(ReasonText(out));
     // Read back through the same checks as info and upload.
     try {
         Out(outPath + QStringLiteral(": ") + ImageSummary(LoadImageFile(outPath)) + QLatin1Char('\n'));
@@ -133,3 +163,5 @@ int RunPack(const QStringList &args)
     }
     return EXIT_SUCCESS_ALL;
 }
+
+} // namespace

@@ -3,15 +3,13 @@
 // station's record carries: its fields, the failed stage and the device's
 // lines as text.
 
+#include "zarnflash/Report.h"
 #include "zarnflash/UploadJob.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
-// Below this a rate is mostly the clock's noise (microseconds).
-constexpr qint64 RATE_AFTER_US = 100000;
 
 // A device line as text: Windows-1251 decoded, its "\r" taken off.
 QString DeviceText(const QByteArray &line);

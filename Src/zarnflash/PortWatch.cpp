@@ -12,8 +12,11 @@
 
 namespace {
 
-// What a name leads to now, empty when nothing: the name itself (a link's
-// own inode changes when it is made anew) and the device or file behind it.
+// What a name leads to now, empty when nothing: the name itself and the
+// device or file behind it. A link made anew between two scans may get the
+// inode number the old one freed; the time it was made tells it apart. A
+// device node's own time changes with its rights (udev sets them), so it
+// counts for links only.
 QString Identity(const QByteArray &name)
 {
     struct stat own {};
@@ -21,11 +24,15 @@ QString Identity(const QByteArray &name)
     if (::lstat(name.constData(), &own) != 0 || ::stat(name.constData(), &target) != 0)
         return QString();
     const quint64 behind = S_ISCHR(target.st_mode) ? quint64(target.st_rdev) : quint64(target.st_ino);
+    const QString made = S_ISLNK(own.st_mode)
+                             ? QStringLiteral(" %1.%2").arg(qint64(own.st_ctim.tv_sec)).arg(qint64(own.st_ctim.tv_nsec))
+                             : QString();
     return QStringLiteral("%1:%2 %3:%4")
-        .arg(quint64(own.st_dev))
-        .arg(quint64(own.st_ino))
-        .arg(quint64(target.st_dev))
-        .arg(behind);
+               .arg(quint64(own.st_dev))
+               .arg(quint64(own.st_ino))
+               .arg(quint64(target.st_dev))
+               .arg(behind)
+           + made;
 }
 
 // The folder a pattern's names are in, or the nearest one above it that

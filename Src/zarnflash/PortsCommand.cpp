@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iterator>
+
 namespace {
 
 QString Hex4(quint16 value)
@@ -30,11 +32,22 @@ QJsonObject PortJson(const TPortEntry &port)
             {QStringLiteral("serialNumber"), TextOrNull(port.SerialNumber)}};
 }
 
+int RunPorts(const QStringList &args);
+
+const TOptionSpec Options[] = {
+    {"json", 0, nullptr, TOptionSpec::Plain, "один объект JSON на порт"},
+};
+
 } // namespace
+
+const TCommandSpec PortsCommand = {
+    "ports", "", "Перечисляет последовательные порты системы.", Options, int(std::size(Options)), nullptr, RunPorts};
+
+namespace {
 
 int RunPorts(const QStringList &args)
 {
-    const TOptions options(args, {}, {QStringLiteral("json")});
+    const TOptions options(args, PortsCommand);
     if (!options.Positional().isEmpty())
         throw TUsageError(QStringLiteral("лишний аргумент %1").arg(options.Positional().first()));
 
@@ -63,3 +76,5 @@ int RunPorts(const QStringList &args)
     }
     return EXIT_SUCCESS_ALL;
 }
+
+} // namespace

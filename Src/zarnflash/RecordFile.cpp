@@ -5,6 +5,7 @@
 #include "Common/base/WriteAll.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -78,4 +79,9 @@ QString TRecordFile::Append(const QByteArray &line)
     }
     ::flock(FFd, LOCK_UN);
     return error == 0 ? QString() : ReasonText(error, FPath);
+}
+
+QString TRecordFile::Keep(const QJsonObject &record)
+{
+    return Append(QJsonDocument(record).toJson(QJsonDocument::Compact));
 }

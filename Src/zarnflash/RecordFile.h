@@ -4,14 +4,16 @@
 // disk (fsync) before Append returns; a line the disk could not take whole
 // is taken back, so that what is there stays a file of whole lines.
 
+#include "zarnflash/RecordStore.h"
+
 #include <QByteArray>
 #include <QString>
 
-class TRecordFile
+class TRecordFile : public TRecordStore
 {
 public:
     TRecordFile() = default;
-    ~TRecordFile();
+    ~TRecordFile() override;
     TRecordFile(const TRecordFile &) = delete;
     TRecordFile &operator=(const TRecordFile &) = delete;
 
@@ -20,6 +22,10 @@ public:
     // "FILE: ".
     QString Open(const QString &path);
     const QString &Path() const { return FPath; }
+    QString Where() const override { return FPath; }
+
+    // The record as one compact JSON line (Append).
+    QString Keep(const QJsonObject &record) override;
 
     // Appends line (no line break in it) and its line feed. Empty on
     // success, else the reason; the file is then as it was before.

@@ -8,40 +8,28 @@
 #include "zarnflash/PortJson.h"
 #include "zarnflash/Ports.h"
 #include "zarnflash/SignalTarget.h"
-#include "zarnflash/StopSignals.h"
 #include "zarnflash/UploadJob.h"
+#include "zarnflash/UploadRun.h"
 
-#include "Common/line/BaudRates.h"
-#include "Common/link/LinkPolicy.h"
 #include "Common/wire/ResultText.h"
-#include "Common/upload/Upload.h"
 #include "Common/wire/ZarnProtocol.h"
 #include "Common/base/Errors.h"
-#include "Common/base/Escape.h"
 #include "Common/link/DeviceLog.h"
-#include "Common/line/LineFactory.h"
-#include "Common/upload/OutcomeText.h"
 #include "Common/image/Image.h"
 #include "Common/line/PortName.h"
 #include "Common/base/Reasons.h"
+#include "Common/base/StopSignals.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include <cerrno>
 #include <csignal>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,346 +47,12 @@ extern "C" void OnStopSignal(int signal)
     // A second Ctrl-C ends the program at once. A hang-up often comes twice
     // (from the terminal and from the shell), and the second must not cut
     // the clean end short.
-    SetStopHandler(SIGINT, SIG_DFL);
-    SetStopHandler(SIGTERM, SIG_DFL);
-    NoteStopSignal(signal);
+    TStopSignalCatcher::SetDefault(SIGINT);
+    TStopSignalCatcher::SetDefault(SIGTERM);
+    TStopSignalCatcher::Note(signal);
     DirectJob.Use([](TUploadJob &job) { job.CancelFromSignal(); });
     errno = saved;
 }
-
-// Durations are in microseconds: a short upload on a fast line takes a few
-// milliseconds, and its rate must still come out right.
-
-// The time left is a guess below this (the rate's threshold is RATE_AFTER_US).
-constexpr qint64 TIME_LEFT_AFTER_US = 1000000;
-
-// "7.1"; under a second "0.04", so a short upload does not read "0.0 s".
-QString Seconds(qint64 us)
-{
-    return QString::number(double(us) / 1e6, 'f', us < 1000000 ? 2 : 1);
-}
-
-// Body bytes per second in kB/s (1 kB = 1000 bytes).
-QString Rate(qint64 bytes, qint64 us)
-{
-    return QString::number(us > 0 ? double(bytes) * 1000.0 / double(us) : 0.0, 'f', 1)
-           + QStringLiteral(" kB/s");
-}
-
-// The body's share of the line: every byte costs 10 bit times on an 8N1
-// line, so body bytes per second x 10 / baud.
-int LineShare(qint64 bytes, qint64 us, int baud)
-{
-    if (us <= 0 || baud <= 0)
-        return 0;
-    return int(double(bytes) * 10.0 * 1e6 / double(us) / double(baud) * 100.0 + 0.5);
-}
-
-// ", 9.2 kB/s, 80 % of 115200 baud"; nothing for a run too short to measure,
-// and no share above 100 %: the line was not paced at that rate (a
-// pseudo-terminal, a USB adapter that ignores the rate).
-QString Figures(qint64 bytes, qint64 us, int baud)
-{
-    if (us < RATE_AFTER_US)
-        return QString();
-    const int share = LineShare(bytes, us, baud);
-    return QStringLiteral(", ") + Rate(bytes, us)
-           + (share <= 100 ? QStringLiteral(", %1 % of %2 baud").arg(share).arg(baud)
-                           : QStringLiteral(", line not paced at %1 baud").arg(baud));
-}
-
-QString MinutesSeconds(qint64 us)
-{
-    const qint64 s = (us + 999999) / 1000000;
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-// ", 9.2 kB/s, 0:05 left", each part once it means something.
-QString RateAndTimeLeft(double bytesPerUs, bool rateKnown, bool leftKnown, qint64 leftUs)
-{
-    QString text;
-    if (rateKnown)
-        text += QStringLiteral(", %1 kB/s").arg(QString::number(bytesPerUs * 1000.0, 'f', 1));
-    if (leftKnown)
-        text += QStringLiteral(", %1 left").arg(MinutesSeconds(leftUs));
-    return text;
-}
-
-class TUploadRun : public QObject
-{
-public:
-    struct TOptions
-    {
-        int Baud = 19200;
-        bool Quiet = false;
-        bool Trace = false;
-        bool Json = false;
-        QString LogPath;
-    };
-
-    struct TDevice
-    {
-        std::unique_ptr<TUploadJob> Job;
-        int Written = 0;
-        qint64 ElapsedUs = 0;
-        int Decile = 0;
-        int Attempt = 0; // > 1 while a request is being repeated
-        bool Done = false;
-        TUploadResult Result;
-        // The rate is measured from here: the start, or the first progress
-        // after a repeated request was answered. The seconds spent waiting
-        // for replies that did not come say nothing of the line's speed, and
-        // counted in they would make the time left absurd.
-        int BaseWritten = 0;
-        qint64 BaseUs = 0;
-        bool Rebase = false;
-
-        qint64 MeasuredUs() const { return ElapsedUs - BaseUs; }
-        qint64 MeasuredBytes() const { return Written - BaseWritten; }
-        bool Settled() const { return Attempt <= 1 && !Rebase; }
-        bool RateKnown() const { return Settled() && MeasuredUs() >= RATE_AFTER_US && MeasuredBytes() > 0; }
-        bool LeftKnown() const { return Settled() && MeasuredUs() >= TIME_LEFT_AFTER_US && MeasuredBytes() > 0; }
-        double Rate() const { return MeasuredUs() > 0 ? double(MeasuredBytes()) / double(MeasuredUs()) : 0.0; }
-        qint64 LeftUs(int body) const
-        {
-            return MeasuredBytes() > 0 ? qint64(body - Written) * MeasuredUs() / MeasuredBytes() : 0;
-        }
-    };
-
-    TUploadRun(const QStringList &ports, const QByteArray &image, const TOptions &options)
-        : FOptions(options), FBody(int(image.size()) - IMAGE_HEADER_SIZE),
-          FProgress(!options.Quiet && !options.Json),
-          FInPlace(FProgress && !options.Trace && ::isatty(STDOUT_FILENO))
-    {
-        for (const QString &port : ports) {
-            TUploadJob::TSettings settings;
-            settings.Port = port;
-            settings.BaudRate = options.Baud;
-            settings.LogPath = options.LogPath;
-            // One device keeps the log exactly as the window writes it.
-            if (ports.size() > 1)
-                settings.LogPrefix = EscapedName(port) + ": ";
-            settings.Trace = options.Trace;
-            // Also without the in-place line: a retry restarts the rate's measurement.
-            settings.ReportRetries = FProgress;
-            settings.KeepLines = options.Json;
-            TDevice device;
-            device.Job = std::make_unique<TUploadJob>(settings, image);
-            FDevices.push_back(std::move(device));
-        }
-        for (std::size_t i = 0; i < FDevices.size(); ++i) {
-            TUploadJob *job = FDevices[i].Job.get();
-            // Unconnected, the job's progress wakes nobody: a quiet run's
-            // main thread sleeps until the results come.
-            if (FProgress)
-                connect(job, &TUploadJob::Progress, this,
-                        [this, i](int written, qint64 us) { OnProgress(i, written, us); });
-            connect(job, &TUploadJob::Retry, this, [this, i](int attempt) { OnRetry(i, attempt); });
-            connect(job, &TUploadJob::Finished, this,
-                    [this, i](const TUploadResult &result) { OnFinished(i, result); });
-        }
-    }
-
-    // A single port's upload, when the run has one: it runs on the calling
-    // thread. A thread created right before an upload leaves the line's
-    // kernel work on another CPU for the whole upload, which costs a
-    // crossing between CPUs on every block.
-    TUploadJob *SingleJob() const { return FDevices.size() == 1 ? FDevices.front().Job.get() : nullptr; }
-
-    int Run()
-    {
-        if (TUploadJob *job = SingleJob()) {
-            // Its signals come on this thread, straight to the handlers.
-            job->RunHere();
-        } else {
-            for (TDevice &device : FDevices)
-                device.Job->Start();
-            FLoop.exec();
-        }
-        if (FLineShown)
-            Out(QStringLiteral("\n"));
-        int status = EXIT_SUCCESS_ALL;
-        int written = 0;
-        for (const TDevice &device : FDevices) {
-            status = std::max(status, device.Result.Status);
-            if (device.Result.Status == EXIT_SUCCESS_ALL)
-                ++written;
-        }
-        // Several devices end with the count of those written, after every
-        // port's own result.
-        if (FDevices.size() > 1 && !FOptions.Quiet && !FOptions.Json)
-            Out(QStringLiteral("записано %1 из %2\n").arg(written).arg(FDevices.size()));
-        return status;
-    }
-
-    void CancelAll()
-    {
-        for (TDevice &device : FDevices)
-            device.Job->Cancel();
-    }
-
-private:
-    void OnProgress(std::size_t index, int written, qint64 us)
-    {
-        TDevice &device = FDevices[index];
-        device.Written = written;
-        device.ElapsedUs = us;
-        if (device.Rebase) {
-            device.Rebase = false;
-            device.BaseWritten = written;
-            device.BaseUs = us;
-        }
-        if (FInPlace) {
-            if (written < FBody && FRedraw.isValid() && FRedraw.elapsed() < 100)
-                return;
-            FRedraw.start();
-            DrawLine();
-            return;
-        }
-        const int decile = int(qint64(written) * 10 / FBody);
-        if (decile > device.Decile) {
-            device.Decile = decile;
-            Out(ProgressText(Name(index), device) + QLatin1Char('\n'));
-        }
-    }
-
-    void OnRetry(std::size_t index, int attempt)
-    {
-        TDevice &device = FDevices[index];
-        if (device.Done)
-            return;
-        // 0: the repeated request was answered.
-        if (attempt == 0 && device.Attempt > 1)
-            device.Rebase = true;
-        device.Attempt = attempt;
-        if (FInPlace)
-            DrawLine();
-    }
-
-    void OnFinished(std::size_t index, const TUploadResult &result)
-    {
-        TDevice &device = FDevices[index];
-        device.Done = true;
-        device.Attempt = 0;
-        device.Result = result;
-        ClearLine();
-        Report(index);
-        bool all = true;
-        for (const TDevice &d : FDevices)
-            all = all && d.Done;
-        if (all)
-            FLoop.quit();
-        else if (FInPlace)
-            DrawLine();
-    }
-
-    QString Name(std::size_t index) const { return FDevices[index].Job->Settings().Port; }
-
-    // "PORT:  40 % 26240/65536 bytes, 9.1 kB/s, 0:05 left"
-    QString ProgressText(const QString &name, const TDevice &device) const
-    {
-        return QStringLiteral("%1: %2 % %3/%4 bytes")
-                   .arg(name)
-                   .arg(int(qint64(device.Written) * 100 / FBody), 3)
-                   .arg(device.Written)
-                   .arg(FBody)
-               + RateAndTimeLeft(device.Rate(), device.RateKnown(), device.LeftKnown(), device.LeftUs(FBody));
-    }
-
-    // One line for all devices: their bytes summed, the rates of those still
-    // running summed, the time the slowest of them still needs, and each
-    // device that is repeating a request for want of a reply.
-    void DrawLine()
-    {
-        qint64 written = 0;
-        double rate = 0; // bytes per microsecond
-        qint64 leftUs = 0;
-        bool rateKnown = false;
-        bool leftKnown = true;
-        QStringList retries;
-        for (std::size_t i = 0; i < FDevices.size(); ++i) {
-            const TDevice &device = FDevices[i];
-            written += device.Written;
-            if (device.Done)
-                continue;
-            if (device.Attempt > 1)
-                retries << (FDevices.size() == 1 ? RetryText(device.Attempt, TLinkPolicy().Attempts)
-                                                 : Name(i) + QStringLiteral(" ") + RetryText(device.Attempt, TLinkPolicy().Attempts));
-            // The sum is shown once every running device's rate is known,
-            // the time left once the slowest one's is.
-            rateKnown = true;
-            rate += device.Rate();
-            leftUs = std::max(leftUs, device.LeftUs(FBody));
-            leftKnown = leftKnown && device.LeftKnown();
-        }
-        for (const TDevice &device : FDevices)
-            if (!device.Done && !device.RateKnown())
-                rateKnown = false;
-        leftKnown = leftKnown && rateKnown;
-        const qint64 total = qint64(FBody) * qint64(FDevices.size());
-        const QString name = FDevices.size() == 1 ? Name(0) : QStringLiteral("%1 ports").arg(FDevices.size());
-        QString line = QStringLiteral("%1: %2 % %3/%4 bytes")
-                           .arg(name)
-                           .arg(int(written * 100 / total), 3)
-                           .arg(written)
-                           .arg(total)
-                       + RateAndTimeLeft(rate, rateKnown, leftKnown, leftUs);
-        if (!retries.isEmpty())
-            line += QStringLiteral(", ") + retries.join(QStringLiteral(", "));
-        Out(QLatin1Char('\r') + line.leftJustified(FLineWidth));
-        FLineWidth = std::max(FLineWidth, int(line.size()));
-        FLineShown = true;
-    }
-
-    void ClearLine()
-    {
-        if (!FLineShown)
-            return;
-        Out(QLatin1Char('\r') + QString(FLineWidth, QLatin1Char(' ')) + QLatin1Char('\r'));
-        FLineShown = false;
-    }
-
-    void Report(std::size_t index)
-    {
-        const TUploadResult &result = FDevices[index].Result;
-        const QString port = Name(index);
-        if (result.Status == EXIT_SUCCESS_ALL) {
-            if (!FOptions.Json)
-                Out(port + QStringLiteral(": ") + ErrorText(ERR_SUCCESS) + QLatin1Char('\n'));
-        } else {
-            ErrorLine(port, result.Message);
-        }
-        if (!result.Warning.isEmpty())
-            ErrorLine(port, result.Warning);
-        if (FOptions.Json) {
-            Out(QString::fromUtf8(QJsonDocument(ResultJson(port, result, FBody)).toJson(QJsonDocument::Compact))
-                + QLatin1Char('\n'));
-            return;
-        }
-        if (FOptions.Quiet || !result.Opened)
-            return;
-        const int blocks = FBody / IMAGE_BLOCK_SIZE;
-        const QString amount = result.BodyWritten == FBody && result.Status == EXIT_SUCCESS_ALL
-                                   ? QStringLiteral("%1 bytes, %2 blocks").arg(FBody).arg(blocks)
-                                   : QStringLiteral("%1 of %2 bytes, %3 of %4 blocks")
-                                         .arg(result.BodyWritten)
-                                         .arg(FBody)
-                                         .arg(result.BodyWritten / IMAGE_BLOCK_SIZE)
-                                         .arg(blocks);
-        Out(port + QStringLiteral(": %1 in %2 s").arg(amount, Seconds(result.ElapsedUs))
-            + Figures(result.BodyWritten, result.ElapsedUs, FOptions.Baud) + QLatin1Char('\n'));
-    }
-
-    const TOptions FOptions;
-    const int FBody;
-    const bool FProgress;
-    const bool FInPlace;
-    std::vector<TDevice> FDevices;
-    QEventLoop FLoop;
-    QElapsedTimer FRedraw;
-    int FLineWidth = 0;
-    bool FLineShown = false;
-};
 
 // The ports of --port, else ZARNFLASH_PORT; "auto" is replaced by the one
 // USB port there is. Every name in its full form, each device once: the
@@ -473,8 +127,35 @@ bool AsksForJson(const QStringList &args)
 }
 
 int Upload(const QStringList &args);
+int RunUpload(const QStringList &args);
+
+const TOptionSpec Options[] = {
+    {"port", 'p', "PORT", TOptionSpec::Repeated,
+     "порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;\n"
+     "auto — единственный порт USB в системе\n"
+     "(по умолчанию $ZARNFLASH_PORT)"},
+    {"baud", 'b', "RATE", TOptionSpec::Plain,
+     "скорость в бодах, любая, которую принимает порт\n"
+     "(по умолчанию $ZARNFLASH_BAUD или 19200)"},
+    {"quiet", 'q', nullptr, TOptionSpec::Plain, "печатать только результат"},
+    {"trace", 0, nullptr, TOptionSpec::Plain, "печатать каждый отправленный и принятый кадр на stderr"},
+    {"json", 0, nullptr, TOptionSpec::Plain, "по окончании — один объект JSON на порт в stdout"},
+    {"log", 0, "FILE", TOptionSpec::Plain,
+     "журнал текста устройства (- — stderr;\n"
+     "по умолчанию ZarnFirm.log в текущей папке)"},
+    {"no-log", 0, nullptr, TOptionSpec::OrPrevious, "не вести журнал"},
+};
 
 } // namespace
+
+const TCommandSpec UploadCommand = {
+    "upload", "FILE",
+    "Записывает образ FILE в устройство через его загрузчик: вход в режим\n"
+    "загрузки, дескриптор, блоки по 64 байта, проверка. Несколько --port\n"
+    "прошивают несколько устройств одновременно.",
+    Options, int(std::size(Options)), "Ctrl-C прерывает запись.", RunUpload};
+
+namespace {
 
 int RunUpload(const QStringList &args)
 {
@@ -487,12 +168,10 @@ int RunUpload(const QStringList &args)
     }
 }
 
-namespace {
-
 // What the command line asks of a run.
 struct TRequest
 {
-    TUploadRun::TOptions Run;
+    TUploadSettings Run;
     QStringList Ports;
     QString AutoError; // --port auto found no single USB port: why
     QString Path;      // the image file
@@ -501,14 +180,9 @@ struct TRequest
 // Reads the command line; throws TUsageError.
 TRequest ReadRequest(const QStringList &args)
 {
-    const ::TOptions options(args, {QStringLiteral("port"), QStringLiteral("baud"), QStringLiteral("log")},
-                             {QStringLiteral("quiet"), QStringLiteral("trace"), QStringLiteral("json"),
-                              QStringLiteral("no-log")},
-                             {{QStringLiteral("-p"), QStringLiteral("port")},
-                              {QStringLiteral("-b"), QStringLiteral("baud")},
-                              {QStringLiteral("-q"), QStringLiteral("quiet")}});
+    const TOptions options(args, UploadCommand);
     TRequest request;
-    TUploadRun::TOptions &run = request.Run;
+    TUploadSettings &run = request.Run;
     if (options.Has(QStringLiteral("baud")))
         run.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     else if (!qEnvironmentVariableIsEmpty("ZARNFLASH_BAUD"))
@@ -532,7 +206,7 @@ TRequest ReadRequest(const QStringList &args)
 // when everything is ready and image holds the file.
 int CheckBeforeUpload(const TRequest &request, QByteArray &image)
 {
-    const TUploadRun::TOptions &run = request.Run;
+    const TUploadSettings &run = request.Run;
     const QString &path = request.Path;
     // The ports a failure before the upload is told for in --json.
     const QStringList named = request.AutoError.isEmpty() ? request.Ports : QStringList{QStringLiteral("auto")};
@@ -593,13 +267,15 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
 
 // Runs the upload with Ctrl-C, SIGTERM and SIGHUP turned into a cancel, and
 // gives the signals back when it ends.
-int RunWithStopSignals(const QStringList &ports, const QByteArray &image, const TUploadRun::TOptions &run)
+int RunWithStopSignals(const QStringList &ports, const QByteArray &image, const TUploadSettings &run)
 {
     TUploadRun upload(ports, image, run);
     DirectJob.Set(upload.SingleJob());
     int status;
     {
-        const TStopSignalScope signals(OnStopSignal, &upload, [&upload](int) { upload.CancelAll(); });
+        TStopSignalCatcher signals(TStopSignalMode::Interrupt, OnStopSignal);
+        QObject::connect(&signals, &TStopSignalCatcher::StopRequested, &upload, [&upload] { upload.CancelAll(); });
+        signals.Watch();
         status = upload.Run();
     }
     DirectJob.Clear();

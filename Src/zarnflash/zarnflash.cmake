@@ -1,10 +1,11 @@
 # zarnflash: the command-line uploader (build/Src/zarnflash, next to ZarnFirm).
-qt_add_executable(zarnflash
-    ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+# Everything but main.cpp is zarnflash_lib, which the unit tests link too.
+add_library(zarnflash_lib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Board.cpp ${CMAKE_CURRENT_LIST_DIR}/Board.h
     ${CMAKE_CURRENT_LIST_DIR}/Cli.cpp ${CMAKE_CURRENT_LIST_DIR}/Cli.h
     ${CMAKE_CURRENT_LIST_DIR}/Commands.h
     ${CMAKE_CURRENT_LIST_DIR}/Descriptors.cpp ${CMAKE_CURRENT_LIST_DIR}/Descriptors.h
+    ${CMAKE_CURRENT_LIST_DIR}/Help.cpp ${CMAKE_CURRENT_LIST_DIR}/Help.h
     ${CMAKE_CURRENT_LIST_DIR}/ImageGuard.cpp ${CMAKE_CURRENT_LIST_DIR}/ImageGuard.h
     ${CMAKE_CURRENT_LIST_DIR}/InfoCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PackCommand.cpp
@@ -13,10 +14,17 @@ qt_add_executable(zarnflash
     ${CMAKE_CURRENT_LIST_DIR}/PortWatch.cpp ${CMAKE_CURRENT_LIST_DIR}/PortWatch.h
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecordFile.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/RecordStore.h
+    ${CMAKE_CURRENT_LIST_DIR}/Report.cpp ${CMAKE_CURRENT_LIST_DIR}/Report.h
     ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h
-    ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/StopSignals.h
+    ${CMAKE_CURRENT_LIST_DIR}/Station.cpp ${CMAKE_CURRENT_LIST_DIR}/Station.h
     ${CMAKE_CURRENT_LIST_DIR}/StationCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h)
+    ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h
+    ${CMAKE_CURRENT_LIST_DIR}/UploadRun.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadRun.h
+    ${CMAKE_CURRENT_LIST_DIR}/Zarnflash.cpp)
+target_link_libraries(zarnflash_lib PUBLIC zarn_core)
+
+qt_add_executable(zarnflash ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 set_target_properties(zarnflash PROPERTIES MACOSX_BUNDLE OFF)
-target_link_libraries(zarnflash PRIVATE zarn_core)
+target_link_libraries(zarnflash PRIVATE zarnflash_lib)

@@ -1,0 +1,414 @@
+#include "zarnflash/Station.h"
+
+#include "zarnflash/Cli.h"
+#include "zarnflash/Descriptors.h"
+#include "zarnflash/PortJson.h"
+#include "zarnflash/Ports.h"
+#include "zarnflash/Report.h"
+
+#include "Common/base/Escape.h"
+#include "Common/image/Image.h"
+#include "Common/line/LineFactory.h"
+#include "Common/line/PortName.h"
+#include "Common/wire/ResultText.h"
+#include "Common/wire/ZarnProtocol.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// A port that has appeared but cannot be opened yet (udev still setting its
+// rights, ModemManager probing it) is tried again this long after it
+// appeared, every OPEN_RETRY_EVERY_MS, before it counts as failed.
+constexpr qint64 OPEN_RETRY_MS = 5000;
+constexpr int OPEN_RETRY_EVERY_MS = 250;
+
+QString VidPid(const TPortEntry &entry)
+{
+    return QStringLiteral("%1:%2")
+        .arg(entry.VendorId, 4, 16, QLatin1Char('0'))
+        .arg(entry.ProductId, 4, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+TStation::TStation(const TStationSettings &settings, const TImageGuard &image, TRecordStore *record, bool inPlace)
+    : FSettings(settings), FImage(image), FRecord(record), FBody(int(image.Image().size()) - IMAGE_HEADER_SIZE),
+      FBoard(inPlace), FWatch(settings.Patterns, this)
+{
+    connect(&FWatch, &TPortWatch::Appeared, this, &TStation::OnAppeared);
+    connect(&FWatch, &TPortWatch::Disappeared, this, &TStation::OnDisappeared);
+    FRedraw.setInterval(100);
+    connect(&FRedraw, &QTimer::timeout, this, [this] { FBoard.Draw(); });
+}
+
+int TStation::Run()
+{
+    FSession.start();
+    for (const QString &port : FSettings.Fixed)
+        OnAppeared(port);
+    FWatch.Start();
+    ShowTally(false);
+    if (FBoard.InPlace())
+        FRedraw.start();
+    FBoard.Draw(true);
+    if (!Ended())
+        FLoop.exec();
+    FBoard.Draw(true);
+    int status = EXIT_SUCCESS_ALL;
+    for (const int s : FStatuses)
+        status = std::max(status, s);
+    if (FCancelled)
+        status = EXIT_CANCELLED;
+    QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
+    summary += Average(QStringLiteral(", в среднем "));
+    Out(summary + QLatin1Char('\n'));
+    if (FUnrecorded > 0)
+        Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(FUnrecorded));
+    return status;
+}
+
+void TStation::Stop()
+{
+    ++FStops;
+    if (FStops == 1) {
+        FBoard.Note(QStringLiteral("остановка: новые устройства не принимаются, начатые дописываются "
+                                   "(ещё один Ctrl-C прервёт их)"));
+    } else if (FStops == 2) {
+        FBoard.Note(QStringLiteral("остановка: начатые записи прерываются"));
+        FCancelled = true;
+        for (auto &[name, slot] : FSlots)
+            if (slot.Job)
+                slot.Job->Cancel();
+    }
+    EndIfDone();
+}
+
+bool TStation::Taking() const
+{
+    return FStops == 0 && (FSettings.Count == 0 || FStarted < FSettings.Count) && !AllFixedServed();
+}
+
+bool TStation::AllFixedServed() const
+{
+    if (!FSettings.Patterns.isEmpty())
+        return false;
+    for (const auto &[name, slot] : FSlots)
+        if (!slot.Served)
+            return false;
+    return true;
+}
+
+int TStation::Running() const
+{
+    int running = 0;
+    for (const auto &[name, slot] : FSlots)
+        running += slot.Job || slot.RetryPending ? 1 : 0;
+    return running;
+}
+
+QDateTime TStation::Now()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc());
+}
+
+QString TStation::Average(const QString &before) const
+{
+    return FTimed > 0 ? before + QStringLiteral("%1 s на устройство").arg(Seconds(FDeviceUs / FTimed, TSecondsPlaces::Two)) : QString();
+}
+
+void TStation::EndIfDone()
+{
+    if (Ended())
+        FLoop.quit();
+}
+
+void TStation::OnAppeared(const QString &port)
+{
+    TSlot &slot = FSlots[port];
+    slot.Name = port;
+    slot.Network = IsNetworkPortName(port);
+    slot.Present = true;
+    ++slot.Presence;
+    slot.Served = false;
+    slot.AppearedMs = FSession.elapsed();
+    slot.OpenName = port;
+    const QByteArray bytes = FWatch.PathBytes(port);
+    slot.BytesShown = !slot.Network && bytes != QFile::encodeName(port);
+    if (slot.BytesShown) {
+        char resolved[PATH_MAX];
+        if (::realpath(bytes.constData(), resolved))
+            slot.OpenName = QFile::decodeName(resolved);
+    }
+    slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
+    slot.AliasOf.clear();
+    for (const auto &[name, other] : FSlots)
+        if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
+            && other.Identity == slot.Identity) {
+            slot.AliasOf = name;
+            const QString text = QStringLiteral("тот же порт, что %1").arg(name);
+            Show(slot, text, port + QStringLiteral(": ") + text);
+            return;
+        }
+    if (!slot.Job && !slot.RetryPending)
+        Show(slot, QStringLiteral("устройство подключено"), QString());
+    Consider(slot);
+}
+
+void TStation::OnDisappeared(const QString &port)
+{
+    TSlot &slot = FSlots[port];
+    slot.Present = false;
+    slot.Queued = false;
+    if (!slot.Job && !slot.RetryPending)
+        Show(slot, WaitingText(slot), QString());
+}
+
+QString TStation::WaitingText(const TSlot &slot) const
+{
+    return FLastLine.count(slot.Name) ? QStringLiteral("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
+                                      : QStringLiteral("ждёт устройство");
+}
+
+void TStation::Consider(TSlot &slot)
+{
+    if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served || !slot.AliasOf.isEmpty())
+        return;
+    if (WaitsForTurn(slot))
+        return;
+    slot.Queued = false;
+    slot.Served = true;
+    ++FStarted;
+    // A device refused for its image is recorded at its refusal; one
+    // written, at its upload's start (StartJob).
+    slot.Started = Now();
+    slot.Written = 0;
+    slot.Attempts = 0;
+    slot.Device.clear();
+    slot.Serial = QJsonValue();
+    slot.Usb = QJsonValue();
+    if (RefusedForImage(slot))
+        return;
+    StartJob(slot);
+    // While the upload opens the port.
+    if (!slot.Network)
+        LearnDevice(slot);
+}
+
+bool TStation::WaitsForTurn(TSlot &slot)
+{
+    // A thread that finds no descriptor for its event dispatcher ends
+    // the program, every running upload cut short: a slot beyond what
+    // fits waits for one to end.
+    if (Running() < FSettings.Parallel)
+        return false;
+    if (!slot.Queued) {
+        slot.Queued = true;
+        Show(slot, QStringLiteral("ждёт очереди: не хватает дескрипторов файлов"), QString());
+    }
+    if (!FQueueNoted) {
+        FQueueNoted = true;
+        const long limit = DescriptorLimit();
+        FBoard.Note(QStringLiteral("одновременно пишется устройств не больше %1: не хватает дескрипторов "
+                                   "файлов (предел открытых файлов: %2); остальные ждут очереди")
+                        .arg(FSettings.Parallel)
+                        .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+    }
+    return true;
+}
+
+bool TStation::RefusedForImage(TSlot &slot)
+{
+    const TImageGuard::TCheck image = FImage.Check();
+    if (image.State == TImageGuard::TState::Same)
+        return false;
+    // A changed image is told once; a file not read this time, each time.
+    if (image.State == TImageGuard::TState::Unread || !FImageNoted) {
+        FImageNoted = FImageNoted || image.State == TImageGuard::TState::Changed;
+        FBoard.Note(Shown(image.Message));
+    }
+    TUploadResult refused;
+    refused.Status = EXIT_USAGE;
+    refused.ErrorCode = ERR_UNKNOWN;
+    refused.Message = image.Message;
+    Finish(slot, refused, true);
+    return true;
+}
+
+void TStation::LearnDevice(TSlot &slot)
+{
+    const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
+    slot.Device = device.isEmpty() ? slot.OpenName : device;
+    for (const TPortEntry &entry : SystemPorts()) {
+        if (entry.Location != slot.Device)
+            continue;
+        if (!entry.SerialNumber.isEmpty())
+            slot.Serial = entry.SerialNumber;
+        if (entry.Usb)
+            slot.Usb = VidPid(entry);
+    }
+}
+
+void TStation::StartJob(TSlot &slot)
+{
+    TUploadJob::TSettings settings;
+    settings.Port = slot.OpenName;
+    settings.BaudRate = FSettings.Baud;
+    settings.LogPath = FSettings.LogPath;
+    // A name shown by its bytes is escaped already.
+    settings.LogPrefix = (slot.BytesShown ? slot.Name.toUtf8() : EscapedName(slot.Name)) + ": ";
+    settings.KeepLines = FRecord != nullptr;
+    slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
+    const QString name = slot.Name;
+    if (FBoard.InPlace())
+        connect(slot.Job.get(), &TUploadJob::Progress, this,
+                [this, name](int written, qint64) { OnProgress(name, written); });
+    connect(slot.Job.get(), &TUploadJob::Finished, this,
+            [this, name](const TUploadResult &result) { OnFinished(name, result); });
+    // Told once per device, not at every try of a port that is not free yet.
+    if (slot.Attempts == 0)
+        slot.FirstTryMs = FSession.elapsed();
+    ++slot.Attempts;
+    // Only the last try is recorded: the one that opened the port and
+    // went on with the upload, or the last refused.
+    slot.Started = Now();
+    Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
+    ShowTally(false);
+    slot.Job->Start();
+}
+
+void TStation::OnProgress(const QString &name, int written)
+{
+    TSlot &slot = FSlots[name];
+    slot.Written = written;
+    Show(slot, BytesDone(written, FBody), QString());
+}
+
+void TStation::OnFinished(const QString &name, const TUploadResult &result)
+{
+    TSlot &slot = FSlots[name];
+    // The job's thread has ended with its signal; it goes once the
+    // signal's handlers are done.
+    slot.Job.release()->deleteLater();
+    const bool openFailed = !result.Opened && result.Status == EXIT_PORT;
+    // Counted from the first try: a slot that waited its turn gets its
+    // seconds all the same.
+    if (openFailed && !FCancelled && FStops == 0 && slot.Present
+        && FSession.elapsed() - slot.FirstTryMs < OPEN_RETRY_MS) {
+        slot.RetryPending = true;
+        slot.Pending = result;
+        Show(slot, QStringLiteral("порт пока не открывается: ") + result.Message, QString());
+        const int presence = slot.Presence;
+        QTimer::singleShot(OPEN_RETRY_EVERY_MS, this, [this, name, presence] { Retry(name, presence); });
+        return;
+    }
+    Finish(slot, result, false);
+}
+
+void TStation::Retry(const QString &name, int presence)
+{
+    TSlot &slot = FSlots[name];
+    slot.RetryPending = false;
+    if (slot.Present && slot.Presence == presence && FStops == 0)
+        StartJob(slot);
+    else
+        Finish(slot, slot.Pending, false);
+}
+
+QJsonObject TStation::Record(const TSlot &slot, const TUploadResult &result, bool refused) const
+{
+    QJsonObject json = ResultJson(slot.Name, result, FBody);
+    if (refused)
+        json.insert(QStringLiteral("stage"), QStringLiteral("image"));
+    json.insert(QStringLiteral("started"), slot.Started.toString(Qt::ISODateWithMs));
+    json.insert(QStringLiteral("device"), slot.Device.isEmpty() ? QJsonValue() : QJsonValue(slot.Device));
+    json.insert(QStringLiteral("serialNumber"), slot.Serial);
+    json.insert(QStringLiteral("vidPid"), slot.Usb);
+    const TImageIdentity identity = ImageIdentity(FImage.Image());
+    QJsonValue typeName;
+    for (const TKnownType &known : KnownTypes)
+        if (known.TypeMajor == identity.TypeMajor && known.TypeMinor == identity.TypeMinor)
+            typeName = QString::fromLatin1(known.Name);
+    // The numbers as pack takes them (--type A.B --version X.Y).
+    json.insert(QStringLiteral("image"),
+                QJsonObject{
+                    {QStringLiteral("file"), QFileInfo(FImage.Path()).fileName()},
+                    {QStringLiteral("bodyCrc"), Hex16(StoredBodyChecksum(FImage.Image()))},
+                    {QStringLiteral("type"),
+                     QStringLiteral("%1.%2").arg(identity.TypeMajor).arg(identity.TypeMinor)},
+                    {QStringLiteral("typeName"), typeName},
+                    {QStringLiteral("version"),
+                     QStringLiteral("%1.%2").arg(identity.VersionMajor).arg(identity.VersionMinor)},
+                });
+    return json;
+}
+
+QString TStation::KeepRecord(const TSlot &slot, const TUploadResult &result, bool refused)
+{
+    if (!FRecord)
+        return QString();
+    const QString reason = FRecord->Keep(Record(slot, result, refused));
+    if (reason.isEmpty())
+        return QString();
+    ++FUnrecorded;
+    return QStringLiteral("%1: результат %2 не сохранён: %3; прежние строки файла целы")
+        .arg(FRecord->Where(), slot.Name, reason);
+}
+
+void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
+{
+    const QString unrecorded = KeepRecord(slot, result, refused);
+    FStatuses << result.Status;
+    const bool written = result.Status == EXIT_SUCCESS_ALL;
+    (written ? FWritten : FFailed)++;
+    if (result.Opened) {
+        FDeviceUs += result.ElapsedUs;
+        ++FTimed;
+    }
+    QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
+    if (result.Opened)
+        text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs, TSecondsPlaces::Two));
+    if (!result.Warning.isEmpty())
+        text += QStringLiteral("; ") + result.Warning;
+    if (!unrecorded.isEmpty())
+        text += QStringLiteral(" (результат не сохранён)");
+    FLastLine[slot.Name] = text;
+    if (!unrecorded.isEmpty())
+        FBoard.Note(Shown(unrecorded));
+    Show(slot, slot.Present ? text + QStringLiteral(" — можно извлечь") : WaitingText(slot),
+         slot.Name + QStringLiteral(": ") + text);
+    ShowTally(true);
+    // Another device may be waiting in this very slot (it came back
+    // while the upload ran), or in one the count had held back.
+    for (auto &[name, other] : FSlots)
+        Consider(other);
+    EndIfDone();
+}
+
+void TStation::Show(TSlot &slot, const QString &line, const QString &event)
+{
+    FBoard.SetSlot(slot.Name, Shown(slot.Name + QStringLiteral(": ") + line), Shown(event));
+}
+
+QString TStation::Shown(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            c = QLatin1Char('?');
+    return text;
+}
+
+void TStation::ShowTally(bool print)
+{
+    QString tally =
+        QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
+    tally += Average(QStringLiteral(", "));
+    FBoard.SetTally(tally, print);
+}
