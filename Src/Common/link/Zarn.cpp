@@ -609,6 +609,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     FRequestLineNs = qint64(size) * FTiming.ByteNs();
 
     WriteFrame(frame, std::uint8_t(size));
+    FObserver->RequestWritten(QByteArrayView(frame, qsizetype(size)));
     if (FSentWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
 }
@@ -657,6 +658,7 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
     const std::uint8_t code = std::uint8_t(frame[3]);
     const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
     FTiming.FrameFound(int(frame.size()), start, refusedFit, atNs);
+    FObserver->ReplyFound(frame, accepted);
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
@@ -745,7 +747,9 @@ void TZarn::LineReadyRead()
             FPendingError = std::current_exception();
         } else {
             const auto *zarnError = dynamic_cast<const TZarnError *>(&e);
-            Q_EMIT BackgroundError(zarnError ? zarnError->Message() : QString::fromLocal8Bit(e.what()));
+            const QString message = zarnError ? zarnError->Message() : QString::fromLocal8Bit(e.what());
+            FObserver->BackgroundError(message);
+            Q_EMIT BackgroundError(message);
         }
     }
 }
