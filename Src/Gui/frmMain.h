@@ -65,7 +65,8 @@ public:
     const TUploadSettings &UploadSettings() const { return FUploadSettings; }
     // The port is open: only while an upload runs.
     bool PortOpen() const;
-    // The link the uploads run on, for the tests that watch it directly.
+    // The link the uploads run on, for the fault tests that still watch it
+    // directly; the window's own hook for its frames is FrameSent.
     TZarn *Zarn() const;
     const QByteArray &Image() const { return FImage; }
     int ErrorCode() const { return FErrorCode; }
