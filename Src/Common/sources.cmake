@@ -70,21 +70,25 @@ list(APPEND zarn_core_sources
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/LinkObserver.h
     ${CMAKE_CURRENT_LIST_DIR}/link/LinkPolicy.h
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyLedger.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyLedger.h
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/WaitMode.h
     ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.h
     ${CMAKE_CURRENT_LIST_DIR}/link/ZarnFrames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ZarnSettle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ZarnWaits.h)
-# upload/: the upload sequence, its outcome as data and the words for it, its observer
+# upload/: the upload sequence, the operation that runs it on a device, its outcome as data and the words for it, its observer
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/upload/Outcome.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.h
-    ${CMAKE_CURRENT_LIST_DIR}/upload/UploadObserver.h)
+    ${CMAKE_CURRENT_LIST_DIR}/upload/UploadObserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/upload/UploadOperation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/upload/UploadOperation.h)

@@ -7,13 +7,14 @@
 #include "Common/upload/OutcomeText.h"
 #include "Common/wire/ResultText.h"
 #include "Common/wire/ZarnProtocol.h"
-#include "Common/upload/Upload.h"
-#include "Common/link/Zarn.h"
+#include "Common/upload/UploadOperation.h"
+#include "Common/link/DeviceLog.h"
 #include "Gui/DevicePane.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/PortComboBox.h"
 #include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
+#include "Gui/UploadChoices.h"
 #include "Gui/frmMainLayout.h"
 #include "Common/base/Errors.h"
 #include "Common/image/Image.h"
@@ -31,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QShortcut>
 #include <QStatusBar>
 
@@ -85,11 +87,11 @@ TfrmMain::TfrmMain(const QStringList &extraPorts, QWidget *parent)
     CatchAtEdge(this, [this] { FormCreate(); });
 }
 
-// The link goes first: what it still writes to the log as it ends reaches
-// its observer, the window, while the pane is there.
+// The operation goes first: what its link still writes to the log as it
+// ends reaches its observer, the window, while the pane is there.
 TfrmMain::~TfrmMain()
 {
-    delete FZarn;
+    FOperation.reset();
 }
 
 void TfrmMain::FormCreate()
@@ -105,12 +107,8 @@ void TfrmMain::FormCreate()
     lblRetry->hide();
     lblStatus->hide();
 
-    FZarn = new TZarn(this);
-    FZarn->SetObserver(this);
-    FZarn->Log().SetFileName(DEVICE_LOG_NAME);
-    // Errors of idle receive notifications (the log cannot be written, ...).
-    connect(FZarn, &TZarn::BackgroundError, this,
-            [this](const QString &message) { ShowError(this, message); });
+    FUploadSettings.LogFileName = DEVICE_LOG_NAME;
+    FOperation = std::make_unique<TUploadOperation>(FUploadSettings, static_cast<TUploadObserver *>(this));
 
     FillLists();
     FSettingsPath = QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator()
@@ -143,7 +141,7 @@ void TfrmMain::FillLists()
     FillPortList();
     FillBaudList(cbBaudrate);
     if (cbPort->count() > 0)
-        FZarn->SetPortName(cbPort->itemText(0));
+        FUploadSettings.Line.PortName = cbPort->itemText(0);
     cbPort->setCurrentIndex(-1);
 }
 
@@ -303,18 +301,16 @@ void TfrmMain::RunUpload()
     FEscape->setEnabled(true);
 
     // From here a Cancel counts, also one that comes while the port opens.
-    FZarn->ClearCancel();
-    if (cbPort->currentIndex() < 0)
-        throw TPortError({TPortFailureKind::NotChosen, QString(), QStringLiteral("выберите порт в списке «Port»")});
-    if (cbBaudrate->currentIndex() < 0)
-        throw TPortError({TPortFailureKind::RateNotChosen, QString(), QStringLiteral("выберите её в списке «Baudrate»")});
-    FZarn->SetPortName(cbPort->currentText());
-    FZarn->SetBaudRate(SelectedBaudRate(cbBaudrate));
+    FOperation->ClearCancel();
+    RequireChoices(cbPort->currentIndex() >= 0, cbBaudrate->currentIndex() >= 0);
+    FUploadSettings.Line.PortName = cbPort->currentText();
+    FUploadSettings.Line.BaudRate = SelectedBaudRate(cbBaudrate);
     SaveSettings();
+    FOperation->SetSettings(FUploadSettings);
     // A log that cannot be written is said to be so before the device is
     // spoken to, not as a failure of the loader's first stage; nor may it
     // be the firmware file itself under another name.
-    FZarn->Log().CheckOpen(cbFirmware->currentText());
+    FOperation->CheckLog(cbFirmware->currentText());
 
     // The image cannot change while the sequence runs (every way to load
     // another is locked), and this copy keeps it so regardless. The close
@@ -322,7 +318,7 @@ void TfrmMain::RunUpload()
     // what the device still sends reaches the log; a Cancel during that
     // wait ends it, and changes the result no more.
     const QByteArray image = FImage;
-    FOutcome = UploadDevice(*FZarn, image, *this);
+    FOutcome = FOperation->Run(image);
     FErrorCode = FOutcome.Code;
 }
 
@@ -336,7 +332,7 @@ void TfrmMain::ReportOutcome()
     if (FOutcome.Failed())
         ShowError(this, OutcomeText(FOutcome, TLayout::MessageBox));
     if (!FLineWarnings.isEmpty())
-        ShowError(this, FZarn->PortName() + QStringLiteral(": ") + FLineWarnings.join(QStringLiteral(";\r\n")));
+        ShowError(this, FOperation->Settings().Line.PortName + QStringLiteral(": ") + FLineWarnings.join(QStringLiteral(";\r\n")));
     if (FOutcome.CloseFailure.Kind != TPortFailureKind::None)
         ShowError(this, PortFailureText(FOutcome.CloseFailure));
     if (FOutcome.LogLoss.Kind != TLogFailureKind::None)
@@ -350,13 +346,37 @@ void TfrmMain::BlockWritten(int written, int)
     FProgress->Reach(IMAGE_HEADER_SIZE + written);
 }
 
+// Errors of idle receive notifications (the log cannot be written, ...).
+void TfrmMain::BackgroundError(const QString &message)
+{
+    ShowError(this, message);
+}
+
+// Each frame: a signal's cost only while someone watches.
+void TfrmMain::RequestWritten(QByteArrayView frame)
+{
+    static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TfrmMain::FrameSent);
+    if (isSignalConnected(frameSent))
+        Q_EMIT FrameSent(frame.toByteArray());
+}
+
+bool TfrmMain::PortOpen() const
+{
+    return FOperation->LineOpen();
+}
+
+TZarn *TfrmMain::Zarn() const
+{
+    return &FOperation->Link();
+}
+
 // Ends the wait in progress at once; the sequence then unwinds without
 // sending more. No new start until it has ended.
 void TfrmMain::CancelUpload()
 {
     FErrorCode = ERR_CANCELLED;
     btnUpload->setEnabled(false);
-    FZarn->Cancel();
+    FOperation->Cancel();
 }
 
 void TfrmMain::FinishUpload()
@@ -442,7 +462,7 @@ void TfrmMain::SaveSettings()
         return;
     TIniFile ini(FSettingsPath);
     ini.Load();
-    StorePortSettings(ini, FZarn->LineSettings());
+    StorePortSettings(ini, FUploadSettings.Line);
     ini.WriteString(FirmwareSection(), FirmwareKey(), cbFirmware->currentText());
     ini.Save();
 }
@@ -466,9 +486,7 @@ void TfrmMain::LoadSettings()
     TIniFile ini(FSettingsPath);
     ini.Load();
     SetDevicePaneShown(ini.ReadString(WindowSection(), DeviceOutputKey()).trimmed() != QLatin1String("0"));
-    TLineSettings line = FZarn->LineSettings();
-    LoadPortSettings(ini, line);
-    FZarn->SetLineSettings(line);
+    LoadPortSettings(ini, FUploadSettings.Line);
 
     const QString firmware = ini.ReadString(FirmwareSection(), FirmwareKey());
     cbFirmware->setEditText(firmware);
@@ -481,11 +499,11 @@ void TfrmMain::LoadSettings()
         }
     }
     // The system lists no network port: the remembered one joins the list.
-    const QString port = PortLocation(FZarn->PortName());
+    const QString port = PortLocation(FUploadSettings.Line.PortName);
     if (IsNetworkPortName(port) && cbPort->findText(port, Qt::MatchFixedString) < 0) {
         FExtraPorts.append(port);
         FillPortList();
     }
     cbPort->setCurrentIndex(cbPort->findText(port, Qt::MatchFixedString));
-    SelectBaudRate(cbBaudrate, FZarn->BaudRate());
+    SelectBaudRate(cbBaudrate, FUploadSettings.Line.BaudRate);
 }

@@ -1,15 +1,20 @@
 #pragma once
 // The main window: port, baud rate and firmware selectors, the Upload/Cancel
 // button and the status bar with the image's device type and version and
-// either the upload's progress or its result. The window owns the device
-// link and the image; the settings file keeps its choices between runs.
+// either the upload's progress or its result. The window keeps the port's
+// settings and the image, and runs each upload as an operation on the
+// device (TUploadOperation); the settings file keeps its choices between
+// runs.
 
 #include "Common/upload/Outcome.h"
 #include "Common/upload/UploadObserver.h"
+#include "Common/upload/UploadOperation.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QStringList>
+
+#include <memory>
 
 class QComboBox;
 class QFileDialog;
@@ -53,7 +58,16 @@ public:
     // more. Later calls change nothing.
     void Stop();
 
-    TZarn *Zarn() const { return FZarn; }
+    // What the next upload runs with: the port's settings as the settings
+    // file keeps them, the device log. The port and the rate chosen in the
+    // lists join them as the upload starts.
+    TUploadSettings &UploadSettings() { return FUploadSettings; }
+    const TUploadSettings &UploadSettings() const { return FUploadSettings; }
+    // The port is open: only while an upload runs.
+    bool PortOpen() const;
+    // The link the uploads run on, for the fault tests that still watch it
+    // directly; the window's own hook for its frames is FrameSent.
+    TZarn *Zarn() const;
     const QByteArray &Image() const { return FImage; }
     int ErrorCode() const { return FErrorCode; }
     // What the last upload came to, and what its line warned of.
@@ -68,6 +82,10 @@ public:
 public Q_SLOTS:
     void btnSelectFirmwareClick();
     void btnUploadClick();
+
+Q_SIGNALS:
+    // Every request frame an upload writes, for whoever watches the line.
+    void FrameSent(const QByteArray &frame);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -106,6 +124,8 @@ private:
     void RetryAnswered() override;
     void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
     void LineWarning(const QString &text) override;
+    void RequestWritten(QByteArrayView frame) override;
+    void BackgroundError(const QString &message) override;
     void HideRetry();
     void CancelUpload();
     void FinishUpload();
@@ -138,7 +158,8 @@ private:
     int FErrorCode = 0;
     TOutcome FOutcome;
     QStringList FLineWarnings;   // what the line warned of during the last upload
-    TZarn *FZarn = nullptr;
+    TUploadSettings FUploadSettings;
+    std::unique_ptr<TUploadOperation> FOperation; // made with the window, on its thread
     QString FSettingsPath;
     QString FStartFolder;        // the working directory at start-up, where "..." begins
     bool FUploadTag = false;     // true while a sequence runs

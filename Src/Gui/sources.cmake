@@ -15,4 +15,5 @@ set(zarn_window_sources
     ${CMAKE_CURRENT_LIST_DIR}/PortComboBox.cpp ${CMAKE_CURRENT_LIST_DIR}/PortComboBox.h
     ${CMAKE_CURRENT_LIST_DIR}/ProgressPacer.cpp ${CMAKE_CURRENT_LIST_DIR}/ProgressPacer.h
     ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.h
-    ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/StopSignals.h)
+    ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/StopSignals.h
+    ${CMAKE_CURRENT_LIST_DIR}/UploadChoices.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadChoices.h)

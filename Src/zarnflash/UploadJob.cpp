@@ -3,8 +3,7 @@
 #include "zarnflash/Cli.h"
 
 #include "Common/base/MonoClock.h"
-#include "Common/upload/Upload.h"
-#include "Common/link/Zarn.h"
+#include "Common/upload/UploadOperation.h"
 #include "Common/base/Errors.h"
 #include "Common/upload/OutcomeText.h"
 #include "Common/base/Escape.h"
@@ -70,13 +69,13 @@ void TUploadJob::Start()
 void TUploadJob::Cancel()
 {
     FCancelled.store(true);
-    FLiveZarn.Use([](TZarn &zarn) { zarn.Cancel(); });
+    FLiveOperation.Use([](TUploadOperation &operation) { operation.Cancel(); });
 }
 
 void TUploadJob::CancelFromSignal()
 {
     FCancelled.store(true);
-    FLiveZarn.Use([](TZarn &zarn) { zarn.CancelFromSignal(); });
+    FLiveOperation.Use([](TUploadOperation &operation) { operation.CancelFromSignal(); });
 }
 
 void TUploadJob::Trace(const QString &direction, const QByteArray &frame, const QString &note)
@@ -89,52 +88,41 @@ void TUploadJob::Trace(const QString &direction, const QByteArray &frame, const 
     Err(line);
 }
 
-// Runs on the job's thread (its own, or the caller's): the TZarn, its port
-// and the waits of its transactions all live here.
+// Runs on the job's thread (its own, or the caller's): the operation, its
+// port and the waits of its transactions all live here.
 void TUploadJob::RunHere()
 {
     TUploadResult result;
     {
-        TZarn zarn;
+        TUploadSettings settings;
+        settings.Line.PortName = FSettings.Port;
+        settings.Line.BaudRate = FSettings.BaudRate;
+        if (FSettings.LogPath == QLatin1String("-"))
+            settings.LogStream = stderr;
+        else
+            settings.LogFileName = FSettings.LogPath;
+        settings.LogPrefix = FSettings.LogPrefix;
         // This thread runs nothing but the upload: its transactions wait on
         // the line itself; Cancel wakes them from another thread, or
         // CancelFromSignal from a handler.
-        zarn.SetWaitMode(TZarn::TWaitMode::Line);
-        zarn.SetPortName(FSettings.Port);
-        zarn.SetBaudRate(FSettings.BaudRate);
-        if (FSettings.LogPath == QLatin1String("-"))
-            zarn.Log().SetStream(stderr);
-        else
-            zarn.Log().SetFileName(FSettings.LogPath);
-        zarn.Log().SetPrefix(FSettings.LogPrefix);
-        zarn.SetObserver(this);
-        if (FSettings.Trace) {
-            connect(&zarn, &TZarn::FrameSent, &zarn,
-                    [this](const QByteArray &frame) { Trace(QStringLiteral(">"), frame, QString()); });
-            connect(&zarn, &TZarn::FrameReceived, &zarn, [this](const QByteArray &frame, bool accepted) {
-                Trace(QStringLiteral("<"), frame, accepted ? QString() : QStringLiteral("  (dropped)"));
-            });
-        }
-        QString background;
-        connect(&zarn, &TZarn::BackgroundError, &zarn, [&background](const QString &message) {
-            if (background.isEmpty())
-                background = message;
-        });
+        settings.WaitMode = TWaitMode::Line;
+        TUploadOperation operation(settings, this);
         FReportProgress = isSignalConnected(QMetaMethod::fromSignal(&TUploadJob::Progress));
         FStartNs = FEndNs = 0;
         FLines.clear();
         FLineWarnings.clear();
+        FBackground.clear();
         // Set before the flag is read, as a cancel sets the flag before it
         // reads this: a cancel is seen by one side or both.
-        FLiveZarn.Set(&zarn);
+        FLiveOperation.Set(&operation);
         if (FCancelled.load())
-            zarn.Cancel();
-        const TOutcome outcome = UploadDevice(zarn, FImage, *this);
+            operation.Cancel();
+        const TOutcome outcome = operation.Run(FImage);
         result = Result(outcome);
-        if (!background.isEmpty() && result.Warning.isEmpty())
-            result.Warning = background;
-        FLiveZarn.Clear();
-    } // the TZarn's destructor logs a last partial line
+        if (!FBackground.isEmpty() && result.Warning.isEmpty())
+            result.Warning = FBackground;
+        FLiveOperation.Clear();
+    } // the operation's end logs a last partial line
     Q_EMIT Finished(result);
 }
 
@@ -202,6 +190,24 @@ void TUploadJob::RetryAnswered()
 {
     if (FSettings.ReportRetries)
         Q_EMIT Retry(0);
+}
+
+void TUploadJob::RequestWritten(QByteArrayView frame)
+{
+    if (FSettings.Trace)
+        Trace(QStringLiteral(">"), frame.toByteArray(), QString());
+}
+
+void TUploadJob::ReplyFound(QByteArrayView frame, bool accepted)
+{
+    if (FSettings.Trace)
+        Trace(QStringLiteral("<"), frame.toByteArray(), accepted ? QString() : QStringLiteral("  (dropped)"));
+}
+
+void TUploadJob::BackgroundError(const QString &message)
+{
+    if (FBackground.isEmpty())
+        FBackground = message;
 }
 
 void TUploadJob::DeviceLine(const QByteArray &text, const QByteArray &)

@@ -1,10 +1,10 @@
 #pragma once
-// One device of a zarnflash upload: its TZarn is created, opened, driven
-// through the upload sequence and closed on one thread, either a thread of
-// its own (Start: progress and the result reach the main thread through
-// queued signals) or the calling thread (RunHere: the signals are emitted
-// there, and it returns after Finished). Cancel may be called from any
-// thread at any time, CancelFromSignal from a signal handler.
+// One device of a zarnflash upload: its upload operation (TUploadOperation)
+// is made and run on one thread, either a thread of its own (Start:
+// progress and the result reach the main thread through queued signals) or
+// the calling thread (RunHere: the signals are emitted there, and it
+// returns after Finished). Cancel may be called from any thread at any
+// time, CancelFromSignal from a signal handler.
 
 #include <QByteArray>
 #include <QList>
@@ -21,7 +21,7 @@
 #include <memory>
 
 class QThread;
-class TZarn;
+class TUploadOperation;
 
 struct TUploadResult
 {
@@ -88,17 +88,20 @@ private:
     void RetryAnswered() override;
     void DeviceLine(const QByteArray &text, const QByteArray &entry) override;
     void LineWarning(const QString &text) override;
+    void RequestWritten(QByteArrayView frame) override;
+    void ReplyFound(QByteArrayView frame, bool accepted) override;
+    void BackgroundError(const QString &message) override;
     TUploadResult Result(const TOutcome &outcome) const;
 
     const TSettings FSettings;
     const QByteArray FImage;
     std::unique_ptr<QThread> FThread;
 
-    // A cancel before the link exists, and the link while it lives: set and
-    // read without a lock, so that a signal handler may cancel as any
-    // thread does.
+    // A cancel before the operation exists, and the operation while it
+    // lives: set and read without a lock, so that a signal handler may
+    // cancel as any thread does.
     std::atomic<bool> FCancelled{false};
-    TSignalTarget<TZarn> FLiveZarn;
+    TSignalTarget<TUploadOperation> FLiveOperation;
 
     // The upload in progress, on its thread. The main thread redraws at
     // most every 100 ms and prints each tenth: an event per block would
@@ -111,6 +114,7 @@ private:
     qint64 FShownUs = 0;
     QList<QByteArray> FLines;
     QStringList FLineWarnings; // what the line warned of, in order
+    QString FBackground;       // the first error raised while no transaction waited
 };
 
 Q_DECLARE_METATYPE(TUploadResult)

@@ -192,11 +192,6 @@ private Q_SLOTS:
         };
         row("not chosen", TPortFailureKind::NotChosen, QString(), QString(), QString(), "Не выбран порт",
             "Не выбран порт");
-        row("not chosen, with the hint", TPortFailureKind::NotChosen, QString(), "выберите порт в списке «Port»",
-            QString(), "Не выбран порт: выберите порт в списке «Port»", "Не выбран порт: выберите порт в списке «Port»");
-        row("no rate", TPortFailureKind::RateNotChosen, tty, "выберите её в списке «Baudrate»", QString(),
-            "Не выбрана скорость обмена: выберите её в списке «Baudrate»",
-            "Не выбрана скорость обмена: выберите её в списке «Baudrate»");
         row("open", TPortFailureKind::Open, tty, "нет доступа", QString(),
             "Не удалось открыть порт /dev/ttyUSB0: нет доступа", "Не удалось открыть порт: нет доступа");
         row("open, pty master", TPortFailureKind::Open, "/dev/ptmx",

@@ -77,7 +77,7 @@ private Q_SLOTS:
         QTest::mouseClick(Control<QPushButton>(*window, "btnUpload"), Qt::LeftButton);
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(Control<QLabel>(*window, "lblStatus")->text(), QStringLiteral("Операция выполнена успешно"));
-        QVERIFY(!window->Zarn()->IsOpen());
+        QVERIFY(!window->PortOpen());
         server.stop();
         QVERIFY(sim.stop());
         QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(window.Outcome().Cause, TCause::Cancelled);
         QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Операция прервана пользователем"));
-        QVERIFY(!window.Zarn()->IsOpen());
+        QVERIFY(!window.PortOpen());
         // Waited out, the open would have ended at its deadline, at the
         // soonest its time less the half second before the Cancel.
         QVERIFY2(endedMs < (deadlineMs - 500) / 2,

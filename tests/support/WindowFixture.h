@@ -3,7 +3,6 @@
 // settings file and the log go there), the central error display captured
 // instead of a modal box, and helpers that drive the window's own controls.
 
-#include "Common/link/Zarn.h"
 #include "Common/wire/ZarnProtocol.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/frmMain.h"
@@ -138,7 +137,7 @@ struct TUploadRig
         Window->LoadFirmware();
         QObject::connect(Control<QProgressBar>(*Window, "pbUploading"), &QProgressBar::valueChanged,
                          [this](int value) { Progress << value; });
-        QObject::connect(Window->Zarn(), &TZarn::FrameSent,
+        QObject::connect(Window, &TfrmMain::FrameSent,
                          [this](const QByteArray &frame) { Commands << quint8(frame[3]); });
     }
     ~TUploadRig() { delete Window; }
@@ -152,7 +151,7 @@ struct TUploadRig
     void AfterBlocks(int answered, std::function<void()> action)
     {
         auto requested = std::make_shared<int>(0);
-        QObject::connect(Window->Zarn(), &TZarn::FrameSent, Window,
+        QObject::connect(Window, &TfrmMain::FrameSent, Window,
                          [requested, answered, action = std::move(action)](const QByteArray &frame) {
                              if (quint8(frame[3]) == CMD_WRITE_BLOCK && ++*requested == answered + 1)
                                  QTimer::singleShot(0, action);

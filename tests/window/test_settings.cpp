@@ -214,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(Control<QComboBox>(window, "cbPort")->currentText(), QStringLiteral("/tmp/Sim-Port"));
         QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->currentText(), QStringLiteral("115200"));
-        QCOMPARE(window.Zarn()->BaudRate(), 115200);
+        QCOMPARE(window.UploadSettings().Line.BaudRate, 115200);
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), firmware);
         QVERIFY(!window.Image().isEmpty());
         QCOMPARE(PanelText(window, 1), QStringLiteral("Type: RTK3817-2"));
@@ -233,9 +233,9 @@ private Q_SLOTS:
         TfrmMain window({QStringLiteral("/tmp/other-port")});
         QCOMPARE(fixture.Errors, QStringList());
         QCOMPARE(Control<QComboBox>(window, "cbPort")->currentIndex(), -1);
-        QCOMPARE(window.Zarn()->PortName(), QStringLiteral("COM42"));
+        QCOMPARE(window.UploadSettings().Line.PortName, QStringLiteral("COM42"));
         QCOMPARE(Control<QComboBox>(window, "cbBaudrate")->currentIndex(), -1);
-        QCOMPARE(window.Zarn()->BaudRate(), 110);
+        QCOMPARE(window.UploadSettings().Line.BaudRate, 110);
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), QString());
         QVERIFY(window.Image().isEmpty());
         QVERIFY(!Control<QPushButton>(window, "btnUpload")->isEnabled());
@@ -275,7 +275,7 @@ private Q_SLOTS:
         fixture.Errors.clear();
         TfrmMain again({port});
         QCOMPARE(fixture.Errors, QStringList());
-        QCOMPARE(again.Zarn()->BaudRate(), rate);
+        QCOMPARE(again.UploadSettings().Line.BaudRate, rate);
         QCOMPARE(Control<QComboBox>(again, "cbBaudrate")->currentText(), QString::number(rate));
     }
 
@@ -305,7 +305,7 @@ private Q_SLOTS:
         fixture.Write("ZarnFirm.ini", "[ComPort]\r\n" + keys + "\r\n");
         TfrmMain window;
         QCOMPARE(fixture.Errors, QStringList());
-        QCOMPARE(window.Zarn()->BaudRate(), rate);
+        QCOMPARE(window.UploadSettings().Line.BaudRate, rate);
         auto *cbBaudrate = Control<QComboBox>(window, "cbBaudrate");
         QCOMPARE(cbBaudrate->currentIndex() < 0 ? QString() : cbBaudrate->currentText(), shown);
     }
@@ -370,7 +370,7 @@ private Q_SLOTS:
         QCOMPARE(Control<QComboBox>(window, "cbFirmware")->currentText(), firmware);
         QVERIFY(!window.Image().isEmpty());
         SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("57600"));
-        window.Zarn()->SetBaudRate(57600);
+        window.UploadSettings().Line.BaudRate = 57600;
         window.SaveSettings();
         QCOMPARE(fixture.Read("ZarnFirm.ini"), QByteArray("; settings of the uploader\r\n"
                                                           "[ComPort]\r\n"

@@ -4,12 +4,13 @@
 #include "WindowFixture.h"
 
 #include "Common/upload/Upload.h"
-#include "Common/link/Zarn.h"
 #include "Common/wire/ZarnProtocol.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
 #include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
+#include "Gui/UploadChoices.h"
+#include "Common/base/Errors.h"
 #include "PtyPeer.h"
 #include "TestImages.h"
 
@@ -92,8 +93,8 @@ private Q_SLOTS:
         QVERIFY(za >= 0);
         QCOMPARE(names.mid(za, 3), QStringList({"/tmp/ZA-port", "/tmp/zb-port", "/tmp/zc-port"}));
         QCOMPARE(cbPort->itemData(int(za), Qt::ToolTipRole).toString(), QStringLiteral("/tmp/ZA-port"));
-        QCOMPARE(window.Zarn()->PortName(), names.first());
-        QCOMPARE(window.Zarn()->Log().FileName(), QStringLiteral("ZarnFirm.log"));
+        QCOMPARE(window.UploadSettings().Line.PortName, names.first());
+        QCOMPARE(window.UploadSettings().LogFileName, QStringLiteral("ZarnFirm.log"));
 
         QVERIFY(fixture.Errors.isEmpty());
         QVERIFY(!QFile::exists(fixture.SettingsFile()));
@@ -379,7 +380,35 @@ private Q_SLOTS:
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 
-    // Failures of steps 8 to 10: the message box names what is wrong, the
+    // The choices the window needs before an upload, the port's first: the
+    // window's own words, not the port's.
+    void missingChoices_data()
+    {
+        QTest::addColumn<bool>("port");
+        QTest::addColumn<bool>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both chosen") << true << true << QString();
+        QTest::newRow("no port") << false << true << "Не выбран порт: выберите порт в списке «Port»";
+        QTest::newRow("no rate") << true << false << "Не выбрана скорость обмена: выберите её в списке «Baudrate»";
+        QTest::newRow("neither") << false << false << "Не выбран порт: выберите порт в списке «Port»";
+    }
+
+    void missingChoices()
+    {
+        QFETCH(bool, port);
+        QFETCH(bool, rate);
+        QFETCH(QString, text);
+        QCOMPARE(MissingChoiceText(MissingChoice(port, rate)), text);
+        QString thrown;
+        try {
+            RequireChoices(port, rate);
+        } catch (const TZarnError &e) {
+            thrown = e.Message();
+        }
+        QCOMPARE(thrown, text);
+    }
+
+
     // status reads "Неизвестная ошибка", nothing reaches the line, the
     // window is usable again.
     void refusedBeforeSending_data()
@@ -411,7 +440,7 @@ private Q_SLOTS:
         if (fault == "folder gone")
             QVERIFY(QDir().mkdir(startDir) && QDir::setCurrent(startDir));
         TfrmMain window({peer.slavePath(), QStringLiteral("/nonexistent/ttyZ"), fixture.Path("good.bin")});
-        QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
+        QSignalSpy sent(&window, &TfrmMain::FrameSent);
         Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
         window.LoadFirmware();
         if (fault != "no port")
@@ -439,7 +468,7 @@ private Q_SLOTS:
         QVERIFY(!Control<QProgressBar>(window, "pbUploading")->isVisibleTo(&window));
         QCOMPARE(sent.size(), 0);
         QVERIFY(peer.requests().isEmpty());
-        QVERIFY(!window.Zarn()->IsOpen());
+        QVERIFY(!window.PortOpen());
         QVERIFY(!window.UploadRunning());
         auto *upload = Control<QPushButton>(window, "btnUpload");
         QCOMPARE(upload->text(), QStringLiteral("Upload"));
@@ -458,7 +487,7 @@ private Q_SLOTS:
         QVERIFY(peer.isValid());
         const QString path = fixture.Write("good.bin", MakeImage(PatternBody(1)));
         TfrmMain window({peer.slavePath()});
-        QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
+        QSignalSpy sent(&window, &TfrmMain::FrameSent);
         Browse(window, path);
         SelectText(Control<QComboBox>(window, "cbPort"), peer.slavePath());
         SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("9600"));

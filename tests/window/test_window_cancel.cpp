@@ -4,7 +4,6 @@
 
 #include "WindowFixture.h"
 
-#include "Common/link/Zarn.h"
 #include "LogFile.h"
 #include "SimProcess.h"
 #include "TestImages.h"
@@ -145,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(rig.Commands.size(), sentAtCancel);           // nothing sent after the click
         QCOMPARE(rig.Commands.count(CMD_ENTER_LOADER), 1);     // no second sequence
         QVERIFY(rig.Commands.size() < BLOCKS + 3);
-        QVERIFY(!rig.Window->Zarn()->IsOpen());
+        QVERIFY(!rig.Window->PortOpen());
         QVERIFY(!rig.Window->UploadRunning());
         QVERIFY(rig.Upload()->isEnabled());
         QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
@@ -171,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(sim.start());
         TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(3)));
         QElapsedTimer sinceCancel;
-        connect(rig.Window->Zarn(), &TZarn::FrameSent, this, [&](const QByteArray &frame) {
+        connect(rig.Window, &TfrmMain::FrameSent, this, [&](const QByteArray &frame) {
             if (quint8(frame[3]) == CMD_WRITE_BLOCK && quint8(frame[4]) == 64)
                 QTimer::singleShot(50, this, [&] {
                     sinceCancel.start();
@@ -217,7 +216,7 @@ private Q_SLOTS:
             sentAtClose = rig.Commands.size();
             rig.Window->close();
             visibleAfterClose = rig.Window->isVisible();
-            portOpenAfterClose = rig.Window->Zarn()->IsOpen();
+            portOpenAfterClose = rig.Window->PortOpen();
         });
         QTimer::singleShot(0, rig.Upload(), &QPushButton::click);
         QTRY_VERIFY(rig.Window.isNull());

@@ -5,7 +5,6 @@
 
 #include "WindowFixture.h"
 
-#include "Common/link/Zarn.h"
 #include "SimProcess.h"
 #include "TestImages.h"
 #include "Common/image/Image.h"

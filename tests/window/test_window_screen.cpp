@@ -6,7 +6,6 @@
 #include "WindowFixture.h"
 
 #include "Common/upload/Upload.h"
-#include "Common/link/Zarn.h"
 #include "Gui/StatusPanel.h"
 #include "SimProcess.h"
 #include "TestImages.h"
@@ -131,7 +130,7 @@ private Q_SLOTS:
         QTRY_COMPARE(window.size(), window.minimumSize());
         auto *retry = Control<QLabel>(window, "lblRetry");
         int seen = 0;
-        QObject::connect(window.Zarn(), &TZarn::FrameSent, &window, [&] {
+        QObject::connect(&window, &TfrmMain::FrameSent, &window, [&] {
             if (retry->isHidden())
                 return;
             ++seen;

@@ -10,7 +10,6 @@
 #include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
 #include "Common/upload/Upload.h"
-#include "Common/link/Zarn.h"
 #include "LogFile.h"
 #include "Refusal.h"
 #include "SimProcess.h"
@@ -89,7 +88,7 @@ private Q_SLOTS:
         cbPort->findChild<QTimer *>(QStringLiteral("tmPortRefresh"))->setInterval(1);
         int during = -1;
         bool pluggedIn = false;
-        QObject::connect(rig.Window->Zarn(), &TZarn::FrameSent, [&](const QByteArray &frame) {
+        QObject::connect(rig.Window, &TfrmMain::FrameSent, [&](const QByteArray &frame) {
             if (quint8(frame[3]) != CMD_WRITE_BLOCK)
                 return;
             if (!pluggedIn) {
@@ -142,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(rig.Progress.last(), image.size());
         QVERIFY(std::is_sorted(rig.Progress.cbegin(), rig.Progress.cend()));
         QVERIFY(rig.SentWhole(blocks));
-        QVERIFY(!rig.Window->Zarn()->IsOpen());
+        QVERIFY(!rig.Window->PortOpen());
         QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
         QVERIFY(rig.Upload()->isEnabled());
 
@@ -254,7 +253,7 @@ private Q_SLOTS:
         QVERIFY2(fixture.Errors.first().startsWith(expected), qPrintable(fixture.Errors.first()));
         QCOMPARE(rig.Status(), status);
         QCOMPARE(rig.Progress.last(), progress);
-        QVERIFY(!rig.Window->Zarn()->IsOpen());
+        QVERIFY(!rig.Window->PortOpen());
         QVERIFY(!rig.Window->UploadRunning());
         QCOMPARE(rig.Upload()->text(), QStringLiteral("Upload"));
         QVERIFY(rig.Upload()->isEnabled());
@@ -473,7 +472,7 @@ private Q_SLOTS:
         auto *retry = Control<QLabel>(*rig.Window, "lblRetry");
         auto *bar = Control<QProgressBar>(*rig.Window, "pbUploading");
         QStringList shown; // at each frame sent: the retry text, or "" when none shows
-        connect(rig.Window->Zarn(), &TZarn::FrameSent, this, [&] {
+        connect(rig.Window, &TfrmMain::FrameSent, this, [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the status bar laid out
             if (retry->isHidden()) {
                 shown << QString();

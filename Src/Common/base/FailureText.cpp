@@ -5,17 +5,11 @@ QString PortFailureText(const TPortFailure &failure, TNaming naming)
     const bool named = naming == TNaming::WithSubject;
     const QString &port = failure.Port;
     const QString &reason = failure.Reason;
-    // A choice not made has a hint for its reason, or none.
-    const auto hinted = [&reason](const QString &text) {
-        return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
-    };
     switch (failure.Kind) {
     case TPortFailureKind::None:
         return QString();
     case TPortFailureKind::NotChosen:
-        return hinted(QStringLiteral("Не выбран порт"));
-    case TPortFailureKind::RateNotChosen:
-        return hinted(QStringLiteral("Не выбрана скорость обмена"));
+        return QStringLiteral("Не выбран порт");
     case TPortFailureKind::Open:
         return named ? QStringLiteral("Не удалось открыть порт %1: %2").arg(port, reason)
                      : QStringLiteral("Не удалось открыть порт: %1").arg(reason);

@@ -12,8 +12,7 @@ enum class TNaming { WithSubject, WithoutSubject };
 
 enum class TPortFailureKind {
     None,          // the line is healthy
-    NotChosen,     // no port was chosen
-    RateNotChosen, // no baud rate was chosen
+    NotChosen,     // no port was chosen: the line was asked for one without a name
     Open,          // the port could not be opened
     NotOpen,       // the port was used while closed
     Write,         // a local port took no bytes
@@ -31,9 +30,8 @@ struct TPortFailure
 
     TPortFailureKind Kind = TPortFailureKind::None;
     QString Port;
-    // As the messages word it (reasons.h), or the line's own words; for
-    // the two kinds of a choice not made, what to do instead; may be empty
-    // there and for NotOpen.
+    // As the messages word it (reasons.h), or the line's own words; empty
+    // for NotChosen and may be for NotOpen.
     QString Reason;
 };
 

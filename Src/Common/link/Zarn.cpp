@@ -346,6 +346,7 @@ HOT_PATH void TZarn::SendFrame(std::uint8_t command, std::uint8_t expectedReply,
     FRequestLineNs = qint64(size) * FTiming.ByteNs();
 
     WriteFrame(frame, std::uint8_t(size));
+    FObserver->RequestWritten(QByteArrayView(frame, qsizetype(size)));
     if (FSentWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char *>(frame), int(size)));
 }
@@ -408,7 +409,9 @@ void TZarn::LineReadyRead()
             FPendingError = std::current_exception();
         } else {
             const auto *zarnError = dynamic_cast<const TZarnError *>(&e);
-            Q_EMIT BackgroundError(zarnError ? zarnError->Message() : QString::fromLocal8Bit(e.what()));
+            const QString message = zarnError ? zarnError->Message() : QString::fromLocal8Bit(e.what());
+            FObserver->BackgroundError(message);
+            Q_EMIT BackgroundError(message);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "Common/link/DeviceLog.h"
 #include "Common/link/LinkObserver.h"
 #include "Common/link/LinkPolicy.h"
+#include "Common/link/WaitMode.h"
 #include "Common/line/LineSettings.h"
 #include "Common/wire/ReceiveParser.h"
 #include "Common/link/ReplyLedger.h"
@@ -54,16 +55,9 @@ public:
     void SetPolicy(const TLinkPolicy &policy) { FPolicy = policy; }
     const TLinkPolicy &Policy() const { return FPolicy; }
 
-    // How the link waits. Events (the default): in the thread's event loop,
-    // which goes on meanwhile (a window's clicks, Cancel among them), after
-    // a first stretch of at most EVENT_WAIT_ON_LINE_NS asleep on the line
-    // where the line can wait so, in which most replies come. Line:
-    // asleep on the line itself until bytes come, the deadline passes or
-    // Cancel wakes it from another thread, the bytes read from the driver
-    // straight into the link; for a thread that runs nothing else, such as
-    // each port's thread of zarnflash. A line that cannot wait so is waited
-    // for in events all the same.
-    enum class TWaitMode { Events, Line };
+    // How the link waits (WaitMode.h); a wait in events first sleeps on the
+    // line for at most EVENT_WAIT_ON_LINE_NS.
+    using TWaitMode = ::TWaitMode;
     void SetWaitMode(TWaitMode mode) { FWaitMode = mode; }
     TWaitMode WaitMode() const { return FWaitMode; }
 
@@ -169,7 +163,8 @@ public:
 
 Q_SIGNALS:
     // Every request frame written and every valid reply frame found on the
-    // line (accepted answers and dropped ones alike).
+    // line (accepted answers and dropped ones alike). The observer hears of
+    // them, and of BackgroundError, too.
     void FrameSent(const QByteArray &frame);
     void FrameReceived(const QByteArray &frame, bool accepted);
     // An error raised while no transaction was waiting (for example, the log

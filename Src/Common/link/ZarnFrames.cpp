@@ -34,6 +34,7 @@ HOT_PATH void TZarn::FrameFound(QByteArrayView frame, bool accepted, std::uint64
     const std::uint8_t code = std::uint8_t(frame[3]);
     const bool refusedFit = !accepted && FParser.Waiting() && (code == FParser.ExpectedReply() || code == REPLY_ERROR);
     FTiming.FrameFound(int(frame.size()), start, refusedFit, atNs);
+    FObserver->ReplyFound(frame, accepted);
     // The frame lies in the parser's buffer: its listeners get their own copy.
     if (FReceivedWatchers.load(std::memory_order_relaxed) > 0)
         Q_EMIT FrameReceived(frame.toByteArray(), accepted);
