@@ -32,7 +32,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QShortcut>
 #include <QStatusBar>
 
@@ -208,41 +207,6 @@ void TfrmMain::LoadFirmware()
     btnUpload->setEnabled(true);
 }
 
-// A request repeated for want of a reply: its words beside the bar, which
-// stays. The last panel is made wide enough to show them whole; the first
-// two give way while they show.
-void TfrmMain::Retrying(int attempt, int attempts)
-{
-    lblRetry->setText(RetryText(attempt, attempts));
-    StatusPanel3->setMinimumWidth(RETRY_BAR_WIDTH + ROW_SPACING + lblRetry->sizeHint().width());
-    lblRetry->show();
-}
-
-void TfrmMain::RetryAnswered()
-{
-    HideRetry();
-}
-
-void TfrmMain::HideRetry()
-{
-    if (lblRetry->isHidden())
-        return;
-    lblRetry->hide();
-    lblRetry->clear();
-    StatusPanel3->setMinimumWidth(RESULT_PANEL_MIN_WIDTH);
-}
-
-// The pane shows each line as its entry went to the log.
-void TfrmMain::DeviceLine(const QByteArray &, const QByteArray &entry)
-{
-    mmoDevice->AddEntry(entry);
-}
-
-void TfrmMain::LineWarning(const QString &text)
-{
-    FLineWarnings << text;
-}
-
 void TfrmMain::ShowProgress()
 {
     pbUploading->show();
@@ -339,35 +303,9 @@ void TfrmMain::ReportOutcome()
         ShowError(this, LogFailureText(FOutcome.LogLoss));
 }
 
-// The bar runs over the whole file, header included, to the image offset
-// reached.
-void TfrmMain::BlockWritten(int written, int)
-{
-    FProgress->Reach(IMAGE_HEADER_SIZE + written);
-}
-
-// Errors of idle receive notifications (the log cannot be written, ...).
-void TfrmMain::BackgroundError(const QString &message)
-{
-    ShowError(this, message);
-}
-
-// Each frame: a signal's cost only while someone watches.
-void TfrmMain::RequestWritten(QByteArrayView frame)
-{
-    static const QMetaMethod frameSent = QMetaMethod::fromSignal(&TfrmMain::FrameSent);
-    if (isSignalConnected(frameSent))
-        Q_EMIT FrameSent(frame.toByteArray());
-}
-
 bool TfrmMain::PortOpen() const
 {
     return FOperation->LineOpen();
-}
-
-TZarn *TfrmMain::Zarn() const
-{
-    return &FOperation->Link();
 }
 
 // Ends the wait in progress at once; the sequence then unwinds without

@@ -30,7 +30,6 @@ class TPortComboBox;
 class TProgressPacer;
 class TStatusPanel;
 class TStatusText;
-class TZarn;
 
 class TfrmMain : public QMainWindow, private TUploadObserver
 {
@@ -65,9 +64,6 @@ public:
     const TUploadSettings &UploadSettings() const { return FUploadSettings; }
     // The port is open: only while an upload runs.
     bool PortOpen() const;
-    // The link the uploads run on, for the fault tests that still watch it
-    // directly; the window's own hook for its frames is FrameSent.
-    TZarn *Zarn() const;
     const QByteArray &Image() const { return FImage; }
     int ErrorCode() const { return FErrorCode; }
     // What the last upload came to, and what its line warned of.

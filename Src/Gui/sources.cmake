@@ -6,6 +6,7 @@ set(zarn_settings_sources
     ${CMAKE_CURRENT_LIST_DIR}/PortSettings.cpp ${CMAKE_CURRENT_LIST_DIR}/PortSettings.h)
 set(zarn_window_sources
     ${CMAKE_CURRENT_LIST_DIR}/frmMain.cpp ${CMAKE_CURRENT_LIST_DIR}/frmMain.h
+    ${CMAKE_CURRENT_LIST_DIR}/frmMainObserver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmMainControls.cpp ${CMAKE_CURRENT_LIST_DIR}/frmMainLayout.h
     ${CMAKE_CURRENT_LIST_DIR}/Application.cpp ${CMAKE_CURRENT_LIST_DIR}/Application.h
     ${CMAKE_CURRENT_LIST_DIR}/BaudList.cpp ${CMAKE_CURRENT_LIST_DIR}/BaudList.h

@@ -113,7 +113,7 @@ private Q_SLOTS:
             PtyPeer peer;
             QVERIFY(peer.isValid());
             TfrmMain window({peer.slavePath()});
-            QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
+            QSignalSpy sent(&window, &TfrmMain::FrameSent);
             auto *firmwareBox = Control<QComboBox>(window, "cbFirmware");
             if (where == "browse") {
                 Browse(window, path);
@@ -167,7 +167,7 @@ private Q_SLOTS:
             QVERIFY(!window.Image().isEmpty());
             SelectText(Control<QComboBox>(window, "cbPort"), peer.slavePath());
             SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
-            QSignalSpy sent(window.Zarn(), &TZarn::FrameSent);
+            QSignalSpy sent(&window, &TfrmMain::FrameSent);
             QVERIFY(disk.fill(QStringLiteral("filler"), 0));
             QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
             QCOMPARE(errors, QStringList{"Не удалось записать файл настроек " + window.SettingsPath()
@@ -175,7 +175,7 @@ private Q_SLOTS:
             QCOMPARE(Control<QLabel>(window, "lblStatus")->text(), QStringLiteral("Неизвестная ошибка"));
             QCOMPARE(sent.size(), 0);
             QVERIFY(peer.requests().isEmpty());
-            QVERIFY(!window.Zarn()->IsOpen());
+            QVERIFY(!window.PortOpen());
         }
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), ini);
@@ -251,7 +251,7 @@ private Q_SLOTS:
             TWorkingDirectory cwd(folder); // after the window took its settings file's place
             QVERIFY(cwd.IsOk());
             int frames = 0;
-            QObject::connect(rig.Window->Zarn(), &TZarn::FrameSent, [&] {
+            QObject::connect(rig.Window, &TfrmMain::FrameSent, [&] {
                 // After a few blocks and their entries, with the upload under way.
                 if (++frames == 10 && fault == "folder removed")
                     QVERIFY(QDir(folder).removeRecursively());

@@ -84,9 +84,6 @@ public:
     void ClearCancel();
     bool CancelRequested() const;
 
-    // The link the upload runs on, for tests that watch it directly.
-    TZarn &Link() { return *FZarn; }
-
 private:
     TUploadSettings FSettings;
     TUploadObserver *FObserver = &TUploadObserver::Nobody();
