@@ -12,6 +12,8 @@ packages=(
   help2man man-db lintian desktop-file-utils appstream
   ser2net sredird
   python3 universal-ctags
+  ninja-build dpkg-dev
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis
 )
 
 missing=()
