@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
   clang libclang-rt-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core xdotool imagemagick
   help2man man-db lintian desktop-file-utils appstream
   ser2net sredird
   python3 universal-ctags
