@@ -244,10 +244,18 @@ bool TStation::RefusedForImage(TSlot &slot)
 
 void TStation::LearnDevice(TSlot &slot)
 {
+#ifdef Q_OS_WIN
+    // A COM name leads nowhere else; the list may spell it "\\.\COM5".
+    slot.Device = slot.OpenName;
+    const QString identity = DeviceIdentity(slot.OpenName);
+    const auto same = [&identity](const TPortEntry &entry) { return DeviceIdentity(entry.Location) == identity; };
+#else
     const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
     slot.Device = device.isEmpty() ? slot.OpenName : device;
+    const auto same = [&slot](const TPortEntry &entry) { return entry.Location == slot.Device; };
+#endif
     for (const TPortEntry &entry : SystemPorts()) {
-        if (entry.Location != slot.Device)
+        if (!same(entry))
             continue;
         if (!entry.SerialNumber.isEmpty())
             slot.Serial = entry.SerialNumber;
