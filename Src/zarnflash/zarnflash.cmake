@@ -39,7 +39,9 @@ target_link_libraries(zarnflash_lib PUBLIC zarn_core)
 qt_add_executable(zarnflash ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 if(WIN32)
   # The icon and the version in the file's properties.
-  target_sources(zarnflash PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zarnflash.rc)
+  target_sources(zarnflash PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zarnflash.rc ${zarn_ico})
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/zarnflash.rc PROPERTIES
+      COMPILE_DEFINITIONS "${zarn_rc_definitions}" OBJECT_DEPENDS ${zarn_ico})
 endif()
 set_target_properties(zarnflash PROPERTIES MACOSX_BUNDLE OFF)
 target_link_libraries(zarnflash PRIVATE zarnflash_lib)
