@@ -76,9 +76,8 @@ QStringList TPortWatch::Matches()
             system = ComNames();
             listed = true;
         }
-        const QRegularExpression glob(
-            QRegularExpression::wildcardToRegularExpression(pattern, QRegularExpression::NonPathWildcardConversion),
-            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern),
+                                      QRegularExpression::CaseInsensitiveOption);
         QStringList names;
         for (const QString &name : system)
             if (glob.match(name).hasMatch())

@@ -7,22 +7,9 @@
 #include <QHostInfo>
 #include <QStringList>
 
-#include <algorithm>
-
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
-
-QList<TPortEntry> ListedPorts()
-{
-    QList<TPortEntry> ports = SystemPorts();
-#ifdef Q_OS_WIN
-    std::stable_sort(ports.begin(), ports.end(), [](const TPortEntry &a, const TPortEntry &b) {
-        return a.Location.compare(b.Location, Qt::CaseInsensitive) < 0;
-    });
-#endif
-    return ports;
-}
 
 TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports)
 {

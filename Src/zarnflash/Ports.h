@@ -6,10 +6,6 @@
 #include <QList>
 #include <QString>
 
-// The system's ports in the order they are listed. On Windows by name as
-// text, in any case: COM10 before COM2, as Windows itself lists them.
-QList<TPortEntry> ListedPorts();
-
 // The one USB port among ports. With none or several, Error says why and
 // names the ports there are; Port is then empty.
 struct TPortChoice

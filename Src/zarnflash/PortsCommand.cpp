@@ -51,7 +51,7 @@ int RunPorts(const QStringList &args)
     if (!options.Positional().isEmpty())
         throw TUsageError(QStringLiteral("лишний аргумент %1").arg(options.Positional().first()));
 
-    const QList<TPortEntry> ports = ListedPorts();
+    const QList<TPortEntry> ports = SystemPorts();
     if (options.Has(QStringLiteral("json"))) {
         for (const TPortEntry &port : ports)
             Out(QString::fromUtf8(QJsonDocument(PortJson(port)).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));

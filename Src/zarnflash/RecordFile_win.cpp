@@ -7,42 +7,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <cerrno>
-
 #include <windows.h>
 
 namespace {
-
-// The system's error in the words of the tool's other messages.
-QString Reason(DWORD error, const QString &path)
-{
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return ReasonText(EACCES, path);
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-        return ReasonText(ENOENT, path);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ReasonText(ENOSPC, path);
-    case ERROR_WRITE_PROTECT:
-        return ReasonText(EROFS, path);
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ReasonText(ENAMETOOLONG, path);
-    default:
-        break;
-    }
-    wchar_t *text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t *>(&text),
-                   0, nullptr);
-    const QString system = text ? QString::fromWCharArray(text).trimmed() : QStringLiteral("error %1").arg(error);
-    LocalFree(text);
-    return ReasonText(system);
-}
 
 bool WriteWhole(HANDLE file, const QByteArray &bytes, DWORD &error)
 {
@@ -87,7 +54,7 @@ QString TRecordFile::Open(const QString &path)
                                     GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return before.isDir() ? QStringLiteral("это папка") : Reason(GetLastError(), path);
+        return before.isDir() ? QStringLiteral("это папка") : WindowsReasonText(GetLastError());
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return QStringLiteral("это не обычный файл");
@@ -103,7 +70,7 @@ QString TRecordFile::Append(const QByteArray &line)
     // between this line's last-byte check and its end.
     OVERLAPPED whole{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))
-        return Reason(GetLastError(), FPath);
+        return WindowsReasonText(GetLastError());
     DWORD error = 0;
     LARGE_INTEGER size{};
     QByteArray bytes;
@@ -134,7 +101,7 @@ QString TRecordFile::Append(const QByteArray &line)
         }
     }
     UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
-    return error == 0 ? QString() : Reason(error, FPath);
+    return error == 0 ? QString() : WindowsReasonText(error);
 }
 
 QString TRecordFile::Keep(const QJsonObject &record)

@@ -142,11 +142,15 @@ void TStation::OnAppeared(const QString &port)
     slot.OpenName = port;
     const QByteArray bytes = FWatch.PathBytes(port);
     slot.BytesShown = !slot.Network && bytes != QFile::encodeName(port);
+#ifndef Q_OS_WIN
+    // A name not UTF-8 is opened by the path it resolves to (a COM name
+    // always is UTF-8).
     if (slot.BytesShown) {
         char resolved[PATH_MAX];
         if (::realpath(bytes.constData(), resolved))
             slot.OpenName = QFile::decodeName(resolved);
     }
+#endif
     slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
     slot.AliasOf.clear();
     for (const auto &[name, other] : FSlots)

@@ -75,7 +75,7 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
                                               : QStringLiteral("пустое имя порта"));
         QString port = PortLocation(name);
         if (name == QLatin1String("auto")) {
-            const TPortChoice choice = ChooseAutoPort(ListedPorts());
+            const TPortChoice choice = ChooseAutoPort(SystemPorts());
             if (!choice.Error.isEmpty()) {
                 autoError = choice.Error;
                 return {};
