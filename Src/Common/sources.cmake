@@ -17,16 +17,26 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/base/HotPath.h
     ${CMAKE_CURRENT_LIST_DIR}/base/MonoClock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/MonoClock.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.h
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.h
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.h)
+# Each system's own forms of what differs: whole files, one per system.
+if(WIN32)
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/Reasons_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/SafePath_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals_win.cpp)
+else()
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.cpp)
+endif()
 # image/: the firmware file and the packer
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/image/Image.cpp
@@ -52,20 +62,31 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.h
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkNegotiation.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.h
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.h
     ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.h
     ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.h)
+# The local serial port: the comm API's on Windows (the port is exclusive
+# there: no lock files, no guards); QSerialPort's with the POSIX calls
+# beside it elsewhere.
+if(WIN32)
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.h)
+else()
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp)
+endif()
 # link/: the device link TZarn (its requests, its waits, its settling, its notes of each frame), its policy, reply timing and ledger, the device log
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.cpp
@@ -82,6 +103,9 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/ZarnFrames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ZarnSettle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/ZarnWaits.h)
+if(WIN32)
+  list(APPEND zarn_core_sources ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog_win.cpp)
+endif()
 # upload/: the upload sequence, the operation that runs it on a device, its outcome as data and the words for it, its observer
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/upload/Outcome.h

@@ -15,9 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#if defined(Q_OS_WIN)
+#include <QSaveFile>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -67,6 +71,26 @@ bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+#if defined(Q_OS_WIN)
+// Windows: QSaveFile writes a new file beside path and puts it in the old
+// one's place only once every byte is written; the old file stays whole when
+// anything fails. A link in the way is refused by WriteRefusal's rule and,
+// allowed, the file it leads to is replaced.
+QString WriteReplacing(const QString &path, const QByteArray &bytes)
+{
+    QString target;
+    const QString refusal = WriteRefusal(QFileInfo(path).absoluteFilePath(), &target);
+    if (!refusal.isEmpty())
+        return refusal;
+    const QFileInfo old(target);
+    if (old.exists() && !old.isFile())
+        return old.isDir() ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return ReasonText(file);
+    return QString();
+}
+#else
 // Writes bytes to a new file beside path and renames it over path only once
 // every byte is on the disk, so the old file stays whole when anything fails
 // (a full disk, a lost write). A symbolic link stays a link: the file it
@@ -132,6 +156,8 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
     }
     return QString();
 }
+
+#endif
 
 } // namespace
 

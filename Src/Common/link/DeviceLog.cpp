@@ -23,10 +23,15 @@ namespace {
 // is gone (getcwd fails once it was removed).
 QString WorkingDirectory()
 {
+#if defined(Q_OS_WIN)
+    return QDir::currentPath();
+#else
     char buffer[4096];
     return ::getcwd(buffer, sizeof buffer) ? QFile::decodeName(buffer) : QString();
+#endif
 }
 
+#if !defined(Q_OS_WIN)
 // A name in the log's place that is not a regular file (a folder is left to
 // open, which says "это папка").
 QString KindReason(const struct stat &info)
@@ -34,6 +39,7 @@ QString KindReason(const struct stat &info)
     return S_ISLNK(info.st_mode) ? QStringLiteral("это символическая ссылка")
                                  : QStringLiteral("это не обычный файл");
 }
+#endif
 
 } // namespace
 
@@ -203,6 +209,8 @@ TLogError TDeviceLog::OpenError(const QString &reason) const
     return TLogError({TLogFailureKind::Open, QDir::toNativeSeparators(Path()), reason});
 }
 
+#if !defined(Q_OS_WIN)
+// Windows: DeviceLog_win.cpp.
 int TDeviceLog::OpenFile(struct stat &info) const
 {
     // Opened by the name as it stands, never by a path built from the
@@ -257,6 +265,8 @@ void TDeviceLog::CheckOpen(const QString &image) const
     if (!existed)
         ::unlink(name.constData());
 }
+
+#endif
 
 void TDeviceLog::Append(const QByteArray &entry) const
 {
