@@ -8,7 +8,9 @@
 ; then the folders), so the uninstaller removes what was installed and
 ; nothing a user put beside it.
 
-Unicode true
+; A 64-bit installer for 64-bit programs: it runs where they run (and
+; under a Wine without its 32-bit half), and sees the 64-bit registry.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
@@ -34,7 +36,7 @@ VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1049 "LegalCopyright" "MIT License"
 
 !include "MUI2.nsh"
-!include "x64.nsh"
+!include "LogicLib.nsh"
 !include "${FILES}"
 
 !define MUI_ICON "${ICON}"
@@ -49,18 +51,6 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "MIT License"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
-
-Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "${PRODUCT} работает только в 64-разрядной Windows." /SD IDOK
-    Abort
-  ${EndIf}
-  SetRegView 64
-FunctionEnd
-
-Function un.onInit
-  SetRegView 64
-FunctionEnd
 
 Section "Install"
   SetShellVarContext all
