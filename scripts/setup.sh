@@ -12,7 +12,7 @@ packages=(
   help2man man-db lintian desktop-file-utils appstream
   ser2net sredird
   python3 universal-ctags
-  ninja-build dpkg-dev
+  ninja-build dpkg-dev zip
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis
 )
 

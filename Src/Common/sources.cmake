@@ -7,6 +7,8 @@ set(zarn_core_sources)
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/base/Bytes.h
     ${CMAKE_CURRENT_LIST_DIR}/base/Callback.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/CodePage1251.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/CodePage1251.h
     ${CMAKE_CURRENT_LIST_DIR}/base/Crc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/Crc.h
     ${CMAKE_CURRENT_LIST_DIR}/base/Errors.h

@@ -1,5 +1,6 @@
 #include "Gui/IniFile.h"
 
+#include "Common/base/CodePage1251.h"
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
 #include "Common/base/ReadFile.h"
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +24,6 @@
 
 namespace {
 
-const char CODE_PAGE[] = "windows-1251";
 const QByteArray UTF8_BOM("\xEF\xBB\xBF");
 
 QString NativeName(const QString &fileName)
@@ -213,21 +211,14 @@ QString TIniFile::Decode(const QByteArray &bytes)
 {
     if (bytes.startsWith(UTF8_BOM))
         return QString::fromUtf8(bytes.mid(UTF8_BOM.size()));
-    QStringDecoder decoder(CODE_PAGE, QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    return Decode1251(bytes);
 }
 
 QByteArray TIniFile::Encode(const QString &text)
 {
-    QStringEncoder encoder(CODE_PAGE, QStringConverter::Flag::Stateless);
-    if (encoder.isValid()) {
-        const QByteArray bytes = encoder.encode(text);
-        if (!encoder.hasError())
-            return bytes;
-    }
-    return UTF8_BOM + text.toUtf8();
+    bool complete = false;
+    const QByteArray bytes = Encode1251(text, &complete);
+    return complete ? bytes : UTF8_BOM + text.toUtf8();
 }
 
 int TIniFile::FindSection(const QString &section) const

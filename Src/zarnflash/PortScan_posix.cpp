@@ -14,7 +14,7 @@
 // inode number the old one freed; the time it was made tells it apart. A
 // device node's own time changes with its rights (udev sets them), so it
 // counts for links only.
-QString TPortWatch::Identity(const QByteArray &name)
+QString TPortWatch::Identity(const QByteArray &name) const
 {
     struct stat own {};
     struct stat target {};

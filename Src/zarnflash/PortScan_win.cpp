@@ -23,11 +23,9 @@ QString DosTarget(const QString &name)
 // Every COM name the system knows now: its port list (the registry's
 // SERIALCOMM) and its DOS device names, where a port the list misses (a
 // driver's, one Wine maps) is found as well.
-QStringList ComNames()
+QStringList ComNames(const QStringList &listed)
 {
-    QStringList names;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        names << info.portName();
+    QStringList names = listed;
     static const QRegularExpression com(QStringLiteral("^COM\\d+$"), QRegularExpression::CaseInsensitiveOption);
     std::vector<wchar_t> all(1 << 16);
     DWORD got = 0;
@@ -48,12 +46,18 @@ bool CaseInsensitiveLess(const QString &a, const QString &b)
 
 } // namespace
 
-QString TPortWatch::Identity(const QByteArray &name)
+QString TPortWatch::Identity(const QByteArray &name) const
 {
     QString port = QString::fromUtf8(name);
     if (port.startsWith(QLatin1String("\\\\.\\")))
         port = port.mid(4);
-    return DosTarget(port);
+    const QString target = DosTarget(port);
+    if (!target.isEmpty())
+        return target;
+    for (const QString &listed : FListed)
+        if (listed.compare(port, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("listed");
+    return QString();
 }
 
 void TPortWatch::Watch()
@@ -65,16 +69,19 @@ QStringList TPortWatch::Matches()
 {
     QStringList ports;
     FBytes.clear();
+    FListed.clear();
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        FListed << info.portName();
     QStringList system;
-    bool listed = false;
+    bool named = false;
     for (const QString &pattern : FPatterns) {
         if (!IsGlob(pattern)) {
             ports << pattern;
             continue;
         }
-        if (!listed) {
-            system = ComNames();
-            listed = true;
+        if (!named) {
+            system = ComNames(FListed);
+            named = true;
         }
         const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(pattern),
                                       QRegularExpression::CaseInsensitiveOption);

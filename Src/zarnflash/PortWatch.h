@@ -13,7 +13,8 @@
 // On Windows the ports are COM names ("COM*", "COM1[0-9]": matched in any
 // case), and no folder tells of them: the system's ports are scanned again
 // every RESCAN_MS. A name is present while the system has that device
-// (QueryDosDevice), whether or not its port list names it.
+// (QueryDosDevice) or its port list names it (the registry's SERIALCOMM,
+// where a driver, or a Wine prefix, may list a port the other misses).
 
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -53,11 +54,12 @@ private:
     // folders, the names that match now, what a name leads to.
     void Watch();
     QStringList Matches();
-    static QString Identity(const QByteArray &name);
+    QString Identity(const QByteArray &name) const;
 
     const QStringList FPatterns;
     QFileSystemWatcher FWatcher;
     QTimer FTimer;
     QHash<QString, QString> FPresent; // port -> what it leads to
     QHash<QString, QByteArray> FBytes; // the names not UTF-8 -> their bytes
+    QStringList FListed; // Windows: the system's COM names at the last scan
 };

@@ -5,6 +5,7 @@
 #include "Common/base/Reasons.h"
 #include "Common/line/Wakeup.h"
 
+#include <QAbstractEventDispatcher>
 #include <QRegularExpression>
 #include <QWinEventNotifier>
 
@@ -176,8 +177,12 @@ void TWinSerialLine::Open(const TLineSettings &settings)
         throw Refusal(WindowsReasonText(error));
     }
     FIo->ReadPending = true;
-    FNotifier = new QWinEventNotifier(FIo->ReadOv.hEvent, this);
-    connect(FNotifier, &QWinEventNotifier::activated, this, &TWinSerialLine::ReadEvent);
+    // ReadyRead for a thread that runs events; a thread with no dispatcher
+    // only ever waits on the line.
+    if (QAbstractEventDispatcher::instance(thread())) {
+        FNotifier = new QWinEventNotifier(FIo->ReadOv.hEvent, this);
+        connect(FNotifier, &QWinEventNotifier::activated, this, &TWinSerialLine::ReadEvent);
+    }
 }
 
 void TWinSerialLine::Configure(const TLineSettings &settings)

@@ -1,5 +1,6 @@
 #include "Common/link/DeviceLog.h"
 
+#include "Common/base/CodePage1251.h"
 #include "Common/base/Errors.h"
 #include "Common/base/Escape.h"
 #include "Common/base/Reasons.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -75,8 +75,7 @@ TDeviceLog::TEntry TDeviceLog::MakeNote(const QString &text) const
 {
     // The log's own words, in the code page of the system's texts in a
     // file, as the terminal shows text on a stream.
-    QStringEncoder encoder("windows-1251");
-    const QByteArray bytes = FStream || !encoder.isValid() ? text.toLocal8Bit() : QByteArray(encoder.encode(text));
+    const QByteArray bytes = FStream ? text.toLocal8Bit() : Encode1251(text);
     TEntry note{QByteArray(), Stamped(bytes)};
     note.Own = true;
     return note;
