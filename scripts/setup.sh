@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks, the
-# demo and the Debian package (man pages, its checks) need. Does nothing when
+# demo, the Debian package (man pages, its checks) and the Windows build and
+# its tests under Wine need. Does nothing when
 # they are all present; safe to run again.
 set -euo pipefail
 
