@@ -7,9 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-// The text of bytes; the one byte the code page leaves undefined (0x98)
-// comes out as U+FFFD where the table decodes.
+// The text of bytes, as ICU decodes them (0x98, undefined, as U+0098).
 QString Decode1251(QByteArrayView bytes);
-// The bytes of text; a character the code page has no byte for becomes "?",
-// and complete (when given) is set false.
+// The bytes of text; a character the code page has no byte for becomes SUB
+// (0x1A), as with ICU, and complete (when given) is set false.
 QByteArray Encode1251(const QString &text, bool *complete = nullptr);

@@ -55,10 +55,13 @@ QString OpenReason(DWORD error)
 }
 
 // A read or write that failed on an open port: a pulled adapter answers
-// with one of these.
+// with one of these, a pseudo-terminal under Wine whose other end closed
+// with a broken pipe.
 QString LostReason(DWORD error)
 {
     switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_HANDLE_EOF:
     case ERROR_OPERATION_ABORTED:
     case ERROR_ACCESS_DENIED:
     case ERROR_BAD_COMMAND:
