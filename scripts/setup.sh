@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks, the
-# demo and the Debian package (man pages, its checks) need. Does nothing when
+# demo, the Debian package (man pages, its checks) and the Windows build and
+# its tests under Wine need. Does nothing when
 # they are all present; safe to run again.
 set -euo pipefail
 
@@ -8,11 +9,11 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
   clang libclang-rt-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core xdotool imagemagick
   help2man man-db lintian desktop-file-utils appstream
   ser2net sredird
   python3 universal-ctags
-  ninja-build dpkg-dev
+  ninja-build dpkg-dev zip
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis
 )
 

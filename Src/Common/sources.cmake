@@ -17,16 +17,28 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/base/FailureText.h
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.h
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.h
     ${CMAKE_CURRENT_LIST_DIR}/base/Escape.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/Escape.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/CodePage1251.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/CodePage1251.h
     ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.h)
+# Each system's own forms of what differs: whole files, one per system.
+if(WIN32)
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/Reasons_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/SafePath_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals_win.cpp)
+else()
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.cpp)
+endif()
 # image/: the firmware file and the packer
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/image/Image.cpp
@@ -50,22 +62,33 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/line/BaudRates.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/BaudRates.h
     ${CMAKE_CURRENT_LIST_DIR}/line/LineSettings.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.h
     ${CMAKE_CURRENT_LIST_DIR}/line/Line.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
     ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/TelnetCodec.h
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkLine.h
     ${CMAKE_CURRENT_LIST_DIR}/line/LineFactory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/LineFactory.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.h
-    ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/NetworkNegotiation.cpp)
+# The local serial port: the comm API's on Windows (the port is exclusive
+# there: no lock files, no guards); QSerialPort's with the POSIX calls
+# beside it elsewhere.
+if(WIN32)
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup_win.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.h)
+else()
+  list(APPEND zarn_core_sources
+      ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.h)
+endif()
 # link/: the device link TZarn (its requests, its waits, its settling, its notes of each frame), its policy, reply timing and ledger, the device log
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.cpp
@@ -76,12 +99,15 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyTiming.h
     ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/Zarn.h
-    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnWaits.h
-    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnFrames.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnSettle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/LinkObserver.h
     ${CMAKE_CURRENT_LIST_DIR}/link/LinkPolicy.h
-    ${CMAKE_CURRENT_LIST_DIR}/link/WaitMode.h)
+    ${CMAKE_CURRENT_LIST_DIR}/link/WaitMode.h
+    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnFrames.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnSettle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/link/ZarnWaits.h)
+if(WIN32)
+  list(APPEND zarn_core_sources ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog_win.cpp)
+endif()
 # upload/: the upload sequence, the operation that runs it on a device, its outcome as data and the words for it, its observer
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/upload/Outcome.h

@@ -1,9 +1,9 @@
 #include "Gui/DevicePane.h"
 
+#include "Common/base/CodePage1251.h"
 #include "Common/base/Escape.h"
 
 #include <QFontDatabase>
-#include <QStringDecoder>
 
 #include <cstdint>
 
@@ -47,7 +47,6 @@ QString TDevicePane::EntryText(const QByteArray &entry)
     // The CR that ends the device's own line is its line end, not text.
     if (line.endsWith('\r'))
         line.chop(1);
-    QStringDecoder decoder("windows-1251", QStringConverter::Flag::Stateless);
     QString text;
     text.reserve(line.size());
     qsizetype start = 0;
@@ -55,7 +54,7 @@ QString TDevicePane::EntryText(const QByteArray &entry)
         if (i < line.size() && !Escaped(std::uint8_t(line[i])))
             continue;
         const QByteArrayView plain = line.sliced(start, i - start);
-        text += decoder.isValid() ? decoder.decode(plain) : QString::fromLatin1(plain);
+        text += Decode1251(plain);
         if (i < line.size())
             text += QString::fromLatin1(EscapedText(QByteArray(1, line[i])));
         start = i + 1;

@@ -1,5 +1,6 @@
 #include "Gui/IniFile.h"
 
+#include "Common/base/CodePage1251.h"
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
 #include "Common/base/ReadFile.h"
@@ -9,19 +10,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#if defined(Q_OS_WIN)
+#include <QSaveFile>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-const char CODE_PAGE[] = "windows-1251";
 const QByteArray UTF8_BOM("\xEF\xBB\xBF");
 
 QString NativeName(const QString &fileName)
@@ -67,6 +69,26 @@ bool SameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+#if defined(Q_OS_WIN)
+// Windows: QSaveFile writes a new file beside path and puts it in the old
+// one's place only once every byte is written; the old file stays whole when
+// anything fails. A link in the way is refused by WriteRefusal's rule and,
+// allowed, the file it leads to is replaced.
+QString WriteReplacing(const QString &path, const QByteArray &bytes)
+{
+    QString target;
+    const QString refusal = WriteRefusal(QFileInfo(path).absoluteFilePath(), &target);
+    if (!refusal.isEmpty())
+        return refusal;
+    const QFileInfo old(target);
+    if (old.exists() && !old.isFile())
+        return old.isDir() ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return ReasonText(file);
+    return QString();
+}
+#else
 // Writes bytes to a new file beside path and renames it over path only once
 // every byte is on the disk, so the old file stays whole when anything fails
 // (a full disk, a lost write). A symbolic link stays a link: the file it
@@ -133,6 +155,8 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
     return QString();
 }
 
+#endif
+
 } // namespace
 
 TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
@@ -187,21 +211,14 @@ QString TIniFile::Decode(const QByteArray &bytes)
 {
     if (bytes.startsWith(UTF8_BOM))
         return QString::fromUtf8(bytes.mid(UTF8_BOM.size()));
-    QStringDecoder decoder(CODE_PAGE, QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    return Decode1251(bytes);
 }
 
 QByteArray TIniFile::Encode(const QString &text)
 {
-    QStringEncoder encoder(CODE_PAGE, QStringConverter::Flag::Stateless);
-    if (encoder.isValid()) {
-        const QByteArray bytes = encoder.encode(text);
-        if (!encoder.hasError())
-            return bytes;
-    }
-    return UTF8_BOM + text.toUtf8();
+    bool complete = false;
+    const QByteArray bytes = Encode1251(text, &complete);
+    return complete ? bytes : UTF8_BOM + text.toUtf8();
 }
 
 int TIniFile::FindSection(const QString &section) const

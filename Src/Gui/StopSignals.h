@@ -7,6 +7,9 @@
 // once: every upload of the window runs under its event loop, which the
 // pipe wakes.
 //
+// On Windows the same request comes from Ctrl-C, Ctrl-Break and the
+// console's close, when the window was started from a console.
+//
 // Made first thing in main, before the application object, so that a
 // signal from the program's first moment is such a request too.
 

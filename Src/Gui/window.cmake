@@ -11,6 +11,12 @@ target_link_libraries(zarn_window PUBLIC zarn_settings Qt6::Widgets)
 
 qt_add_executable(ZarnFirm WIN32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(ZarnFirm PRIVATE zarn_window)
+if(WIN32)
+  # The icon and the version in the file's properties.
+  target_sources(ZarnFirm PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ZarnFirm.rc ${zarn_ico})
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/ZarnFirm.rc PROPERTIES
+      COMPILE_DEFINITIONS "${zarn_rc_definitions}" OBJECT_DEPENDS ${zarn_ico})
+endif()
 
 # The program's icon, drawn in packaging/icons/ZarnFirm.svg; the PNG sizes
 # rendered from it serve as the window icon.

@@ -1,9 +1,7 @@
 #include "zarnflash/Board.h"
 
 #include "zarnflash/Cli.h"
-
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "zarnflash/Console.h"
 
 namespace {
 
@@ -16,10 +14,7 @@ const QString EraseRest = QStringLiteral("\x1b[K");
 
 TBoardScreen TerminalScreen()
 {
-    return {Out, Err, [] {
-                struct winsize size {};
-                return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
-            }};
+    return {Out, Err, TerminalColumns};
 }
 
 void TBoard::SetSlot(const QString &slot, const QString &line, const QString &event)

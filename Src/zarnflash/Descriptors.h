@@ -4,7 +4,8 @@
 // dispatcher of a port's thread) ends the program on the spot, devices
 // half-written and lock files left behind. So the limit is raised as far as
 // the system allows when the program starts, and before any port opens the
-// run checks that all of its ports fit.
+// run checks that all of its ports fit. Windows has no such limit: there
+// every port fits, and nothing is raised.
 
 // Measured on Linux with zarnflash's threads: a port's thread holds its
 // device, the port's lock file, the wakeup of its link and the event

@@ -6,10 +6,10 @@
 // this time (no descriptor free, a failing disk) has not changed for all
 // that: the device is not written, and the reason is the one told.
 
+#include "zarnflash/FileStamp.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <sys/types.h>
 
 class TImageGuard
 {
@@ -29,19 +29,8 @@ public:
     TCheck Check() const;
 
 private:
-    // The file as it stood at the start: the same file, not written since.
-    struct TStamp
-    {
-        bool Valid = false;
-        dev_t Device = 0;
-        ino_t Inode = 0;
-        off_t Size = 0;
-        long long ModifiedNs = 0;
-        bool operator==(const TStamp &other) const;
-    };
-    static TStamp StampOf(const QString &path);
-
     const QString FPath;
     const QByteArray FImage;
-    const TStamp FStamp;
+    // The file as it stood at the start.
+    const TFileStamp FStamp;
 };

@@ -12,12 +12,10 @@
 #include "Common/base/SafePath.h"
 
 #include <QRegularExpression>
-#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <iterator>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -101,9 +99,9 @@ QString WriteImageFile(const QString &outPath, const QByteArray &image)
         return refusal;
     // The new file replaces the old by a rename, which would put it in the
     // place of a FIFO or a device node (/dev/null, a serial port) as well.
-    struct stat old {};
-    if (::stat(QFile::encodeName(target).constData(), &old) == 0 && !S_ISREG(old.st_mode))
-        return S_ISDIR(old.st_mode) ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+    const QFileInfo old(target);
+    if (old.exists() && !old.isFile())
+        return old.isDir() ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return ReasonText(out);

@@ -9,6 +9,12 @@
 // A port is present while its name leads to something: a link to a device
 // not there (yet) is not. A name that comes back leading elsewhere, or as
 // a new link, is a new device: Disappeared then Appeared.
+//
+// On Windows the ports are COM names ("COM*", "COM1[0-9]": matched in any
+// case), and no folder tells of them: the system's ports are scanned again
+// every RESCAN_MS. A name is present while the system has that device
+// (QueryDosDevice) or its port list names it (the registry's SERIALCOMM,
+// where a driver, or a Wine prefix, may list a port the other misses).
 
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -44,12 +50,16 @@ Q_SIGNALS:
     void Disappeared(const QString &port);
 
 private:
+    // What differs between the systems (PortScan_*.cpp): the watch of the
+    // folders, the names that match now, what a name leads to.
     void Watch();
     QStringList Matches();
+    QString Identity(const QByteArray &name) const;
 
     const QStringList FPatterns;
     QFileSystemWatcher FWatcher;
     QTimer FTimer;
     QHash<QString, QString> FPresent; // port -> what it leads to
     QHash<QString, QByteArray> FBytes; // the names not UTF-8 -> their bytes
+    QStringList FListed; // Windows: the system's COM names at the last scan
 };

@@ -7,7 +7,9 @@
 #include <QHostInfo>
 #include <QStringList>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports)
 {
@@ -32,12 +34,21 @@ QString DeviceIdentity(const QString &port)
         const QString server = NetworkServerOf(port);
         return server.isEmpty() ? QString() : QStringLiteral("net ") + server;
     }
+#ifdef Q_OS_WIN
+    // A COM port is its name, in any case, with the device prefix or not
+    // ("com5", "\\.\COM5").
+    QString name = port;
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        name = name.mid(4);
+    return QStringLiteral("port ") + name.toUpper();
+#else
     struct stat info {};
     if (::stat(QFile::encodeName(port).constData(), &info) != 0)
         return QString();
     if (S_ISCHR(info.st_mode))
         return QStringLiteral("char %1").arg(quint64(info.st_rdev));
     return QStringLiteral("file %1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+#endif
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // A station's record: a file of JSON lines, one per device, that only ever
 // grows by whole lines. Each line is written in one piece and is on the
 // disk (fsync) before Append returns; a line the disk could not take whole
-// is taken back, so that what is there stays a file of whole lines.
+// is taken back, so that what is there stays a file of whole lines. Two
+// stations appending to one file take turns, a line each.
 
 #include "zarnflash/RecordStore.h"
 
@@ -33,5 +34,9 @@ public:
 
 private:
     QString FPath;
+#ifdef Q_OS_WIN
+    void *FHandle = nullptr; // a HANDLE
+#else
     int FFd = -1;
+#endif
 };

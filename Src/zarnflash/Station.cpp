@@ -142,11 +142,15 @@ void TStation::OnAppeared(const QString &port)
     slot.OpenName = port;
     const QByteArray bytes = FWatch.PathBytes(port);
     slot.BytesShown = !slot.Network && bytes != QFile::encodeName(port);
+#ifndef Q_OS_WIN
+    // A name not UTF-8 is opened by the path it resolves to (a COM name
+    // always is UTF-8).
     if (slot.BytesShown) {
         char resolved[PATH_MAX];
         if (::realpath(bytes.constData(), resolved))
             slot.OpenName = QFile::decodeName(resolved);
     }
+#endif
     slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
     slot.AliasOf.clear();
     for (const auto &[name, other] : FSlots)
@@ -244,10 +248,18 @@ bool TStation::RefusedForImage(TSlot &slot)
 
 void TStation::LearnDevice(TSlot &slot)
 {
+#ifdef Q_OS_WIN
+    // A COM name leads nowhere else; the list may spell it "\\.\COM5".
+    slot.Device = slot.OpenName;
+    const QString identity = DeviceIdentity(slot.OpenName);
+    const auto same = [&identity](const TPortEntry &entry) { return DeviceIdentity(entry.Location) == identity; };
+#else
     const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
     slot.Device = device.isEmpty() ? slot.OpenName : device;
+    const auto same = [&slot](const TPortEntry &entry) { return entry.Location == slot.Device; };
+#endif
     for (const TPortEntry &entry : SystemPorts()) {
-        if (entry.Location != slot.Device)
+        if (!same(entry))
             continue;
         if (!entry.SerialNumber.isEmpty())
             slot.Serial = entry.SerialNumber;

@@ -5,6 +5,7 @@
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
+#include "zarnflash/Console.h"
 #include "zarnflash/Descriptors.h"
 #include "zarnflash/ImageGuard.h"
 #include "zarnflash/PortWatch.h"
@@ -23,11 +24,13 @@
 #include <iterator>
 #include <memory>
 
-#include <unistd.h>
-
 namespace {
 
+#ifdef Q_OS_WIN
+const QString DefaultPattern = QStringLiteral("COM*");
+#else
 const QString DefaultPattern = QStringLiteral("/dev/serial/by-path/*");
+#endif
 
 int ParseCount(const QString &text)
 {
@@ -155,10 +158,17 @@ int RunStation(const QStringList &args);
 
 const TOptionSpec Options[] = {
     {"port", 'p', "PATTERN", TOptionSpec::Repeated,
+#ifdef Q_OS_WIN
+     "порт или шаблон имён COM (COM*, COM1?),\n"
+     "можно несколько; rfc2217:// и socket://\n"
+     "прошиваются один раз\n"
+     "(по умолчанию COM*)"},
+#else
      "порт или шаблон в кавычках ('/dev/ttyUSB*',\n"
      "'DIR/slot*'), можно несколько; rfc2217:// и socket://\n"
      "прошиваются один раз\n"
      "(по умолчанию '/dev/serial/by-path/*')"},
+#endif
     {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах (по умолчанию 19200)"},
     {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство"},
     {"count", 0, "N", TOptionSpec::Plain, "закончить после N устройств"},
@@ -200,7 +210,7 @@ int RunStation(const QStringList &args)
               .arg((station.Patterns + station.Fixed).join(QStringLiteral(", ")))
               .arg(station.Baud));
 
-    TStation run(station, guard, record.get(), ::isatty(STDOUT_FILENO) != 0);
+    TStation run(station, guard, record.get(), OutputIsTerminal());
     // The signals only reach the event loop; what a first and a second one
     // do is decided there.
     TStopSignalCatcher signals(TStopSignalMode::Interrupt);

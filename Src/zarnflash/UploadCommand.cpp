@@ -131,12 +131,22 @@ int RunUpload(const QStringList &args);
 
 const TOptionSpec Options[] = {
     {"port", 'p', "PORT", TOptionSpec::Repeated,
+#ifdef Q_OS_WIN
+     "порт: COM3;\n"
+     "auto — единственный порт USB в системе\n"
+     "(по умолчанию %ZARNFLASH_PORT%)"},
+#else
      "порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;\n"
      "auto — единственный порт USB в системе\n"
      "(по умолчанию $ZARNFLASH_PORT)"},
+#endif
     {"baud", 'b', "RATE", TOptionSpec::Plain,
      "скорость в бодах, любая, которую принимает порт\n"
+#ifdef Q_OS_WIN
+     "(по умолчанию %ZARNFLASH_BAUD% или 19200)"},
+#else
      "(по умолчанию $ZARNFLASH_BAUD или 19200)"},
+#endif
     {"quiet", 'q', nullptr, TOptionSpec::Plain, "печатать только результат"},
     {"trace", 0, nullptr, TOptionSpec::Plain, "печатать каждый отправленный и принятый кадр на stderr"},
     {"json", 0, nullptr, TOptionSpec::Plain, "по окончании — один объект JSON на порт в stdout"},

@@ -1,6 +1,7 @@
 #include "zarnflash/UploadRun.h"
 
 #include "zarnflash/Cli.h"
+#include "zarnflash/Console.h"
 #include "zarnflash/PortJson.h"
 
 #include "Common/base/Escape.h"
@@ -15,12 +16,10 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 TUploadRun::TUploadRun(const QStringList &ports, const QByteArray &image, const TUploadSettings &options)
     : FOptions(options), FBody(int(image.size()) - IMAGE_HEADER_SIZE),
       FProgress(!options.Quiet && !options.Json),
-      FInPlace(FProgress && !options.Trace && ::isatty(STDOUT_FILENO))
+      FInPlace(FProgress && !options.Trace && OutputIsTerminal())
 {
     for (const QString &port : ports) {
         TUploadJob::TSettings settings;

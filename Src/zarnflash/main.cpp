@@ -3,6 +3,7 @@
 // program is zarnflash_lib; this is its process's setup.
 
 #include "zarnflash/Commands.h"
+#include "zarnflash/Console.h"
 #include "zarnflash/Descriptors.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,11 @@ int main(int argc, char *argv[])
     // Before the first thread: each port of an upload takes several.
     RaiseDescriptorLimit();
     QCoreApplication app(argc, argv);
+    PrepareConsole();
+#ifdef SIGPIPE
     // A reader that goes away (zarnflash ... | head) must not kill an upload
     // halfway through; the output is lost, the device is still finished.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     return ZarnflashMain(QCoreApplication::arguments().mid(1));
 }

@@ -8,7 +8,9 @@
 #include <clocale>
 #include <cstring>
 #include <climits>
+#if !defined(Q_OS_WIN)
 #include <locale.h>
+#endif
 
 namespace {
 
@@ -30,7 +32,9 @@ const TReason Reasons[] = {
     {ENODEV, "устройство отключено"},
     {EIO, "ошибка ввода-вывода"},
     {ENOSPC, "нет места на диске"},
+#if defined(EDQUOT)
     {EDQUOT, "превышена дисковая квота"},
+#endif
     {EROFS, "файловая система только для чтения"},
     {EFBIG, "файл слишком велик"},
     {ENAMETOOLONG, "слишком длинное имя"},
@@ -64,8 +68,13 @@ const char *Known(int errorNumber)
 // strerror in the "C" locale: Qt's texts are these, whatever the user's locale.
 QString EnglishText(int errorNumber)
 {
+#if defined(Q_OS_WIN)
+    // The C runtime's texts are English whatever the user's language.
+    return QString::fromLatin1(std::strerror(errorNumber));
+#else
     static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return c ? QString::fromLatin1(::strerror_l(errorNumber, c)) : QString();
+#endif
 }
 
 QString Other(const QString &systemText)

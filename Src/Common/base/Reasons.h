@@ -21,3 +21,9 @@ QString ReasonText(const QString &systemText);
 // The last error of a file or a port.
 QString ReasonText(const QFileDevice &file);
 QString ReasonText(const QSerialPort &port);
+
+#if defined(Q_OS_WIN)
+// A Windows error code (GetLastError) in the same words as the errno value
+// of the same meaning; the others as the system's own text in parentheses.
+QString WindowsReasonText(unsigned long error);
+#endif

@@ -10,6 +10,9 @@
 // The object may be made before the application, so that a signal from the
 // program's first moment waits in the pipe until Watch (which needs the
 // application) hands the pipe to the event loop, or DeliverPending reads it.
+//
+// On Windows, Ctrl-C, Ctrl-Break and the console's close come as SIGINT
+// through the console's control handler (StopSignals_win.cpp).
 
 #include <QObject>
 
@@ -68,6 +71,10 @@ Q_SIGNALS:
     void StopRequested(int signalNumber);
 
 private:
+#if defined(Q_OS_WIN)
+    QObject *FNotifier = nullptr; // a QWinEventNotifier on the stop event
+#else
     QSocketNotifier *FNotifier = nullptr;
+#endif
     bool FActive = false;
 };

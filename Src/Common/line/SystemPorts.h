@@ -7,7 +7,7 @@
 
 struct TPortEntry
 {
-    QString Location;     // full path, "/dev/ttyUSB0"
+    QString Location;     // full path, "/dev/ttyUSB0"; on Windows the port's name, "COM5"
     bool Usb = false;     // a USB adapter: the system knows its vendor and product
     quint16 VendorId = 0;
     quint16 ProductId = 0;

@@ -7,6 +7,8 @@
 // A wait sleeps either in poll, with Handle among its descriptors, or in a
 // blocking read that the driver's own timer ends (TBlockingCall): Raise then
 // interrupts the read with a signal of its own, whose handler does nothing.
+// On Windows the wait sleeps in WaitForMultipleObjects with Handle among the
+// objects: a manual-reset event, set while raised (Wakeup_win.cpp).
 
 #include <QtGlobal>
 
@@ -29,8 +31,13 @@ public:
     void Lower();
     bool IsRaised() const { return FRaised.load(); }
     // A descriptor that is readable while raised; -1 where there is none
-    // (the wait then sees the cancel only at its deadline).
+    // (the wait then sees the cancel only at its deadline). On Windows, the
+    // event's HANDLE, signalled while raised; 0 where none could be made.
+#if defined(Q_OS_WIN)
+    qintptr Handle() const { return reinterpret_cast<qintptr>(FEvent); }
+#else
     qintptr Handle() const { return FRead; }
+#endif
 
     // Marks the calling thread, for its lifetime, as about to sleep in a
     // system call that a signal ends (a read that VMIN/VTIME time). Raised()
@@ -59,5 +66,8 @@ private:
     std::atomic<bool> FBlocked{false}; // FBlockedThread is in a TBlockingCall
 #if defined(Q_OS_UNIX)
     std::atomic<pthread_t> FBlockedThread{};
+#endif
+#if defined(Q_OS_WIN)
+    void *FEvent = nullptr;
 #endif
 };

@@ -1,5 +1,6 @@
 #include "Common/link/DeviceLog.h"
 
+#include "Common/base/CodePage1251.h"
 #include "Common/base/Errors.h"
 #include "Common/base/Escape.h"
 #include "Common/base/Reasons.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringEncoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,10 +23,15 @@ namespace {
 // is gone (getcwd fails once it was removed).
 QString WorkingDirectory()
 {
+#if defined(Q_OS_WIN)
+    return QDir::currentPath();
+#else
     char buffer[4096];
     return ::getcwd(buffer, sizeof buffer) ? QFile::decodeName(buffer) : QString();
+#endif
 }
 
+#if !defined(Q_OS_WIN)
 // A name in the log's place that is not a regular file (a folder is left to
 // open, which says "это папка").
 QString KindReason(const struct stat &info)
@@ -34,6 +39,7 @@ QString KindReason(const struct stat &info)
     return S_ISLNK(info.st_mode) ? QStringLiteral("это символическая ссылка")
                                  : QStringLiteral("это не обычный файл");
 }
+#endif
 
 } // namespace
 
@@ -69,8 +75,7 @@ TDeviceLog::TEntry TDeviceLog::MakeNote(const QString &text) const
 {
     // The log's own words, in the code page of the system's texts in a
     // file, as the terminal shows text on a stream.
-    QStringEncoder encoder("windows-1251");
-    const QByteArray bytes = FStream || !encoder.isValid() ? text.toLocal8Bit() : QByteArray(encoder.encode(text));
+    const QByteArray bytes = FStream ? text.toLocal8Bit() : Encode1251(text);
     TEntry note{QByteArray(), Stamped(bytes)};
     note.Own = true;
     return note;
@@ -203,6 +208,8 @@ TLogError TDeviceLog::OpenError(const QString &reason) const
     return TLogError({TLogFailureKind::Open, QDir::toNativeSeparators(Path()), reason});
 }
 
+#if !defined(Q_OS_WIN)
+// Windows: DeviceLog_win.cpp.
 int TDeviceLog::OpenFile(struct stat &info) const
 {
     // Opened by the name as it stands, never by a path built from the
@@ -257,6 +264,8 @@ void TDeviceLog::CheckOpen(const QString &image) const
     if (!existed)
         ::unlink(name.constData());
 }
+
+#endif
 
 void TDeviceLog::Append(const QByteArray &entry) const
 {

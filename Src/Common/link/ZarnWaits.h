@@ -11,6 +11,9 @@
 #include "Common/line/Line.h"
 
 #include <QEventLoop>
+#if defined(Q_OS_WIN)
+#include <QAbstractEventDispatcher>
+#endif
 #include <QTimer>
 
 #include <algorithm>
@@ -103,7 +106,22 @@ template <typename Done> void TZarn::WaitInEvents(qint64 deadlineNs, Done done)
     // Whole milliseconds, rounded up: the deadline is never cut short.
     FDeadline->start(int((remainingNs + 999999) / 1000000));
     QEventLoop loop;
+#if defined(Q_OS_WIN)
+    // Windows's dispatcher delivers posted events (a precise timer's expiry,
+    // a line's notification) before it looks at its queue, and then sleeps
+    // on the queue: the pass that brought what the wait waits for would not
+    // return. Just before it sleeps, a wait that has ended wakes it.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection wakeEnded =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&, dispatcher] {
+            if (!FDeadline->isActive() || done() || WaitEnded())
+                dispatcher->wakeUp();
+        });
+#endif
     while (FDeadline->isActive() && !done() && !WaitEnded())
         loop.processEvents(QEventLoop::WaitForMoreEvents);
+#if defined(Q_OS_WIN)
+    QObject::disconnect(wakeEnded);
+#endif
     FDeadline->stop();
 }
