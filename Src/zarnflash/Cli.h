@@ -92,6 +92,12 @@ int ParseBaudRate(const QString &given, const QString &source = QString());
 // for standard error; empty for none; DEVICE_LOG_NAME in the working folder
 // by default. Both options together, or an empty name, are usage errors.
 QString DeviceLogPath(const TOptions &options);
+// The device log's two rows, the same in every command that writes one:
+// "[--log FILE | --no-log]".
+inline constexpr TOptionSpec LOG_OPTION = {"log", 0, "FILE", TOptionSpec::Plain,
+                                           "журнал текста устройства (- — stderr;\n"
+                                           "по умолчанию ZarnFirm.log в текущей папке)"};
+inline constexpr TOptionSpec NO_LOG_OPTION = {"no-log", 0, nullptr, TOptionSpec::OrPrevious, "не вести журнал"};
 
 // "0x1A2B"
 QString Hex16(std::uint16_t value);

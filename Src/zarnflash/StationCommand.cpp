@@ -172,10 +172,8 @@ const TOptionSpec Options[] = {
     {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах (по умолчанию 19200)"},
     {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство"},
     {"count", 0, "N", TOptionSpec::Plain, "закончить после N устройств"},
-    {"log", 0, "FILE", TOptionSpec::Plain,
-     "журнал текста устройства (- — stderr;\n"
-     "по умолчанию ZarnFirm.log в текущей папке)"},
-    {"no-log", 0, nullptr, TOptionSpec::OrPrevious, "не вести журнал"},
+    LOG_OPTION,
+    NO_LOG_OPTION,
 };
 
 } // namespace

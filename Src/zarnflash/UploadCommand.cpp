@@ -150,10 +150,8 @@ const TOptionSpec Options[] = {
     {"quiet", 'q', nullptr, TOptionSpec::Plain, "печатать только результат"},
     {"trace", 0, nullptr, TOptionSpec::Plain, "печатать каждый отправленный и принятый кадр на stderr"},
     {"json", 0, nullptr, TOptionSpec::Plain, "по окончании — один объект JSON на порт в stdout"},
-    {"log", 0, "FILE", TOptionSpec::Plain,
-     "журнал текста устройства (- — stderr;\n"
-     "по умолчанию ZarnFirm.log в текущей папке)"},
-    {"no-log", 0, nullptr, TOptionSpec::OrPrevious, "не вести журнал"},
+    LOG_OPTION,
+    NO_LOG_OPTION,
 };
 
 } // namespace
