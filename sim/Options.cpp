@@ -26,8 +26,12 @@ Device:
                        (default "ZARN boot loader 2.1\r\n")
   --accept-text TEXT   line printed when verify succeeds
                        (default "Firmware accepted, restarting\r\n")
+  --after-verify silent  after a successful verify the board runs its
+                       firmware: nothing is answered until SIGUSR1 (a new
+                       board on the pins: flash erased, the loader answering)
   --dump FILE          on exit, write the flash as written (address 0 up to the
-                       end of the highest block written)
+                       end of the highest block written); on SIGUSR1 too,
+                       the board taken off
   --trace FILE         record every request received and every byte sent,
                        time-stamped, in hex
   --link PATH          also make a symbolic link PATH to the slave (removed on exit)
@@ -199,6 +203,11 @@ TSimOptions ParseOptions(int argc, char **argv)
             o.DumpPath = Required(i, argc, argv);
         } else if (opt == "--trace") {
             o.TracePath = Required(i, argc, argv);
+        } else if (opt == "--after-verify") {
+            const std::string what = Required(i, argc, argv);
+            if (what != "silent")
+                throw std::invalid_argument(opt + ": expected 'silent', got '" + what + "'");
+            o.SilentAfterVerify = true;
         } else if (opt == "--link") {
             o.LinkPath = Required(i, argc, argv);
         } else if (opt == "--seed") {

@@ -17,6 +17,7 @@ struct TSimOptions
     std::string DumpPath;
     std::string TracePath;
     std::string LinkPath;
+    bool SilentAfterVerify = false; // --after-verify silent: restarts into its firmware
     TFaultPlan Faults;
     bool Help = false;
     bool Version = false;

@@ -79,6 +79,13 @@ TSimDevice::TAnswer TSimDevice::Handle(std::uint8_t command, const std::uint8_t 
     }
 }
 
+void TSimDevice::NewBoard()
+{
+    std::fill(FFlash.begin(), FFlash.begin() + std::ptrdiff_t(FWritten), 0xFF);
+    FWritten = 0;
+    FState = TState::Application;
+}
+
 std::vector<std::uint8_t> TSimDevice::Written() const
 {
     return std::vector<std::uint8_t>(FFlash.begin(), FFlash.begin() + std::ptrdiff_t(FWritten));

@@ -26,6 +26,10 @@ public:
     std::vector<std::uint8_t> Written() const;
     std::size_t WrittenSize() const { return FWritten; }
 
+    // Another board on the same pins: the flash erased, the loader not
+    // entered yet.
+    void NewBoard();
+
 private:
     enum class TState { Application, Loader, Loading };
 

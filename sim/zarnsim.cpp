@@ -35,6 +35,14 @@ void OnStopSignal(int signal)
     StopSignal = signal;
 }
 
+// SIGUSR1: the board on the pins was swapped for a new one.
+volatile std::sig_atomic_t NewBoardSignal = 0;
+
+void OnNewBoard(int)
+{
+    NewBoardSignal = 1;
+}
+
 // An incomplete frame start is given up when nothing has arrived behind it
 // for this long; the host's next attempt then scans cleanly.
 constexpr auto FrameExpiry = std::chrono::milliseconds(100);
@@ -113,6 +121,9 @@ private:
 
     bool FHangUpPending = false;
     TTime FHangUpAt{};
+    // Verified with --after-verify silent: the firmware runs and the loader
+    // hears nothing until a new board is placed.
+    bool FFirmwareRuns = false;
     TTime FListenUntil{}; // the input is watched without sleeping until then
 };
 
@@ -134,7 +145,7 @@ void TSimulator::OnFrame(const std::uint8_t *frame, std::size_t size, std::uint6
     FTrace.Bytes(arrival, "rx", request.Number, "", frame, size);
 
     TFaultPlan &faults = FOptions.Faults;
-    if (faults.Silent || FHangUpPending)
+    if (faults.Silent || FHangUpPending || FFirmwareRuns)
         return;
     TTime t = std::max(arrival, FDeviceFreeAt);
     if (faults.HangsUpOn(request)) {
@@ -153,6 +164,8 @@ void TSimulator::OnFrame(const std::uint8_t *frame, std::size_t size, std::uint6
         const TSimDevice::TAnswer answer = FDevice.Handle(request.Command, payload, n);
         reply = answer.Ok ? OkFrame() : ErrorFrame(answer.Error);
         text = answer.Text;
+        if (request.Command == Wire::CMD_VERIFY && answer.Ok && FOptions.SilentAfterVerify)
+            FFirmwareRuns = true;
         if (request.IsBlock && answer.Ok)
             t += std::chrono::milliseconds(FOptions.FlashMs);
     }
@@ -217,6 +230,15 @@ int TSimulator::Run()
     for (;;) {
         if (StopSignal)
             return 0;
+        if (NewBoardSignal) {
+            NewBoardSignal = 0;
+            // The board taken off keeps its dump.
+            if (!WriteDump())
+                return 1;
+            FDevice.NewBoard();
+            FFirmwareRuns = false;
+            FTrace.Note(TClock::now(), FNumber, "new board");
+        }
         TTime now = TClock::now();
         const bool sending = !FLine.Empty();
         if (!FLine.Pump(now)) {
@@ -333,12 +355,16 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     struct sigaction action{};
     action.sa_handler = OnStopSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction newBoard{};
+    newBoard.sa_handler = OnNewBoard;
+    sigaction(SIGUSR1, &newBoard, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     // Raw from the start: no echo, no CR/LF translation, no signals from bytes.

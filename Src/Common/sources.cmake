@@ -114,6 +114,8 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/upload/UploadObserver.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.h
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Probe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Probe.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.cpp
     ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/UploadOperation.cpp

@@ -46,6 +46,23 @@ TStation::TStation(const TStationSettings &settings, const TImageGuard &image, T
     connect(&FWatch, &TPortWatch::Disappeared, this, &TStation::OnDisappeared);
     FRedraw.setInterval(100);
     connect(&FRedraw, &QTimer::timeout, this, [this] { FBoard.Draw(); });
+    if (settings.Jig)
+        MakeJig();
+}
+
+void TStation::MakeJig()
+{
+    TJig::TCalls calls;
+    // A probe holds what an upload holds.
+    calls.Room = [this] { return Taking() && Running() + FJig->Probing() < FSettings.Parallel; };
+    calls.Board = [this](const QString &name) { Consider(FSlots[name]); };
+    calls.Off = [this](const QString &name) {
+        TSlot &slot = FSlots[name];
+        Show(slot, FLastLine.count(name) ? QStringLiteral("ждёт платы; последняя: ") + FLastLine.at(name)
+                                         : QStringLiteral("ждёт платы"),
+             QString());
+    };
+    FJig = std::make_unique<TJig>(FSettings.Baud, calls);
 }
 
 int TStation::Run()
@@ -162,7 +179,9 @@ void TStation::OnAppeared(const QString &port)
             return;
         }
     if (!slot.Job && !slot.RetryPending)
-        Show(slot, QStringLiteral("устройство подключено"), QString());
+        Show(slot, FJig ? QStringLiteral("ждёт платы") : QStringLiteral("устройство подключено"), QString());
+    if (FJig)
+        FJig->Watch(port, slot.OpenName);
     Consider(slot);
 }
 
@@ -171,6 +190,8 @@ void TStation::OnDisappeared(const QString &port)
     TSlot &slot = FSlots[port];
     slot.Present = false;
     slot.Queued = false;
+    if (FJig)
+        FJig->Forget(port);
     if (!slot.Job && !slot.RetryPending)
         Show(slot, WaitingText(slot), QString());
 }
@@ -185,8 +206,12 @@ void TStation::Consider(TSlot &slot)
 {
     if (!Taking() || slot.Job || slot.RetryPending || !slot.Present || slot.Served || !slot.AliasOf.isEmpty())
         return;
+    if (FJig && !FJig->Ready(slot.Name))
+        return;
     if (WaitsForTurn(slot))
         return;
+    if (FJig)
+        FJig->Taken(slot.Name);
     slot.Queued = false;
     slot.Served = true;
     ++FStarted;
@@ -211,7 +236,7 @@ bool TStation::WaitsForTurn(TSlot &slot)
     // A thread that finds no descriptor for its event dispatcher ends
     // the program, every running upload cut short: a slot beyond what
     // fits waits for one to end.
-    if (Running() < FSettings.Parallel)
+    if (Running() + (FJig ? FJig->Probing() : 0) < FSettings.Parallel)
         return false;
     if (!slot.Queued) {
         slot.Queued = true;
@@ -394,8 +419,13 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     FLastLine[slot.Name] = text;
     if (!unrecorded.isEmpty())
         FBoard.Note(Shown(unrecorded));
-    Show(slot, slot.Present ? text + QStringLiteral(" — можно извлечь") : WaitingText(slot),
-         slot.Name + QStringLiteral(": ") + text);
+    if (FJig) {
+        // The same board stays on the pins until it stops answering.
+        FJig->Written(slot.Name);
+        slot.Served = false;
+    }
+    const QString taken = FJig ? QStringLiteral(" — снимите плату") : QStringLiteral(" — можно извлечь");
+    Show(slot, slot.Present ? text + taken : WaitingText(slot), slot.Name + QStringLiteral(": ") + text);
     ShowTally(true);
     // Another device may be waiting in this very slot (it came back
     // while the upload ran), or in one the count had held back.

@@ -5,6 +5,7 @@
 
 #include "zarnflash/Board.h"
 #include "zarnflash/ImageGuard.h"
+#include "zarnflash/Jig.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/RecordStore.h"
 #include "zarnflash/UploadJob.h"
@@ -32,6 +33,8 @@ struct TStationSettings
     int Count = 0; // 0: no end but a stop signal
     // Uploads at once: as many as the file descriptors allow.
     int Parallel = 1;
+    // A fixed jig: the port stays, boards are told by their loader's answer.
+    bool Jig = false;
 };
 
 class TStation : public QObject
@@ -104,6 +107,8 @@ private:
 
     void OnDisappeared(const QString &port);
 
+    void MakeJig();
+
     QString WaitingText(const TSlot &slot) const;
 
     // Starts the slot's device when it is there, not yet served and the
@@ -149,6 +154,7 @@ private:
     const int FBody;
     TBoard FBoard;
     TPortWatch FWatch;
+    std::unique_ptr<TJig> FJig;
     QTimer FRedraw;
     QEventLoop FLoop;
     QElapsedTimer FSession;

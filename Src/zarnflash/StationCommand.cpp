@@ -83,6 +83,7 @@ TStationSettings ReadSettings(const TOptions &options)
         station.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
     if (options.Has(QStringLiteral("count")))
         station.Count = ParseCount(options.Value(QStringLiteral("count")));
+    station.Jig = options.Has(QStringLiteral("jig"));
     station.LogPath = DeviceLogPath(options);
     if (options.Has(QStringLiteral("record")) && options.Value(QStringLiteral("record")).isEmpty())
         throw TUsageError(QStringLiteral("пустое имя файла результатов (--record FILE)"));
@@ -172,6 +173,9 @@ const TOptionSpec Options[] = {
     {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах (по умолчанию 19200)"},
     {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство"},
     {"count", 0, "N", TOptionSpec::Plain, "закончить после N устройств"},
+    {"jig", 0, nullptr, TOptionSpec::Plain,
+     "приспособление: порт остаётся, платы меняются;\n"
+     "новая плата та, что отозвалась загрузчиком"},
     LOG_OPTION,
     NO_LOG_OPTION,
 };

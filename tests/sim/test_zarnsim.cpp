@@ -245,6 +245,28 @@ private Q_SLOTS:
         QCOMPARE(StopAndDump(), sent);
     }
 
+    // A fixed jig: with --after-verify silent a verified board runs its
+    // firmware and answers nothing; SIGUSR1 puts a new one on the pins, the
+    // one taken off dumped, the new one's flash erased and its loader
+    // answering.
+    void newBoardOnTheJig()
+    {
+        QVERIFY(Connect({"--after-verify", "silent"}));
+        TLinkPolicy quick;
+        quick.Attempts = 1;
+        quick.ReplyTimeoutMs = 200;
+        FZarn->SetPolicy(quick);
+        RecordingObserver observer;
+        const QByteArray body = PatternBody(3, 5);
+        QCOMPARE(UploadImage(*FZarn, MakeImage(body), observer).Code, ERR_SUCCESS);
+        QCOMPARE(Send(CMD_ENTER_LOADER), ERR_NO_REPLY);
+        QCOMPARE(::kill(FSim->process().processId(), SIGUSR1), 0);
+        QTRY_COMPARE(ReadFile(DumpPath()), body);
+        QCOMPARE(Send(CMD_ENTER_LOADER), ERR_SUCCESS);
+        QCOMPARE(Send(CMD_VERIFY, QByteArray(2, 0)), DEV_ERR_CMD); // no descriptor on this board yet
+        QCOMPARE(StopAndDump(), QByteArray());
+    }
+
     // The dump holds the flash from address 0 to the end of the highest block
     // written, with unwritten blocks erased, whatever order they came in.
     void dumpEqualsWhatWasWritten()
