@@ -60,7 +60,7 @@ void TStation::MakeJig()
         TSlot &slot = FSlots[name];
         Show(slot, FLastLine.count(name) ? QStringLiteral("ждёт платы; последняя: ") + FLastLine.at(name)
                                          : QStringLiteral("ждёт платы"),
-             QString());
+             name + QStringLiteral(": ждёт платы"));
     };
     FJig = std::make_unique<TJig>(FSettings.Baud, calls);
 }

@@ -51,6 +51,16 @@ struct TDevice
             uploads += request.Command == 1 ? 1 : 0;
         return uploads;
     }
+
+    // Requests with command C the device received (a jig's probes are
+    // enter requests: an upload is counted by its descriptor).
+    int Received(int command) const
+    {
+        int count = 0;
+        for (const TSimRequest &request : SimTrace::read(Trace).Requests)
+            count += request.Command == command ? 1 : 0;
+        return count;
+    }
 };
 
 } // namespace
@@ -84,6 +94,7 @@ private Q_SLOTS:
     void slotNameInLog();
     void averageOverOpened();
     void nameNotUtf8();
+    void jigBoardsOnFixedPins();
 
 private:
     QString Path(const QString &name) const { return FDir->filePath(name); }
@@ -806,6 +817,66 @@ void TestZarnflashStation::nameNotUtf8()
     QCOMPARE(records[0].value(QStringLiteral("device")).toString(), device.Sim->portPath());
     const QByteArray log = ReadFile(Path(QStringLiteral("ZarnFirm.log")));
     QVERIFY2(log.contains("  " + shown.toUtf8() + ": ZARN boot loader"), log.constData());
+}
+
+// A fixed jig: the ports stay, boards are swapped on the pins (zarnsim's
+// SIGUSR1). Each new board is written once, a written board that has gone
+// silent is not written again, one that failed is left alone while it
+// still answers, and a port that goes and comes back holds a new board.
+void TestZarnflashStation::jigBoardsOnFixedPins()
+{
+    TDevice good, bad, next;
+    QVERIFY(Plug(good, QStringLiteral("A"), {QStringLiteral("--after-verify"), QStringLiteral("silent")}));
+    QVERIFY(Plug(bad, QStringLiteral("B"), {QStringLiteral("--error-addr"), QStringLiteral("0x40:17")}));
+    StartStation({QStringLiteral("--jig"), QStringLiteral("--record"), Record()});
+    QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 2, WAIT_MS);
+    // Both boards stay on the pins: the silent one is done, the failed one
+    // still answers and waits to be taken off.
+    QTest::qWait(1500);
+    QCOMPARE(RecordCount(), 2);
+    QByteArray out;
+    const QByteArray off = Slot(QStringLiteral("A")).toUtf8() + ": ждёт платы\n";
+    for (int board = 2; board <= 4; ++board) {
+        // Swapped once the station has seen the written one go silent.
+        QTRY_COMPARE_WITH_TIMEOUT((out += FStation->readAllStandardOutput()).count(off), board - 1, WAIT_MS);
+        QCOMPARE(::kill(pid_t(good.Sim->process().processId()), SIGUSR1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), board + 1, WAIT_MS);
+        // The board taken off was dumped as SIGUSR1 came.
+        QCOMPARE(ReadFile(good.Dump), FBody);
+    }
+    QVERIFY(bad.Sim->stop());
+    // Written once, and asked all along while it stayed.
+    QCOMPARE(bad.Received(2), 1);
+    QVERIFY(bad.Received(1) > 10);
+    QVERIFY(Plug(next, QStringLiteral("B")));
+    QTRY_COMPARE_WITH_TIMEOUT(RecordCount(), 6, WAIT_MS);
+    QCOMPARE(::kill(pid_t(FStation->processId()), SIGTERM), 0);
+    QVERIFY(StationEnded(WAIT_MS));
+    out += FStation->readAllStandardOutput();
+    QCOMPARE(FStation->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(FStation->exitCode(), EXIT_DEVICE);
+    QVERIFY2(out.contains("\nзаписано 5 из 6"), out.constData());
+    QVERIFY(good.Sim->stop());
+    QVERIFY(next.Sim->stop());
+    QCOMPARE(ReadFile(good.Dump), FBody);
+    QCOMPARE(ReadFile(next.Dump), FBody);
+    QCOMPARE(good.Received(2), 4);
+    QCOMPARE(next.Received(2), 1);
+    int failed = 0;
+    for (const QJsonObject &record : Records()) {
+        const bool onB = record.value(QStringLiteral("port")).toString() == Slot(QStringLiteral("B"));
+        const int status = record.value(QStringLiteral("status")).toInt(-1);
+        if (status != EXIT_OK) {
+            ++failed;
+            QVERIFY(onB);
+            QCOMPARE(status, EXIT_DEVICE);
+            QCOMPARE(record.value(QStringLiteral("stage")).toString(), QStringLiteral("block"));
+            QCOMPARE(record.value(QStringLiteral("code")).toInt(), 17);
+        } else {
+            QCOMPARE(record.value(QStringLiteral("bytes")).toInt(), FBody.size());
+        }
+    }
+    QCOMPARE(failed, 1);
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashStation)
