@@ -1,7 +1,9 @@
 // zarnflash station [--port PATTERN]... [--baud RATE] [--record FILE]
-// [--count N] [--log FILE | --no-log] FILE: a production station. Every
+// [--count N] [--jig] [--log FILE | --no-log] FILE: a production station. Every
 // port that appears is written once with the image; it is written again
-// when it has gone and come back (the next device in the socket).
+// when it has gone and come back (the next device in the socket); with
+// --jig, when a board that stopped answering is followed by one that
+// answers its loader request on the same port.
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Commands.h"
