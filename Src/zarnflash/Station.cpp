@@ -10,6 +10,8 @@
 #include "Common/image/Image.h"
 #include "Common/line/LineFactory.h"
 #include "Common/line/PortName.h"
+#include "Common/link/LinkPolicy.h"
+#include "Common/upload/OutcomeText.h"
 #include "Common/wire/ResultText.h"
 #include "Common/wire/ZarnProtocol.h"
 
@@ -51,6 +53,16 @@ TStation::TStation(const TStationSettings &settings, const TImageGuard &image, T
 int TStation::Run()
 {
     FSession.start();
+    QStringList order;
+    for (const TSlotLabel &label : FSettings.Labels) {
+        order << label.Label;
+        FBoard.SetSlot(label.Label, Shown(label.Label + QStringLiteral(": пусто")));
+    }
+    FBoard.SetOrder(order);
+    // A folder made later (the first adapter makes /dev/serial/by-path/)
+    // is waited for; a mistyped one is seen here.
+    for (const QString &folder : FWatch.MissingFolders())
+        FBoard.Note(Shown(QStringLiteral("каталог %1 не существует; жду его появления").arg(folder)));
     for (const QString &port : FSettings.Fixed)
         OnAppeared(port);
     FWatch.Start();
@@ -130,10 +142,26 @@ void TStation::EndIfDone()
         FLoop.quit();
 }
 
+QString TStation::LabelFor(const QString &port) const
+{
+    const QString pattern = IsNetworkPortName(port) ? port : FWatch.PatternOf(port);
+    for (const TSlotLabel &label : FSettings.Labels) {
+        if (label.Pattern != pattern)
+            continue;
+        bool held = false;
+        for (const auto &[name, other] : FSlots)
+            held = held || (name != port && other.Present && other.Label == label.Label);
+        if (!held)
+            return label.Label;
+    }
+    return QString();
+}
+
 void TStation::OnAppeared(const QString &port)
 {
     TSlot &slot = FSlots[port];
     slot.Name = port;
+    slot.Label = LabelFor(port);
     slot.Network = IsNetworkPortName(port);
     slot.Present = true;
     ++slot.Presence;
@@ -152,6 +180,13 @@ void TStation::OnAppeared(const QString &port)
     }
 #endif
     slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
+    // Who the device is, as the scan that found it enumerated it: what
+    // the record says stays the port that appeared.
+    slot.Device.clear();
+    slot.Serial = QJsonValue();
+    slot.Usb = QJsonValue();
+    if (!slot.Network)
+        LearnDevice(slot);
     slot.AliasOf.clear();
     for (const auto &[name, other] : FSlots)
         if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
@@ -177,6 +212,9 @@ void TStation::OnDisappeared(const QString &port)
 
 QString TStation::WaitingText(const TSlot &slot) const
 {
+    if (!slot.Label.isEmpty())
+        return FLastLine.count(slot.Name) ? QStringLiteral("пусто; последнее: ") + FLastLine.at(slot.Name)
+                                          : QStringLiteral("пусто");
     return FLastLine.count(slot.Name) ? QStringLiteral("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
                                       : QStringLiteral("ждёт устройство");
 }
@@ -195,15 +233,9 @@ void TStation::Consider(TSlot &slot)
     slot.Started = Now();
     slot.Written = 0;
     slot.Attempts = 0;
-    slot.Device.clear();
-    slot.Serial = QJsonValue();
-    slot.Usb = QJsonValue();
     if (RefusedForImage(slot))
         return;
     StartJob(slot);
-    // While the upload opens the port.
-    if (!slot.Network)
-        LearnDevice(slot);
 }
 
 bool TStation::WaitsForTurn(TSlot &slot)
@@ -256,9 +288,11 @@ void TStation::LearnDevice(TSlot &slot)
 #else
     const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
     slot.Device = device.isEmpty() ? slot.OpenName : device;
-    const auto same = [&slot](const TPortEntry &entry) { return entry.Location == slot.Device; };
+    const auto same = [&slot](const TPortEntry &entry) {
+        return entry.Location == slot.Device || (!slot.Identity.isEmpty() && DeviceIdentity(entry.Location) == slot.Identity);
+    };
 #endif
-    for (const TPortEntry &entry : SystemPorts()) {
+    for (const TPortEntry &entry : FWatch.SystemList()) {
         if (!same(entry))
             continue;
         if (!entry.SerialNumber.isEmpty())
@@ -277,11 +311,14 @@ void TStation::StartJob(TSlot &slot)
     // A name shown by its bytes is escaped already.
     settings.LogPrefix = (slot.BytesShown ? slot.Name.toUtf8() : EscapedName(slot.Name)) + ": ";
     settings.KeepLines = FRecord != nullptr;
+    settings.ReportRetries = FBoard.InPlace();
     slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
     const QString name = slot.Name;
     if (FBoard.InPlace())
         connect(slot.Job.get(), &TUploadJob::Progress, this,
                 [this, name](int written, qint64) { OnProgress(name, written); });
+    if (FBoard.InPlace())
+        connect(slot.Job.get(), &TUploadJob::Retry, this, [this, name](int attempt) { OnRetry(name, attempt); });
     connect(slot.Job.get(), &TUploadJob::Finished, this,
             [this, name](const TUploadResult &result) { OnFinished(name, result); });
     // Told once per device, not at every try of a port that is not free yet.
@@ -291,7 +328,8 @@ void TStation::StartJob(TSlot &slot)
     // Only the last try is recorded: the one that opened the port and
     // went on with the upload, or the last refused.
     slot.Started = Now();
-    Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
+    slot.Attempt = 0;
+    Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : Called(slot) + QStringLiteral(": writing"));
     ShowTally(false);
     slot.Job->Start();
 }
@@ -300,7 +338,24 @@ void TStation::OnProgress(const QString &name, int written)
 {
     TSlot &slot = FSlots[name];
     slot.Written = written;
-    Show(slot, BytesDone(written, FBody), QString());
+    if (slot.Attempt <= 1)
+        Show(slot, BytesDone(written, FBody), QString());
+}
+
+// A device that does not answer is asked again: its slot says so, as
+// upload does, not "запись…" as if all went on.
+void TStation::OnRetry(const QString &name, int attempt)
+{
+    TSlot &slot = FSlots[name];
+    if (!slot.Job)
+        return;
+    slot.Attempt = attempt;
+    if (attempt > 1)
+        Show(slot, RetryText(attempt, TLinkPolicy().Attempts), QString());
+    else if (slot.Written > 0)
+        Show(slot, BytesDone(slot.Written, FBody), QString());
+    else
+        Show(slot, QStringLiteral("запись…"), QString());
 }
 
 void TStation::OnFinished(const QString &name, const TUploadResult &result)
@@ -339,6 +394,8 @@ QJsonObject TStation::Record(const TSlot &slot, const TUploadResult &result, boo
     QJsonObject json = ResultJson(slot.Name, result, FBody);
     if (refused)
         json.insert(QStringLiteral("stage"), QStringLiteral("image"));
+    if (!FSettings.Labels.isEmpty())
+        json.insert(QStringLiteral("slot"), slot.Label.isEmpty() ? QJsonValue() : QJsonValue(slot.Label));
     json.insert(QStringLiteral("started"), slot.Started.toString(Qt::ISODateWithMs));
     json.insert(QStringLiteral("device"), slot.Device.isEmpty() ? QJsonValue() : QJsonValue(slot.Device));
     json.insert(QStringLiteral("serialNumber"), slot.Serial);
@@ -384,6 +441,10 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
         FDeviceUs += result.ElapsedUs;
         ++FTimed;
     }
+    if (written) {
+        FWrittenUs += result.ElapsedUs;
+        ++FWrittenTimed;
+    }
     QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
     if (result.Opened)
         text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs, TSecondsPlaces::Two));
@@ -394,8 +455,15 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     FLastLine[slot.Name] = text;
     if (!unrecorded.isEmpty())
         FBoard.Note(Shown(unrecorded));
-    Show(slot, slot.Present ? text + QStringLiteral(" — можно извлечь") : WaitingText(slot),
-         slot.Name + QStringLiteral(": ") + text);
+    if (!slot.Present)
+        Show(slot, WaitingText(slot), Called(slot) + QStringLiteral(": ") + text);
+    else if (written)
+        Show(slot, text + QStringLiteral(" — можно извлечь"), Called(slot) + QStringLiteral(": ") + text, TMark::Pass);
+    else
+        Show(slot, text + QStringLiteral(" — извлеките и вставьте снова"), Called(slot) + QStringLiteral(": ") + text,
+             TMark::Fail);
+    if (!written && FSettings.Bell)
+        FBoard.Ring();
     ShowTally(true);
     // Another device may be waiting in this very slot (it came back
     // while the upload ran), or in one the count had held back.
@@ -404,9 +472,10 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     EndIfDone();
 }
 
-void TStation::Show(TSlot &slot, const QString &line, const QString &event)
+void TStation::Show(TSlot &slot, const QString &line, const QString &event, TMark mark)
 {
-    FBoard.SetSlot(slot.Name, Shown(slot.Name + QStringLiteral(": ") + line), Shown(event));
+    const QString called = Called(slot) + QStringLiteral(": ");
+    FBoard.SetSlot(Called(slot), Shown(called + line), Shown(event), mark, int(called.size()));
 }
 
 QString TStation::Shown(QString text)
@@ -422,5 +491,13 @@ void TStation::ShowTally(bool print)
     QString tally =
         QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
     tally += Average(QStringLiteral(", "));
+    // On the board: the yield, and the time a written device takes, the
+    // failures (often quick refusals) apart.
+    if (FBoard.InPlace() && FWritten + FFailed > 0) {
+        tally += QStringLiteral(", годных %1 %").arg(FWritten * 100 / (FWritten + FFailed));
+        if (FWrittenTimed > 0)
+            tally += QStringLiteral(", %1 s на записанное")
+                         .arg(Seconds(FWrittenUs / FWrittenTimed, TSecondsPlaces::Two));
+    }
     FBoard.SetTally(tally, print);
 }

@@ -7,6 +7,7 @@
 #include "zarnflash/ImageGuard.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/RecordStore.h"
+#include "zarnflash/SlotsFile.h"
 #include "zarnflash/UploadJob.h"
 
 #include <QDateTime>
@@ -32,6 +33,10 @@ struct TStationSettings
     int Count = 0; // 0: no end but a stop signal
     // Uploads at once: as many as the file descriptors allow.
     int Parallel = 1;
+    // The slots of --slots, in the file's order, each with the pattern
+    // among Patterns or Fixed it names; none without the file.
+    QList<TSlotLabel> Labels;
+    bool Bell = false; // BEL on a failure
 };
 
 class TStation : public QObject
@@ -51,6 +56,7 @@ private:
     struct TSlot
     {
         QString Name;
+        QString Label; // the slot's name in --slots, or empty
         bool Network = false;
         bool Present = false;
         int Presence = 0;      // counts the appearances
@@ -76,7 +82,17 @@ private:
         QJsonValue Serial;
         QJsonValue Usb;
         int Written = 0;
+        int Attempt = 0; // the request tried again, 0 while it is answered
     };
+
+    // What the board and the record call the slot: its label, else its port.
+    static QString Called(const TSlot &slot) { return slot.Label.isEmpty() ? slot.Name : slot.Label; }
+
+    // The label for a port that has just appeared: the first of its pattern
+    // no other present port holds.
+    QString LabelFor(const QString &port) const;
+
+    void OnRetry(const QString &name, int attempt);
 
     bool Taking() const;
 
@@ -135,7 +151,7 @@ private:
     // the board.
     void Finish(TSlot &slot, const TUploadResult &result, bool refused);
 
-    void Show(TSlot &slot, const QString &line, const QString &event);
+    void Show(TSlot &slot, const QString &line, const QString &event, TMark mark = TMark::None);
 
     // A name in a watched folder is anybody's choice, control characters
     // included: on the terminal they would act instead of showing.
@@ -161,6 +177,8 @@ private:
     int FUnrecorded = 0;
     qint64 FDeviceUs = 0;
     int FTimed = 0; // devices whose time FDeviceUs sums
+    qint64 FWrittenUs = 0; // the written devices' time
+    int FWrittenTimed = 0;
     int FStops = 0;
     bool FCancelled = false;
     bool FImageNoted = false;

@@ -19,6 +19,7 @@ add_library(zarnflash_lib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/RecordStore.h
     ${CMAKE_CURRENT_LIST_DIR}/Report.cpp ${CMAKE_CURRENT_LIST_DIR}/Report.h
     ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsFile.cpp ${CMAKE_CURRENT_LIST_DIR}/SlotsFile.h
     ${CMAKE_CURRENT_LIST_DIR}/Station.cpp ${CMAKE_CURRENT_LIST_DIR}/Station.h
     ${CMAKE_CURRENT_LIST_DIR}/StationCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
