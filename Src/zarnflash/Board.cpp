@@ -3,30 +3,54 @@
 #include "zarnflash/Cli.h"
 #include "zarnflash/Console.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 REDRAW_MS = 100;
 
 // ESC [ K: erase to the end of the line.
 const QString EraseRest = QStringLiteral("\x1b[K");
+const QString Green = QStringLiteral("\x1b[32m");
+const QString Red = QStringLiteral("\x1b[31m");
+const QString Reset = QStringLiteral("\x1b[0m");
 
 } // namespace
 
-TBoardScreen TerminalScreen()
+bool ColourWanted(const QByteArray &noColor, const QByteArray &term)
 {
-    return {Out, Err, TerminalColumns};
+    return noColor.isEmpty() && term != "dumb";
 }
 
-void TBoard::SetSlot(const QString &slot, const QString &line, const QString &event)
+TBoardScreen TerminalScreen()
+{
+    return {Out, Err, TerminalColumns,
+            ColourWanted(qgetenv("NO_COLOR"), qgetenv("TERM"))};
+}
+
+void TBoard::SetOrder(const QStringList &slots_)
+{
+    FOrder = slots_;
+    FDirty = true;
+}
+
+void TBoard::Ring()
+{
+    if (FInPlace)
+        FScreen.Out(QStringLiteral("\a"));
+}
+
+void TBoard::SetSlot(const QString &slot, const QString &line, const QString &event, TMark mark, int plain)
 {
     if (!FInPlace) {
         if (!event.isEmpty())
             FScreen.Out(event + QLatin1Char('\n'));
         return;
     }
-    QString &shown = FSlots[slot];
-    if (shown != line) {
-        shown = line;
+    TLine &shown = FSlots[slot];
+    const TLine now{line, mark, plain};
+    if (shown != now) {
+        shown = now;
         FDirty = true;
     }
 }
@@ -44,12 +68,32 @@ void TBoard::SetTally(const QString &tally, bool print)
     }
 }
 
-// A line longer than the terminal wraps, and the board's lines would no
-// longer be where the redraw goes back to.
-QString TBoard::Fit(const QString &line) const
+// A line longer than the terminal would wrap where the terminal likes, and
+// the redraw would no longer know how many rows to go back: it is broken
+// into rows here, at spaces where it can be, the rows after the first
+// indented.
+QStringList TBoard::Wrap(const QString &line) const
 {
     const int width = FScreen.Width();
-    return width > 0 && line.size() > width ? line.left(width) : line;
+    if (width <= 0 || line.size() <= width)
+        return {line};
+    const QString indent = QStringLiteral("  ");
+    QStringList rows;
+    QString rest = line;
+    int room = width;
+    while (rest.size() > room) {
+        int cut = int(rest.lastIndexOf(QLatin1Char(' '), room));
+        if (cut <= 0)
+            cut = room;
+        rows << rest.left(cut);
+        rest = rest.mid(cut).trimmed();
+        room = std::max(1, width - int(indent.size()));
+    }
+    if (!rest.isEmpty())
+        rows << rest;
+    for (int i = 1; i < rows.size(); ++i)
+        rows[i] = indent + rows[i];
+    return rows;
 }
 
 void TBoard::Note(const QString &text)
@@ -81,15 +125,35 @@ void TBoard::Draw(bool now)
     if (FDrawn > 0)
         screen += QStringLiteral("\x1b[%1A").arg(FDrawn);
     int lines = 0;
-    for (const auto &[slot, line] : FSlots) {
-        screen += QLatin1Char('\r') + Fit(line) + EraseRest + QLatin1Char('\n');
+    const auto draw = [&](const TLine &line) {
+        int plain = line.Plain;
+        for (const QString &row : Wrap(line.Text)) {
+            screen += QLatin1Char('\r');
+            if (FScreen.Colour && line.Mark != TMark::None) {
+                const int keep = std::clamp(plain, 0, int(row.size()));
+                screen += row.left(keep) + (line.Mark == TMark::Pass ? Green : Red) + row.mid(keep) + Reset;
+            } else {
+                screen += row;
+            }
+            plain = 0;
+            screen += EraseRest + QLatin1Char('\n');
+            ++lines;
+        }
+    };
+    for (const QString &slot : FOrder)
+        if (FSlots.count(slot))
+            draw(FSlots.at(slot));
+    for (const auto &[slot, line] : FSlots)
+        if (!FOrder.contains(slot))
+            draw(line);
+    if (!FTally.isEmpty())
+        draw(TLine{FTally});
+    // A board drawn on fewer rows than before (a reason shorter than the
+    // last): the rows left over are cleared and stay the board's.
+    while (lines < FDrawn) {
+        screen += QLatin1Char('\r') + EraseRest + QLatin1Char('\n');
         ++lines;
     }
-    if (!FTally.isEmpty()) {
-        screen += QLatin1Char('\r') + Fit(FTally) + EraseRest + QLatin1Char('\n');
-        ++lines;
-    }
-    // The board only grows: a slot once seen keeps its line.
     FDrawn = lines;
     FScreen.Out(screen);
 }

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -17,11 +18,24 @@ struct TBoardScreen
     std::function<void(const QString &)> Out;
     std::function<void(const QString &)> Err;
     std::function<int()> Width;
+    bool Colour = false; // results in colour
 };
 
 // Standard output and error; the width of the terminal on standard output,
 // less one column: a line that fills the last one wraps on some terminals.
+// Colour unless NO_COLOR is set (not empty) or TERM is dumb.
 TBoardScreen TerminalScreen();
+
+// Whether a terminal with these NO_COLOR and TERM takes colour.
+bool ColourWanted(const QByteArray &noColor, const QByteArray &term);
+
+// What a slot's line says: a result is shown in its colour.
+enum class TMark
+{
+    None,
+    Pass,
+    Fail,
+};
 
 class TBoard
 {
@@ -35,7 +49,14 @@ public:
 
     // A slot's line on a terminal; event, when not empty, is printed as
     // its own line elsewhere.
-    void SetSlot(const QString &slot, const QString &line, const QString &event = QString());
+    // A mark colours the line after its first plain characters (the slot's
+    // name stays as it was).
+    void SetSlot(const QString &slot, const QString &line, const QString &event = QString(),
+                 TMark mark = TMark::None, int plain = 0);
+    // The slots drawn first, in this order (the others after them).
+    void SetOrder(const QStringList &slots_);
+    // BEL to the terminal (a failure the technician must hear).
+    void Ring();
     void SetTally(const QString &tally, bool print);
     // A message about the session: above the board, or on standard error.
     void Note(const QString &text);
@@ -44,11 +65,20 @@ public:
     void Draw(bool now = false);
 
 private:
-    QString Fit(const QString &line) const;
+    // A line as rows of the terminal's width: the reason whole, not cut.
+    QStringList Wrap(const QString &line) const;
 
     const bool FInPlace;
     const TBoardScreen FScreen;
-    std::map<QString, QString> FSlots;
+    struct TLine
+    {
+        QString Text;
+        TMark Mark = TMark::None;
+        int Plain = 0;
+        bool operator!=(const TLine &o) const { return Text != o.Text || Mark != o.Mark || Plain != o.Plain; }
+    };
+    std::map<QString, TLine> FSlots;
+    QStringList FOrder;
     QString FTally;
     int FDrawn = 0; // lines of the board on the screen
     bool FDirty = false;

@@ -67,9 +67,11 @@ QStringList TPortWatch::Matches()
 {
     QStringList ports;
     FBytes.clear();
+    FOrigin.clear();
     for (const QString &pattern : FPatterns) {
         if (!IsGlob(pattern)) {
             ports << pattern;
+            FOrigin.insert(pattern, pattern);
             continue;
         }
         const QFileInfo info(pattern);
@@ -102,6 +104,9 @@ QStringList TPortWatch::Matches()
         }
         ::closedir(dir);
         names.sort();
+        for (const QString &name : names)
+            if (!FOrigin.contains(name))
+                FOrigin.insert(name, pattern);
         ports << names;
     }
     ports.removeDuplicates();

@@ -69,6 +69,7 @@ QStringList TPortWatch::Matches()
 {
     QStringList ports;
     FBytes.clear();
+    FOrigin.clear();
     FListed.clear();
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
         FListed << info.portName();
@@ -77,6 +78,7 @@ QStringList TPortWatch::Matches()
     for (const QString &pattern : FPatterns) {
         if (!IsGlob(pattern)) {
             ports << pattern;
+            FOrigin.insert(pattern, pattern);
             continue;
         }
         if (!named) {
@@ -91,6 +93,9 @@ QStringList TPortWatch::Matches()
                 names << name;
         // As Windows lists them: COM10 before COM2.
         std::sort(names.begin(), names.end(), CaseInsensitiveLess);
+        for (const QString &name : names)
+            if (!FOrigin.contains(name))
+                FOrigin.insert(name, pattern);
         ports << names;
     }
     ports.removeDuplicates();

@@ -1,9 +1,26 @@
 #include "zarnflash/PortWatch.h"
 
+#include "zarnflash/Ports.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QStringList Chosen(const QStringList &patterns, bool usb)
+{
+    QStringList chosen;
+    for (const QString &pattern : patterns)
+        if (IsUsbPortName(pattern) == usb)
+            chosen << pattern;
+    return chosen;
+}
+
+} // namespace
 
 TPortWatch::TPortWatch(const QStringList &patterns, QObject *parent)
-    : QObject(parent), FPatterns(patterns), FWatcher(this), FTimer(this)
+    : QObject(parent), FPatterns(Chosen(patterns, false)), FUsb(Chosen(patterns, true)), FWatcher(this), FTimer(this)
 {
     connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &TPortWatch::Rescan);
     connect(&FTimer, &QTimer::timeout, this, &TPortWatch::Rescan);
@@ -33,7 +50,15 @@ void TPortWatch::Rescan()
     // A folder made or removed since: watch the right one again.
     Watch();
     QHash<QString, QString> now;
-    for (const QString &port : Matches()) {
+    FSystem = SystemPorts();
+    QStringList matches = Matches();
+    for (const QString &usb : FUsb)
+        for (const QString &port : MatchUsbPort(usb, FSystem).Ports)
+            if (!matches.contains(port)) {
+                matches << port;
+                FOrigin.insert(port, usb);
+            }
+    for (const QString &port : matches) {
         const QString identity = Identity(PathBytes(port));
         if (!identity.isEmpty())
             now.insert(port, identity);
@@ -56,4 +81,15 @@ void TPortWatch::Rescan()
         FPresent.insert(port, now.value(port));
         Q_EMIT Appeared(port);
     }
+}
+
+QStringList TPortWatch::MissingFolders() const
+{
+    QStringList missing;
+    for (const QString &pattern : FPatterns) {
+        const QString folder = QFileInfo(pattern).absolutePath();
+        if (!QFileInfo(folder).isDir() && !missing.contains(folder))
+            missing << folder;
+    }
+    return missing;
 }

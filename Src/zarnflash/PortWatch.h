@@ -10,11 +10,17 @@
 // not there (yet) is not. A name that comes back leading elsewhere, or as
 // a new link, is a new device: Disappeared then Appeared.
 //
+// A "usb:..." pattern (Ports.h) is matched against the system's list of
+// ports, enumerated once per scan: its ports are the locations of the
+// adapters it describes.
+//
 // On Windows the ports are COM names ("COM*", "COM1[0-9]": matched in any
 // case), and no folder tells of them: the system's ports are scanned again
 // every RESCAN_MS. A name is present while the system has that device
 // (QueryDosDevice) or its port list names it (the registry's SERIALCOMM,
 // where a driver, or a Wine prefix, may list a port the other misses).
+
+#include "Common/line/SystemPorts.h"
 
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -45,6 +51,17 @@ public:
     // escape.h), and this gives the bytes the system knows it by.
     QByteArray PathBytes(const QString &port) const;
 
+    // The pattern, as given, that matched a present port at the last scan
+    // (the first one, when several did).
+    QString PatternOf(const QString &port) const { return FOrigin.value(port); }
+
+    // The system's ports as the last scan enumerated them: what a port that
+    // has just appeared is known by.
+    const QList<TPortEntry> &SystemList() const { return FSystem; }
+
+    // The path patterns whose folder does not exist (yet).
+    QStringList MissingFolders() const;
+
 Q_SIGNALS:
     void Appeared(const QString &port);
     void Disappeared(const QString &port);
@@ -56,7 +73,10 @@ private:
     QStringList Matches();
     QString Identity(const QByteArray &name) const;
 
-    const QStringList FPatterns;
+    const QStringList FPatterns; // paths and globs
+    const QStringList FUsb;      // usb: names
+    QList<TPortEntry> FSystem;
+    QHash<QString, QString> FOrigin; // port -> its pattern
     QFileSystemWatcher FWatcher;
     QTimer FTimer;
     QHash<QString, QString> FPresent; // port -> what it leads to

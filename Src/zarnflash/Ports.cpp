@@ -28,6 +28,67 @@ TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports)
                            .arg(others.join(QStringLiteral(", ")))};
 }
 
+bool IsUsbPortName(const QString &name)
+{
+    return name.startsWith(QLatin1String("usb:"), Qt::CaseInsensitive);
+}
+
+namespace {
+
+bool ReadId(const QString &text, quint16 &id)
+{
+    bool ok = false;
+    id = text.toUShort(&ok, 16);
+    return ok && text.size() == 4;
+}
+
+QString Described(const TPortEntry &port)
+{
+    if (!port.Usb)
+        return port.Location;
+    QString text = QStringLiteral("%1 (usb:%2:%3")
+                       .arg(port.Location)
+                       .arg(port.VendorId, 4, 16, QLatin1Char('0'))
+                       .arg(port.ProductId, 4, 16, QLatin1Char('0'));
+    if (!port.SerialNumber.isEmpty())
+        text += QLatin1Char(':') + port.SerialNumber;
+    return text + QLatin1Char(')');
+}
+
+} // namespace
+
+TUsbMatch MatchUsbPort(const QString &name, const QList<TPortEntry> &ports)
+{
+    const QStringList parts = name.mid(4).split(QLatin1Char(':'));
+    quint16 vendor = 0;
+    quint16 product = 0;
+    bool byIds = false;
+    QString serial;
+    if (parts.size() == 1) {
+        serial = parts.first();
+    } else if (parts.size() >= 2 && ReadId(parts[0], vendor) && ReadId(parts[1], product)) {
+        byIds = true;
+        serial = parts.mid(2).join(QLatin1Char(':'));
+    }
+    if ((!byIds && serial.isEmpty()) || (parts.size() >= 3 && serial.isEmpty()))
+        return {{}, QStringLiteral("порт %1 не понят: нужно usb:SERIAL, usb:VVVV:PPPP или usb:VVVV:PPPP:SERIAL "
+                                   "(VVVV и PPPP — шестнадцатеричные коды производителя и изделия)")
+                        .arg(name)};
+    TUsbMatch match;
+    QStringList there;
+    for (const TPortEntry &port : ports) {
+        there << Described(port);
+        if (!port.Usb || (byIds && (port.VendorId != vendor || port.ProductId != product))
+            || (!serial.isEmpty() && port.SerialNumber != serial))
+            continue;
+        match.Ports << port.Location;
+    }
+    if (match.Ports.isEmpty())
+        match.Error = there.isEmpty() ? QStringLiteral("нет порта %1: в системе нет ни одного последовательного порта").arg(name)
+                                      : QStringLiteral("нет порта %1; есть: %2").arg(name, there.join(QStringLiteral(", ")));
+    return match;
+}
+
 QString DeviceIdentity(const QString &port)
 {
     if (IsNetworkPortName(port)) {

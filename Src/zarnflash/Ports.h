@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The one USB port among ports. With none or several, Error says why and
 // names the ports there are; Port is then empty.
@@ -14,6 +15,21 @@ struct TPortChoice
     QString Error;
 };
 TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports);
+
+// A port named by its USB adapter's identity: "usb:SERIAL", "usb:VVVV:PPPP"
+// (every adapter of that kind), "usb:VVVV:PPPP:SERIAL"; the IDs in hex, in
+// any case, the serial number as the adapter gives it.
+bool IsUsbPortName(const QString &name);
+
+// The ports among ports whose adapter the name describes, in their order;
+// Error says why none can be (a name not understood, no such adapter,
+// listing what there is).
+struct TUsbMatch
+{
+    QStringList Ports;
+    QString Error;
+};
+TUsbMatch MatchUsbPort(const QString &name, const QList<TPortEntry> &ports);
 
 // What tells two names of one device apart from two devices: a network
 // port by its server and port (the host as written, in any case), a local

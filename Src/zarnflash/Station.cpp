@@ -10,6 +10,8 @@
 #include "Common/image/Image.h"
 #include "Common/line/LineFactory.h"
 #include "Common/line/PortName.h"
+#include "Common/link/LinkPolicy.h"
+#include "Common/upload/OutcomeText.h"
 #include "Common/wire/ResultText.h"
 #include "Common/wire/ZarnProtocol.h"
 
@@ -68,6 +70,16 @@ void TStation::MakeJig()
 int TStation::Run()
 {
     FSession.start();
+    QStringList order;
+    for (const TSlotLabel &label : FSettings.Labels) {
+        order << label.Label;
+        FBoard.SetSlot(label.Label, Shown(label.Label + QStringLiteral(": пусто")));
+    }
+    FBoard.SetOrder(order);
+    // A folder made later (the first adapter makes /dev/serial/by-path/)
+    // is waited for; a mistyped one is seen here.
+    for (const QString &folder : FWatch.MissingFolders())
+        FBoard.Note(Shown(QStringLiteral("каталог %1 не существует; жду его появления").arg(folder)));
     for (const QString &port : FSettings.Fixed)
         OnAppeared(port);
     FWatch.Start();
@@ -147,10 +159,26 @@ void TStation::EndIfDone()
         FLoop.quit();
 }
 
+QString TStation::LabelFor(const QString &port) const
+{
+    const QString pattern = IsNetworkPortName(port) ? port : FWatch.PatternOf(port);
+    for (const TSlotLabel &label : FSettings.Labels) {
+        if (label.Pattern != pattern)
+            continue;
+        bool held = false;
+        for (const auto &[name, other] : FSlots)
+            held = held || (name != port && other.Present && other.Label == label.Label);
+        if (!held)
+            return label.Label;
+    }
+    return QString();
+}
+
 void TStation::OnAppeared(const QString &port)
 {
     TSlot &slot = FSlots[port];
     slot.Name = port;
+    slot.Label = LabelFor(port);
     slot.Network = IsNetworkPortName(port);
     slot.Present = true;
     ++slot.Presence;
@@ -169,6 +197,13 @@ void TStation::OnAppeared(const QString &port)
     }
 #endif
     slot.Identity = slot.Network ? QString() : DeviceIdentity(slot.OpenName);
+    // Who the device is, as the scan that found it enumerated it: what
+    // the record says stays the port that appeared.
+    slot.Device.clear();
+    slot.Serial = QJsonValue();
+    slot.Usb = QJsonValue();
+    if (!slot.Network)
+        LearnDevice(slot);
     slot.AliasOf.clear();
     for (const auto &[name, other] : FSlots)
         if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
@@ -198,6 +233,9 @@ void TStation::OnDisappeared(const QString &port)
 
 QString TStation::WaitingText(const TSlot &slot) const
 {
+    if (!slot.Label.isEmpty())
+        return FLastLine.count(slot.Name) ? QStringLiteral("пусто; последнее: ") + FLastLine.at(slot.Name)
+                                          : QStringLiteral("пусто");
     return FLastLine.count(slot.Name) ? QStringLiteral("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
                                       : QStringLiteral("ждёт устройство");
 }
@@ -220,15 +258,9 @@ void TStation::Consider(TSlot &slot)
     slot.Started = Now();
     slot.Written = 0;
     slot.Attempts = 0;
-    slot.Device.clear();
-    slot.Serial = QJsonValue();
-    slot.Usb = QJsonValue();
     if (RefusedForImage(slot))
         return;
     StartJob(slot);
-    // While the upload opens the port.
-    if (!slot.Network)
-        LearnDevice(slot);
 }
 
 bool TStation::WaitsForTurn(TSlot &slot)
@@ -281,9 +313,11 @@ void TStation::LearnDevice(TSlot &slot)
 #else
     const QString device = QFileInfo(slot.OpenName).canonicalFilePath();
     slot.Device = device.isEmpty() ? slot.OpenName : device;
-    const auto same = [&slot](const TPortEntry &entry) { return entry.Location == slot.Device; };
+    const auto same = [&slot](const TPortEntry &entry) {
+        return entry.Location == slot.Device || (!slot.Identity.isEmpty() && DeviceIdentity(entry.Location) == slot.Identity);
+    };
 #endif
-    for (const TPortEntry &entry : SystemPorts()) {
+    for (const TPortEntry &entry : FWatch.SystemList()) {
         if (!same(entry))
             continue;
         if (!entry.SerialNumber.isEmpty())
@@ -302,11 +336,14 @@ void TStation::StartJob(TSlot &slot)
     // A name shown by its bytes is escaped already.
     settings.LogPrefix = (slot.BytesShown ? slot.Name.toUtf8() : EscapedName(slot.Name)) + ": ";
     settings.KeepLines = FRecord != nullptr;
+    settings.ReportRetries = FBoard.InPlace();
     slot.Job = std::make_unique<TUploadJob>(settings, FImage.Image());
     const QString name = slot.Name;
     if (FBoard.InPlace())
         connect(slot.Job.get(), &TUploadJob::Progress, this,
                 [this, name](int written, qint64) { OnProgress(name, written); });
+    if (FBoard.InPlace())
+        connect(slot.Job.get(), &TUploadJob::Retry, this, [this, name](int attempt) { OnRetry(name, attempt); });
     connect(slot.Job.get(), &TUploadJob::Finished, this,
             [this, name](const TUploadResult &result) { OnFinished(name, result); });
     // Told once per device, not at every try of a port that is not free yet.
@@ -316,7 +353,8 @@ void TStation::StartJob(TSlot &slot)
     // Only the last try is recorded: the one that opened the port and
     // went on with the upload, or the last refused.
     slot.Started = Now();
-    Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : slot.Name + QStringLiteral(": writing"));
+    slot.Attempt = 0;
+    Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : Called(slot) + QStringLiteral(": writing"));
     ShowTally(false);
     slot.Job->Start();
 }
@@ -325,7 +363,24 @@ void TStation::OnProgress(const QString &name, int written)
 {
     TSlot &slot = FSlots[name];
     slot.Written = written;
-    Show(slot, BytesDone(written, FBody), QString());
+    if (slot.Attempt <= 1)
+        Show(slot, BytesDone(written, FBody), QString());
+}
+
+// A device that does not answer is asked again: its slot says so, as
+// upload does, not "запись…" as if all went on.
+void TStation::OnRetry(const QString &name, int attempt)
+{
+    TSlot &slot = FSlots[name];
+    if (!slot.Job)
+        return;
+    slot.Attempt = attempt;
+    if (attempt > 1)
+        Show(slot, RetryText(attempt, TLinkPolicy().Attempts), QString());
+    else if (slot.Written > 0)
+        Show(slot, BytesDone(slot.Written, FBody), QString());
+    else
+        Show(slot, QStringLiteral("запись…"), QString());
 }
 
 void TStation::OnFinished(const QString &name, const TUploadResult &result)
@@ -359,34 +414,6 @@ void TStation::Retry(const QString &name, int presence)
         Finish(slot, slot.Pending, false);
 }
 
-QJsonObject TStation::Record(const TSlot &slot, const TUploadResult &result, bool refused) const
-{
-    QJsonObject json = ResultJson(slot.Name, result, FBody);
-    if (refused)
-        json.insert(QStringLiteral("stage"), QStringLiteral("image"));
-    json.insert(QStringLiteral("started"), slot.Started.toString(Qt::ISODateWithMs));
-    json.insert(QStringLiteral("device"), slot.Device.isEmpty() ? QJsonValue() : QJsonValue(slot.Device));
-    json.insert(QStringLiteral("serialNumber"), slot.Serial);
-    json.insert(QStringLiteral("vidPid"), slot.Usb);
-    const TImageIdentity identity = ImageIdentity(FImage.Image());
-    QJsonValue typeName;
-    for (const TKnownType &known : KnownTypes)
-        if (known.TypeMajor == identity.TypeMajor && known.TypeMinor == identity.TypeMinor)
-            typeName = QString::fromLatin1(known.Name);
-    // The numbers as pack takes them (--type A.B --version X.Y).
-    json.insert(QStringLiteral("image"),
-                QJsonObject{
-                    {QStringLiteral("file"), QFileInfo(FImage.Path()).fileName()},
-                    {QStringLiteral("bodyCrc"), Hex16(StoredBodyChecksum(FImage.Image()))},
-                    {QStringLiteral("type"),
-                     QStringLiteral("%1.%2").arg(identity.TypeMajor).arg(identity.TypeMinor)},
-                    {QStringLiteral("typeName"), typeName},
-                    {QStringLiteral("version"),
-                     QStringLiteral("%1.%2").arg(identity.VersionMajor).arg(identity.VersionMinor)},
-                });
-    return json;
-}
-
 QString TStation::KeepRecord(const TSlot &slot, const TUploadResult &result, bool refused)
 {
     if (!FRecord)
@@ -409,6 +436,10 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
         FDeviceUs += result.ElapsedUs;
         ++FTimed;
     }
+    if (written) {
+        FWrittenUs += result.ElapsedUs;
+        ++FWrittenTimed;
+    }
     QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
     if (result.Opened)
         text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs, TSecondsPlaces::Two));
@@ -424,8 +455,16 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
         FJig->Written(slot.Name);
         slot.Served = false;
     }
-    const QString taken = FJig ? QStringLiteral(" — снимите плату") : QStringLiteral(" — можно извлечь");
-    Show(slot, slot.Present ? text + taken : WaitingText(slot), slot.Name + QStringLiteral(": ") + text);
+    const QString pass = FJig ? QStringLiteral(" — снимите плату") : QStringLiteral(" — можно извлечь");
+    const QString fail = FJig ? QStringLiteral(" — снимите плату") : QStringLiteral(" — извлеките и вставьте снова");
+    if (!slot.Present)
+        Show(slot, WaitingText(slot), Called(slot) + QStringLiteral(": ") + text);
+    else if (written)
+        Show(slot, text + pass, Called(slot) + QStringLiteral(": ") + text, TMark::Pass);
+    else
+        Show(slot, text + fail, Called(slot) + QStringLiteral(": ") + text, TMark::Fail);
+    if (!written && FSettings.Bell)
+        FBoard.Ring();
     ShowTally(true);
     // Another device may be waiting in this very slot (it came back
     // while the upload ran), or in one the count had held back.
@@ -434,9 +473,10 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     EndIfDone();
 }
 
-void TStation::Show(TSlot &slot, const QString &line, const QString &event)
+void TStation::Show(TSlot &slot, const QString &line, const QString &event, TMark mark)
 {
-    FBoard.SetSlot(slot.Name, Shown(slot.Name + QStringLiteral(": ") + line), Shown(event));
+    const QString called = Called(slot) + QStringLiteral(": ");
+    FBoard.SetSlot(Called(slot), Shown(called + line), Shown(event), mark, int(called.size()));
 }
 
 QString TStation::Shown(QString text)
@@ -452,5 +492,13 @@ void TStation::ShowTally(bool print)
     QString tally =
         QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
     tally += Average(QStringLiteral(", "));
+    // On the board: the yield, and the time a written device takes, the
+    // failures (often quick refusals) apart.
+    if (FBoard.InPlace() && FWritten + FFailed > 0) {
+        tally += QStringLiteral(", годных %1 %").arg(FWritten * 100 / (FWritten + FFailed));
+        if (FWrittenTimed > 0)
+            tally += QStringLiteral(", %1 s на записанное")
+                         .arg(Seconds(FWrittenUs / FWrittenTimed, TSecondsPlaces::Two));
+    }
     FBoard.SetTally(tally, print);
 }

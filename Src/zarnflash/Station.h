@@ -8,6 +8,7 @@
 #include "zarnflash/Jig.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/RecordStore.h"
+#include "zarnflash/SlotsFile.h"
 #include "zarnflash/UploadJob.h"
 
 #include <QDateTime>
@@ -35,6 +36,10 @@ struct TStationSettings
     int Parallel = 1;
     // A fixed jig: the port stays, boards are told by their loader's answer.
     bool Jig = false;
+    // The slots of --slots, in the file's order, each with the pattern
+    // among Patterns or Fixed it names; none without the file.
+    QList<TSlotLabel> Labels;
+    bool Bell = false; // BEL on a failure
 };
 
 class TStation : public QObject
@@ -54,6 +59,7 @@ private:
     struct TSlot
     {
         QString Name;
+        QString Label; // the slot's name in --slots, or empty
         bool Network = false;
         bool Present = false;
         int Presence = 0;      // counts the appearances
@@ -79,7 +85,17 @@ private:
         QJsonValue Serial;
         QJsonValue Usb;
         int Written = 0;
+        int Attempt = 0; // the request tried again, 0 while it is answered
     };
+
+    // What the board and the record call the slot: its label, else its port.
+    static QString Called(const TSlot &slot) { return slot.Label.isEmpty() ? slot.Name : slot.Label; }
+
+    // The label for a port that has just appeared: the first of its pattern
+    // no other present port holds.
+    QString LabelFor(const QString &port) const;
+
+    void OnRetry(const QString &name, int attempt);
 
     bool Taking() const;
 
@@ -140,7 +156,7 @@ private:
     // the board.
     void Finish(TSlot &slot, const TUploadResult &result, bool refused);
 
-    void Show(TSlot &slot, const QString &line, const QString &event);
+    void Show(TSlot &slot, const QString &line, const QString &event, TMark mark = TMark::None);
 
     // A name in a watched folder is anybody's choice, control characters
     // included: on the terminal they would act instead of showing.
@@ -167,6 +183,8 @@ private:
     int FUnrecorded = 0;
     qint64 FDeviceUs = 0;
     int FTimed = 0; // devices whose time FDeviceUs sums
+    qint64 FWrittenUs = 0; // the written devices' time
+    int FWrittenTimed = 0;
     int FStops = 0;
     bool FCancelled = false;
     bool FImageNoted = false;

@@ -13,6 +13,7 @@
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/Ports.h"
 #include "zarnflash/RecordFile.h"
+#include "zarnflash/SlotsFile.h"
 #include "zarnflash/Station.h"
 
 #include "Common/base/Errors.h"
@@ -44,6 +45,13 @@ int ParseCount(const QString &text)
     return count;
 }
 
+// A name as the station watches it: a path in its full form; a glob, a
+// usb: name and a network port as written.
+QString Watched(const QString &name)
+{
+    return IsNetworkPortName(name) || IsUsbPortName(name) || TPortWatch::IsGlob(name) ? name : PortLocation(name);
+}
+
 // The watched patterns and the network ports of --port, each server once.
 void ReadPorts(const QStringList &given, TStationSettings &station)
 {
@@ -64,8 +72,15 @@ void ReadPorts(const QStringList &given, TStationSettings &station)
                         QStringLiteral("порт %1: этот порт уже указан как %2").arg(name, station.Fixed[i]));
             station.Fixed << name;
             servers << identity;
-        } else
-            station.Patterns << (TPortWatch::IsGlob(name) ? name : PortLocation(name));
+        } else {
+            if (IsUsbPortName(name)) {
+                // Understood now, not at the first scan.
+                const TUsbMatch match = MatchUsbPort(name, {});
+                if (match.Error.contains(QStringLiteral("не понят")))
+                    throw TUsageError(match.Error);
+            }
+            station.Patterns << Watched(name);
+        }
     }
     if (station.Patterns.isEmpty() && station.Fixed.isEmpty())
         station.Patterns << DefaultPattern;
@@ -80,9 +95,24 @@ TStationSettings ReadSettings(const TOptions &options)
                               ? QStringLiteral("не указан файл прошивки")
                               : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
     TStationSettings station;
-    ReadPorts(options.Values(QStringLiteral("port")), station);
+    QStringList ports = options.Values(QStringLiteral("port"));
+    if (options.Has(QStringLiteral("slots"))) {
+        if (!ports.isEmpty())
+            throw TUsageError(QStringLiteral("--slots и --port вместе не указываются: порты слотов — в файле"));
+        station.Labels = ReadSlotsFile(options.Value(QStringLiteral("slots")));
+        for (TSlotLabel &label : station.Labels) {
+            label.Pattern = Watched(label.Port);
+            ports << label.Port;
+        }
+    } else if (ports.isEmpty() && !qEnvironmentVariableIsEmpty("ZARNFLASH_PORT")) {
+        ports << qEnvironmentVariable("ZARNFLASH_PORT");
+    }
+    ReadPorts(ports, station);
     if (options.Has(QStringLiteral("baud")))
         station.Baud = ParseBaudRate(options.Value(QStringLiteral("baud")));
+    else if (!qEnvironmentVariableIsEmpty("ZARNFLASH_BAUD"))
+        station.Baud = ParseBaudRate(qEnvironmentVariable("ZARNFLASH_BAUD"), QStringLiteral("ZARNFLASH_BAUD"));
+    station.Bell = options.Has(QStringLiteral("bell"));
     if (options.Has(QStringLiteral("count")))
         station.Count = ParseCount(options.Value(QStringLiteral("count")));
     station.Jig = options.Has(QStringLiteral("jig"));
@@ -163,16 +193,24 @@ const TOptionSpec Options[] = {
     {"port", 'p', "PATTERN", TOptionSpec::Repeated,
 #ifdef Q_OS_WIN
      "порт или шаблон имён COM (COM*, COM1?),\n"
+     "usb:SERIAL, usb:VVVV:PPPP[:SERIAL],\n"
      "можно несколько; rfc2217:// и socket://\n"
      "прошиваются один раз\n"
-     "(по умолчанию COM*)"},
+     "(по умолчанию %ZARNFLASH_PORT% или COM*)"},
 #else
      "порт или шаблон в кавычках ('/dev/ttyUSB*',\n"
-     "'DIR/slot*'), можно несколько; rfc2217:// и socket://\n"
+     "'DIR/slot*'), usb:SERIAL, usb:VVVV:PPPP[:SERIAL],\n"
+     "можно несколько; rfc2217:// и socket://\n"
      "прошиваются один раз\n"
-     "(по умолчанию '/dev/serial/by-path/*')"},
+     "(по умолчанию $ZARNFLASH_PORT или '/dev/serial/by-path/*')"},
 #endif
-    {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах (по умолчанию 19200)"},
+    {"slots", 0, "FILE", TOptionSpec::Plain, "слоты из FILE: строки «МЕТКА ПОРТ»"},
+#ifdef Q_OS_WIN
+    {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах\n(по умолчанию %ZARNFLASH_BAUD% или 19200)"},
+#else
+    {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах\n(по умолчанию $ZARNFLASH_BAUD или 19200)"},
+#endif
+    {"bell", 0, nullptr, TOptionSpec::Plain, "звонок терминала (BEL) при неудаче"},
     {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство"},
     {"count", 0, "N", TOptionSpec::Plain, "закончить после N устройств"},
     {"jig", 0, nullptr, TOptionSpec::Plain,

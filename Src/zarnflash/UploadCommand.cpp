@@ -58,7 +58,7 @@ extern "C" void OnStopSignal(int signal)
 // USB port there is. Every name in its full form, each device once: the
 // same port under another name (a link, a relative path, /dev/pts/N behind
 // a simulator's link) is a usage error as the same name twice is.
-QStringList PortsToWrite(const QStringList &given, QString &autoError)
+QStringList PortsToWrite(const QStringList &given, QString &autoError, QString &chosenBy)
 {
     QStringList names = given;
     const bool fromEnvironment = names.isEmpty() && !qEnvironmentVariableIsEmpty("ZARNFLASH_PORT");
@@ -81,6 +81,19 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError)
                 return {};
             }
             port = choice.Port;
+        } else if (IsUsbPortName(name)) {
+            // Identified now, once: the port then is the path it had.
+            const TUsbMatch match = MatchUsbPort(name, SystemPorts());
+            if (match.Error.isEmpty() && match.Ports.size() > 1)
+                autoError = QStringLiteral("подходят несколько портов (%1): укажите один")
+                                .arg(match.Ports.join(QStringLiteral(", ")));
+            else
+                autoError = match.Error;
+            if (!autoError.isEmpty()) {
+                chosenBy = name;
+                return {};
+            }
+            port = match.Ports.first();
         }
         if (ports.contains(port))
             throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(port));
@@ -133,11 +146,13 @@ const TOptionSpec Options[] = {
     {"port", 'p', "PORT", TOptionSpec::Repeated,
 #ifdef Q_OS_WIN
      "порт: COM3;\n"
-     "auto — единственный порт USB в системе\n"
+     "auto — единственный порт USB в системе;\n"
+     "usb:SERIAL, usb:VVVV:PPPP[:SERIAL] — адаптер USB\n"
      "(по умолчанию %ZARNFLASH_PORT%)"},
 #else
      "порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;\n"
-     "auto — единственный порт USB в системе\n"
+     "auto — единственный порт USB в системе;\n"
+     "usb:SERIAL, usb:VVVV:PPPP[:SERIAL] — адаптер USB\n"
      "(по умолчанию $ZARNFLASH_PORT)"},
 #endif
     {"baud", 'b', "RATE", TOptionSpec::Plain,
@@ -182,6 +197,7 @@ struct TRequest
     TUploadSettings Run;
     QStringList Ports;
     QString AutoError; // --port auto found no single USB port: why
+    QString ChosenBy = QStringLiteral("auto"); // or the usb: name that did not
     QString Path;      // the image file
 };
 
@@ -200,7 +216,7 @@ TRequest ReadRequest(const QStringList &args)
         throw TUsageError(options.Positional().isEmpty()
                               ? QStringLiteral("не указан файл прошивки")
                               : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
-    request.Ports = PortsToWrite(options.Values(QStringLiteral("port")), request.AutoError);
+    request.Ports = PortsToWrite(options.Values(QStringLiteral("port")), request.AutoError, request.ChosenBy);
     run.Quiet = options.Has(QStringLiteral("quiet"));
     run.Trace = options.Has(QStringLiteral("trace"));
     run.Json = options.Has(QStringLiteral("json"));
@@ -217,7 +233,7 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
     const TUploadSettings &run = request.Run;
     const QString &path = request.Path;
     // The ports a failure before the upload is told for in --json.
-    const QStringList named = request.AutoError.isEmpty() ? request.Ports : QStringList{QStringLiteral("auto")};
+    const QStringList named = request.AutoError.isEmpty() ? request.Ports : QStringList{request.ChosenBy};
     try {
         image = LoadImageFile(path);
     } catch (const TZarnError &e) {
@@ -230,7 +246,7 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
     const int body = int(image.size()) - IMAGE_HEADER_SIZE;
     if (!request.AutoError.isEmpty()) {
         const QString message = QStringLiteral("Не удалось выбрать порт: ") + request.AutoError;
-        ErrorLine(QStringLiteral("auto"), message);
+        ErrorLine(request.ChosenBy, message);
         if (run.Json)
             PrintFailures(named, EXIT_PORT, QStringLiteral("open"), message, body);
         return EXIT_PORT;

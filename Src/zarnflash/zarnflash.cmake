@@ -20,8 +20,10 @@ add_library(zarnflash_lib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/Report.cpp ${CMAKE_CURRENT_LIST_DIR}/Report.h
     ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h
     ${CMAKE_CURRENT_LIST_DIR}/Jig.cpp ${CMAKE_CURRENT_LIST_DIR}/Jig.h
+    ${CMAKE_CURRENT_LIST_DIR}/SlotsFile.cpp ${CMAKE_CURRENT_LIST_DIR}/SlotsFile.h
     ${CMAKE_CURRENT_LIST_DIR}/Station.cpp ${CMAKE_CURRENT_LIST_DIR}/Station.h
     ${CMAKE_CURRENT_LIST_DIR}/StationCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StationRecord.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h
     ${CMAKE_CURRENT_LIST_DIR}/UploadRun.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadRun.h

@@ -1,12 +1,16 @@
 // The station's parts without the program: the port watch over a folder of
 // links and FIFOs, the record file on a good, a refusing and a full disk,
-// and what the board draws for given slots.
+// what the board draws for given slots, ports named by their USB adapter,
+// a file of labelled slots.
 
 #include "SmallDisk.h"
 
 #include "zarnflash/Board.h"
+#include "zarnflash/Cli.h"
 #include "zarnflash/PortWatch.h"
+#include "zarnflash/Ports.h"
 #include "zarnflash/RecordFile.h"
+#include "zarnflash/SlotsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +89,13 @@ private Q_SLOTS:
     void recordOnFullDisk();
     void board_data();
     void board();
+    void boardWrapsLongReason();
+    void colourWanted_data();
+    void colourWanted();
+    void usbPorts_data();
+    void usbPorts();
+    void slotsFile_data();
+    void slotsFile();
 };
 
 // Each row: the folder before the watch starts, then steps, each followed by
@@ -294,8 +305,32 @@ void TestZarnflashParts::board_data()
         << "\rA:  40 %" + end + "\rB: запись…" + end + "\rзаписано: 0" + end + up3 + "\rостановка" + end
                + "\rA:  40 %" + end + "\rB: запись…" + end + "\rзаписано: 0" + end
         << "";
-    QTest::newRow("terminal: lines cut to the width")
-        << true << 6 << two << "\rA:  40" + end + "\rB: зап" + end + "\rзаписа" + end << "";
+    QTest::newRow("terminal: a long line wrapped at spaces, the rest indented")
+        << true << 12 << QStringList{"slot A|A: нет ответа от устройства|", "draw"}
+        << "\rA: нет" + end + "\r  ответа от" + end + "\r  устройства" + end << "";
+    QTest::newRow("terminal: a word wider than the terminal cut into rows")
+        << true << 6 << QStringList{"slot A|A:ABCDEFGH|", "draw"} << "\rA:ABCD" + end + "\r  EFGH" + end << "";
+    QTest::newRow("terminal: a shorter line, the rows left over cleared")
+        << true << 12 << QStringList{"slot A|A: нет ответа от устройства|", "draw", "slot A|A: готово|", "draw"}
+        << "\rA: нет" + end + "\r  ответа от" + end + "\r  устройства" + end + up3 + "\rA: готово" + end + "\r" + end + "\r" + end
+        << "";
+    QTest::newRow("terminal: the given order first, the others after")
+        << true << 0 << QStringList{"slot A|A: 1|", "slot Z|Z: пусто|", "slot M|M: 2|", "order Z,M", "draw"}
+        << "\rZ: пусто" + end + "\rM: 2" + end + "\rA: 1" + end << "";
+    QTest::newRow("colour: a pass green, a failure red, the name plain")
+        << true << 0 << QStringList{"colour", "slot A|A: готово||pass|3", "slot B|B: отказ||fail|3", "draw"}
+        << "\rA: \x1b[32mготово\x1b[0m" + end + "\rB: \x1b[31mотказ\x1b[0m" + end << "";
+    QTest::newRow("colour: each wrapped row coloured on its own")
+        << true << 12 << QStringList{"colour", "slot A|A: нет ответа от устройства||fail|3", "draw"}
+        << "\rA: \x1b[31mнет\x1b[0m" + end + "\r\x1b[31m  ответа от\x1b[0m" + end + "\r\x1b[31m  устройства\x1b[0m" + end
+        << "";
+    QTest::newRow("no colour: the same lines plain")
+        << true << 0 << QStringList{"slot A|A: готово||pass|3", "slot B|B: отказ||fail|3", "draw"}
+        << "\rA: готово" + end + "\rB: отказ" + end << "";
+    QTest::newRow("bell on a terminal")
+        << true << 0 << QStringList{"ring"} << "\a" << "";
+    QTest::newRow("no bell in a pipe")
+        << false << 0 << QStringList{"ring"} << "" << "";
 }
 
 void TestZarnflashParts::board()
@@ -307,14 +342,25 @@ void TestZarnflashParts::board()
     QFETCH(QString, err);
     QString wroteOut;
     QString wroteErr;
+    const bool colour = steps.contains(QStringLiteral("colour"));
     TBoard board(inPlace, {[&wroteOut](const QString &text) { wroteOut += text; },
-                           [&wroteErr](const QString &text) { wroteErr += text; }, [width] { return width; }});
+                           [&wroteErr](const QString &text) { wroteErr += text; }, [width] { return width; },
+                           colour});
     for (const QString &step : steps) {
         const int space = int(step.indexOf(QLatin1Char(' ')));
         const QString verb = step.left(space);
         const QStringList parts = step.mid(space + 1).split(QLatin1Char('|'));
-        if (verb == QLatin1String("slot"))
+        if (verb == QLatin1String("colour"))
+            continue;
+        if (verb == QLatin1String("slot") && parts.size() > 3)
+            board.SetSlot(parts[0], parts[1], parts[2], parts[3] == QLatin1String("pass") ? TMark::Pass : TMark::Fail,
+                          parts[4].toInt());
+        else if (verb == QLatin1String("slot"))
             board.SetSlot(parts[0], parts[1], parts[2]);
+        else if (verb == QLatin1String("order"))
+            board.SetOrder(parts[0].split(QLatin1Char(',')));
+        else if (verb == QLatin1String("ring"))
+            board.Ring();
         else if (verb == QLatin1String("tally"))
             board.SetTally(parts[0], parts[1] == QLatin1String("print"));
         else if (verb == QLatin1String("note"))
@@ -324,6 +370,147 @@ void TestZarnflashParts::board()
     }
     QCOMPARE(wroteOut, out);
     QCOMPARE(wroteErr, err);
+}
+
+// A failure's whole reason at 80 columns: no row wider, every word kept in
+// its order, the board's rows counted for the next redraw.
+void TestZarnflashParts::boardWrapsLongReason()
+{
+    const QString line = QStringLiteral(
+        "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2.1:1.0-port0: Ошибка при загрузке блока прошивки 0x0400: "
+        "устройство не ответило за 2000 мс ни на одну из 5 попыток, 1.93 s — извлеките и вставьте снова");
+    QString wrote;
+    TBoard board(true, {[&wrote](const QString &text) { wrote += text; }, [](const QString &) {}, [] { return 80; }});
+    board.SetSlot(QStringLiteral("A"), line);
+    board.Draw(true);
+    QStringList rows = wrote.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(rows.size() >= 3, qPrintable(wrote));
+    QStringList words;
+    for (QString row : rows) {
+        QVERIFY(row.startsWith(QLatin1Char('\r')) && row.endsWith(QStringLiteral("\x1b[K")));
+        row = row.mid(1).chopped(3);
+        QVERIFY2(row.size() <= 80, qPrintable(row));
+        words << row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    QCOMPARE(words.join(QLatin1Char(' ')), line);
+    // The redraw goes back over every row.
+    wrote.clear();
+    board.SetSlot(QStringLiteral("A"), QStringLiteral("A: готово"));
+    board.Draw(true);
+    QVERIFY2(wrote.startsWith(QStringLiteral("\x1b[%1A").arg(rows.size())), qPrintable(wrote));
+}
+
+void TestZarnflashParts::colourWanted_data()
+{
+    QTest::addColumn<QByteArray>("noColor");
+    QTest::addColumn<QByteArray>("term");
+    QTest::addColumn<bool>("colour");
+    QTest::newRow("a terminal") << QByteArray() << QByteArray("xterm-256color") << true;
+    QTest::newRow("NO_COLOR") << QByteArray("1") << QByteArray("xterm") << false;
+    QTest::newRow("TERM=dumb") << QByteArray() << QByteArray("dumb") << false;
+}
+
+void TestZarnflashParts::colourWanted()
+{
+    QFETCH(QByteArray, noColor);
+    QFETCH(QByteArray, term);
+    QFETCH(bool, colour);
+    QCOMPARE(ColourWanted(noColor, term), colour);
+}
+
+// Ports named by their adapter, matched against a list the system would
+// give (injected through its file, as the tests on this machine must).
+void TestZarnflashParts::usbPorts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("serial") << "usb:A5XK3RJT" << QStringList{"/dev/ttyUSB1"} << "";
+    QTest::newRow("serial, case counts") << "usb:a5xk3rjt" << QStringList() << "нет порта usb:a5xk3rjt; есть: ";
+    QTest::newRow("every adapter of a kind") << "usb:0403:6001" << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1"} << "";
+    QTest::newRow("IDs in any case") << "USB:10C4:ea60" << QStringList{"/dev/ttyUSB2"} << "";
+    QTest::newRow("kind and serial") << "usb:0403:6001:FT000001" << QStringList{"/dev/ttyUSB0"} << "";
+    QTest::newRow("kind right, serial not")
+        << "usb:0403:6001:CP000001" << QStringList()
+        << "нет порта usb:0403:6001:CP000001; есть: /dev/ttyUSB0 (usb:0403:6001:FT000001), /dev/ttyUSB1 "
+           "(usb:0403:6001:A5XK3RJT), /dev/ttyUSB2 (usb:10c4:ea60:CP000001), /dev/ttyS0";
+    QTest::newRow("no kind there") << "usb:1a86:7523" << QStringList() << "нет порта usb:1a86:7523; есть: ";
+    QTest::newRow("a port without USB never matches") << "usb:0000:0000" << QStringList() << "нет порта usb:0000:0000";
+    QTest::newRow("nothing after usb:") << "usb:" << QStringList() << "порт usb: не понят";
+    QTest::newRow("IDs not hex") << "usb:04G3:6001" << QStringList() << "порт usb:04G3:6001 не понят";
+    QTest::newRow("kind without serial after it") << "usb:0403:6001:" << QStringList() << "не понят";
+}
+
+void TestZarnflashParts::usbPorts()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, ports);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString list = dir.filePath(QStringLiteral("ports.json"));
+    QVERIFY(WriteAll(list, R"([
+        {"location": "/dev/ttyUSB0", "vendorId": "0403", "productId": "6001", "serialNumber": "FT000001"},
+        {"location": "/dev/ttyUSB1", "vendorId": "0403", "productId": "6001", "serialNumber": "A5XK3RJT"},
+        {"location": "/dev/ttyUSB2", "vendorId": "10C4", "productId": "EA60", "serialNumber": "CP000001"},
+        {"location": "/dev/ttyS0"}
+    ])"));
+    qputenv(SYSTEM_PORTS_FILE_VARIABLE, QFile::encodeName(list));
+    const auto unset = qScopeGuard([] { qunsetenv(SYSTEM_PORTS_FILE_VARIABLE); });
+    const TUsbMatch match = MatchUsbPort(name, SystemPorts());
+    QCOMPARE(match.Ports, ports);
+    if (error.isEmpty())
+        QCOMPARE(match.Error, QString());
+    else
+        QVERIFY2(match.Error.startsWith(error) || match.Error.contains(error), qPrintable(match.Error));
+    QCOMPARE(match.Error.isEmpty(), !ports.isEmpty());
+}
+
+// A file of slots: labels and ports in the file's order; a line that is
+// not "LABEL PORT" is refused with the file and the line.
+void TestZarnflashParts::slotsFile_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("slots_");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("labels in order, comments and blank lines")
+        << QByteArray("# rack 3\n\nA1 /dev/serial/by-path/pci-0:2.1\n  B2\tusb:0403:6001:FT01  # left socket\n"
+                      "C3 rfc2217://10.0.0.5:4001\nA0 'rack/*'\n")
+        << QStringList{"A1 /dev/serial/by-path/pci-0:2.1", "B2 usb:0403:6001:FT01", "C3 rfc2217://10.0.0.5:4001",
+                       "A0 'rack/*'"}
+        << "";
+    QTest::newRow("a port with # inside kept") << QByteArray("S1 rack/a#1\n") << QStringList{"S1 rack/a#1"} << "";
+    QTest::newRow("a label without port")
+        << QByteArray("A1 /dev/ttyUSB0\n# two\nB2\n") << QStringList()
+        << "slots.txt:3: нет порта после метки B2 (нужно: МЕТКА ПОРТ)";
+    QTest::newRow("more than two fields")
+        << QByteArray("A1 /dev/ttyUSB0 115200\n") << QStringList()
+        << "slots.txt:1: лишнее после порта /dev/ttyUSB0: 115200 (нужно: МЕТКА ПОРТ)";
+    QTest::newRow("a label twice")
+        << QByteArray("A1 /dev/ttyUSB0\nA1 /dev/ttyUSB1\n") << QStringList()
+        << "slots.txt:2: метка A1 уже есть в строке 1";
+    QTest::newRow("a port twice")
+        << QByteArray("A1 /dev/ttyUSB0\n\nB1 /dev/ttyUSB0\n") << QStringList()
+        << "slots.txt:3: порт /dev/ttyUSB0 уже указан в строке 1";
+    QTest::newRow("only comments") << QByteArray("# none yet\n\n") << QStringList()
+                                   << "slots.txt: нет ни одного слота (строки: МЕТКА ПОРТ)";
+}
+
+void TestZarnflashParts::slotsFile()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, slots_);
+    QFETCH(QString, error);
+    QStringList got;
+    QString refused;
+    try {
+        for (const TSlotLabel &slot : ParseSlots(QStringLiteral("slots.txt"), text))
+            got << slot.Label + QLatin1Char(' ') + slot.Port;
+    } catch (const TUsageError &e) {
+        refused = e.Message();
+    }
+    QCOMPARE(refused, error);
+    QCOMPARE(got, slots_);
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashParts)

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void autoPortChoice_data();
     void autoPortChoice();
     void autoPortWithoutUsb();
+    void usbPortForUpload_data();
+    void usbPortForUpload();
     void portAsAnotherUser_data();
     void portAsAnotherUser();
 };
@@ -111,6 +113,49 @@ void TestZarnflashPorts::autoPortWithoutUsb()
     QCOMPARE(run.ExitCode, EXIT_NO_PORT);
     QCOMPARE(run.Err, QStringLiteral("auto: Не удалось выбрать порт: ") + ChooseAutoPort(ports).Error + QLatin1Char('\n'));
     QVERIFY(!QFile::exists(Path(QStringLiteral("ZarnFirm.log"))) || ReadFile(Path(QStringLiteral("ZarnFirm.log"))).isEmpty());
+}
+
+// --port usb:... takes the port of the one adapter it describes, from the
+// system's list (here given by a file: the machine has no adapters); none,
+// or several, are refused before any port is opened, naming what is there.
+void TestZarnflashPorts::usbPortForUpload_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("err"); // what standard error holds
+    QTest::newRow("serial: its port opened")
+        << "usb:FT01" << "/nonexistent/ttyUSB9: ";
+    QTest::newRow("kind and serial")
+        << "usb:0403:6001:FT02" << "/nonexistent/ttyUSB8: ";
+    QTest::newRow("several of a kind: refused with the list")
+        << "usb:0403:6001"
+        << "usb:0403:6001: Не удалось выбрать порт: подходят несколько портов (/nonexistent/ttyUSB9, "
+           "/nonexistent/ttyUSB8): укажите один\n";
+    QTest::newRow("none: what there is")
+        << "usb:1a86:7523"
+        << "usb:1a86:7523: Не удалось выбрать порт: нет порта usb:1a86:7523; есть: /nonexistent/ttyUSB9 "
+           "(usb:0403:6001:FT01), /nonexistent/ttyUSB8 (usb:0403:6001:FT02), /dev/ttyS0\n";
+}
+
+void TestZarnflashPorts::usbPortForUpload()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, err);
+    const QString list = Path(QStringLiteral("usb-ports.json"));
+    QVERIFY(WriteFile(list, R"([
+        {"location": "/nonexistent/ttyUSB9", "vendorId": "0403", "productId": "6001", "serialNumber": "FT01"},
+        {"location": "/nonexistent/ttyUSB8", "vendorId": "0403", "productId": "6001", "serialNumber": "FT02"},
+        {"location": "/dev/ttyS0"}
+    ])"));
+    qputenv(SYSTEM_PORTS_FILE_VARIABLE, QFile::encodeName(list));
+    const auto unset = qScopeGuard([] { qunsetenv(SYSTEM_PORTS_FILE_VARIABLE); });
+    const TRunResult run = RunZarnflash({QStringLiteral("upload"), QStringLiteral("--no-log"), QStringLiteral("--port"),
+                                         name, Path(QStringLiteral("good.bin"))},
+                                        FDir.path());
+    QCOMPARE(run.ExitCode, EXIT_NO_PORT);
+    if (err.endsWith(QLatin1Char('\n')))
+        QCOMPARE(run.Err, err);
+    else
+        QVERIFY2(run.Err.startsWith(err), qPrintable(run.Err));
 }
 
 // What only a user other than root meets at a port, as root the program

@@ -83,7 +83,11 @@ private Q_SLOTS:
     void recordOnFullDisk();
     void imageChangedRefused();
     void refusedBeforeWatching_data();
+    void boardOnTerminal_data();
     void boardOnTerminal();
+    void labelledSlots();
+    void failureOnTerminal();
+    void settingsFromEnvironment();
     void refusedBeforeWatching();
     void fewDescriptors();
     void noDescriptorsForOne();
@@ -586,8 +590,52 @@ void TestZarnflashStation::refusedBeforeWatching()
 // On a terminal the board is redrawn in place: the slot's line and the
 // tally are written over, no event lines scroll. A slot's name is anybody's
 // choice; its control characters are shown, not acted on.
+void TestZarnflashStation::boardOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("noColor");
+    QTest::addColumn<QByteArray>("term");
+    QTest::addColumn<QString>("before"); // what comes before the result
+    QTest::newRow("colour") << QByteArray() << QByteArray("xterm") << QStringLiteral("\x1b[32m");
+    QTest::newRow("NO_COLOR") << QByteArray("1") << QByteArray("xterm") << QString();
+    QTest::newRow("TERM=dumb") << QByteArray() << QByteArray("dumb") << QString();
+}
+
+// Sets variables for the programs a test starts, and puts them back.
+struct TEnvironment
+{
+    explicit TEnvironment(const QList<std::pair<const char *, QByteArray>> &set)
+    {
+        for (const auto &[name, value] : set) {
+            FSaved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+    ~TEnvironment()
+    {
+        for (const TSaved &saved : FSaved)
+            if (saved.Set)
+                qputenv(saved.Name, saved.Value);
+            else
+                qunsetenv(saved.Name);
+    }
+    struct TSaved
+    {
+        const char *Name;
+        bool Set;
+        QByteArray Value;
+    };
+    std::vector<TSaved> FSaved;
+};
+
 void TestZarnflashStation::boardOnTerminal()
 {
+    QFETCH(QByteArray, noColor);
+    QFETCH(QByteArray, term);
+    QFETCH(QString, before);
+    const TEnvironment environment({{"NO_COLOR", noColor}, {"TERM", term}});
     TDevice device;
     const QString name = QStringLiteral("slot\x1b[2J");
     QVERIFY(Plug(device, name, {QStringLiteral("--baud"), QStringLiteral("115200")}));
@@ -601,12 +649,111 @@ void TestZarnflashStation::boardOnTerminal()
     const QString shown = Slot(QStringLiteral("slot?[2J"));
     // Back over the slot's line and the tally, then each line erased to its end.
     QVERIFY2(run.Out.contains(QStringLiteral("\x1b[2A\r") + shown + QStringLiteral(": ")), qPrintable(run.Out));
-    QVERIFY(run.Out.contains(QStringLiteral("\r") + shown + QStringLiteral(": ") + Success));
+    QVERIFY2(run.Out.contains(QStringLiteral("\r") + shown + QStringLiteral(": ") + before + Success), qPrintable(run.Out));
+    if (before.isEmpty())
+        QVERIFY(!run.Out.contains(QStringLiteral("\x1b[3")));
     QVERIFY(run.Out.contains(QStringLiteral(" bytes\x1b[K\n")));
     QVERIFY(!run.Out.contains(QStringLiteral(": writing\n")));
     QVERIFY(!run.Out.contains(QStringLiteral("\x1b[2J")));
     QVERIFY(run.Out.contains(QStringLiteral("\nзаписано 1 из 1, в среднем ")));
     QCOMPARE(device.Uploads(), 1);
+}
+
+// Slots named in a file: the board in the file's order, the empty one
+// said to be, the record carrying each device's label; a slot named by its
+// USB adapter (the system's list given by a file: no adapters here) is
+// the port the list gives, known by the adapter it was when it appeared.
+void TestZarnflashStation::labelledSlots()
+{
+    TDevice a;
+    TDevice c;
+    QVERIFY(Plug(a, QStringLiteral("a"), {QStringLiteral("--baud"), QStringLiteral("115200")}));
+    QVERIFY(Plug(c, QStringLiteral("c"), {QStringLiteral("--baud"), QStringLiteral("115200")}));
+    const QString ports = Path(QStringLiteral("ports.json"));
+    QVERIFY(WriteFile(ports, QStringLiteral(R"([{"location": "%1", "vendorId": "0403", "productId": "6001",
+        "serialNumber": "SIM0001"}, {"location": "%2"}])")
+                                 .arg(Slot(QStringLiteral("c")), Slot(QStringLiteral("a")))
+                                 .toUtf8()));
+    const QString slots_ = Path(QStringLiteral("slots.txt"));
+    QVERIFY(WriteFile(slots_, QStringLiteral("# rack\nC3 usb:0403:6001:SIM0001\nA1 %1\n\nB2 %2  # broken socket\n")
+                                  .arg(Slot(QStringLiteral("a")), Slot(QStringLiteral("b")))
+                                  .toUtf8()));
+    const TEnvironment environment({{"ZARN_TEST_SYSTEM_PORTS", QFile::encodeName(ports)}});
+    const TRunResult run = RunZarnflashOnTerminal(
+        {QStringLiteral("station"), QStringLiteral("--slots"), slots_, QStringLiteral("--baud"), QStringLiteral("115200"),
+         QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("2"), FImage},
+        FDir->path());
+    QVERIFY(a.Sim->stop());
+    QVERIFY(c.Sim->stop());
+    QCOMPARE(run.ExitCode, EXIT_OK);
+    const qsizetype c3 = run.Out.indexOf(QStringLiteral("\rC3: "));
+    const qsizetype a1 = run.Out.indexOf(QStringLiteral("\rA1: "));
+    const qsizetype b2 = run.Out.indexOf(QStringLiteral("\rB2: пусто\x1b[K"));
+    QVERIFY2(c3 >= 0 && c3 < a1 && a1 < b2, qPrintable(run.Out));
+    QCOMPARE(a.Uploads(), 1);
+    QCOMPARE(c.Uploads(), 1);
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 2);
+    for (const QJsonObject &record : records) {
+        const bool usb = record.value(QStringLiteral("port")).toString() == Slot(QStringLiteral("c"));
+        QVERIFY(usb || record.value(QStringLiteral("port")).toString() == Slot(QStringLiteral("a")));
+        QCOMPARE(record.value(QStringLiteral("slot")).toString(), usb ? QStringLiteral("C3") : QStringLiteral("A1"));
+        QCOMPARE(record.value(QStringLiteral("serialNumber")).toString(), usb ? QStringLiteral("SIM0001") : QString());
+        QCOMPARE(record.value(QStringLiteral("vidPid")).toString(), usb ? QStringLiteral("0403:6001") : QString());
+        QCOMPARE(record.value(QStringLiteral("status")).toInt(-1), EXIT_OK);
+    }
+}
+
+// A device that does not answer: its line says the request is tried again
+// as upload says it, then the failure in red with what to do, and the bell.
+void TestZarnflashStation::failureOnTerminal()
+{
+    const TEnvironment environment({{"NO_COLOR", QByteArray()}, {"TERM", "xterm"}});
+    TDevice device;
+    QVERIFY(Plug(device, QStringLiteral("A"), {QStringLiteral("--silent")}));
+    const TRunResult run = RunZarnflashOnTerminal({QStringLiteral("station"), QStringLiteral("--port"),
+                                                   Slot(QStringLiteral("*")), QStringLiteral("--bell"),
+                                                   QStringLiteral("--count"), QStringLiteral("1"), FImage},
+                                                  FDir->path());
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(run.ExitCode, EXIT_DEVICE);
+    const QString slot = Slot(QStringLiteral("A")) + QStringLiteral(": ");
+    QVERIFY2(run.Out.contains(slot + QStringLiteral("нет ответа, попытка 2 из 5\x1b[K")), qPrintable(run.Out));
+    QVERIFY2(run.Out.contains(slot + QStringLiteral("\x1b[31m")), qPrintable(run.Out));
+    QVERIFY(run.Out.contains(QStringLiteral("Устройство не ответило вовремя")));
+    QVERIFY(run.Out.contains(QStringLiteral("извлеките и вставьте снова")));
+    QVERIFY(run.Out.contains(QLatin1Char('\a')));
+}
+
+// ZARNFLASH_PORT and ZARNFLASH_BAUD stand for --port and --baud, as for
+// upload; a pattern's folder that does not exist yet is named and waited for.
+void TestZarnflashStation::settingsFromEnvironment()
+{
+    const QString later = Path(QStringLiteral("later"));
+    const TEnvironment environment({{"ZARNFLASH_PORT", QFile::encodeName(later + QStringLiteral("/*"))},
+                                    {"ZARNFLASH_BAUD", "115200"}});
+    FStation = std::make_unique<QProcess>();
+    FStation->setWorkingDirectory(FDir->path());
+    FStation->start(QStringLiteral(ZARNFLASH_PATH),
+                    {QStringLiteral("station"), QStringLiteral("--record"), Record(), QStringLiteral("--count"),
+                     QStringLiteral("1"), FImage});
+    QVERIFY(FStation->waitForStarted());
+    QString err;
+    const QString missing = QStringLiteral("каталог %1 не существует; жду его появления").arg(later);
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(FStation->readAllStandardError())).contains(missing), WAIT_MS);
+    QVERIFY(QDir().mkdir(later));
+    TDevice device;
+    device.Trace = Path(QStringLiteral("later-A.trace"));
+    device.Sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--link"), later + QStringLiteral("/A"),
+                                                          QStringLiteral("--trace"), device.Trace,
+                                                          QStringLiteral("--baud"), QStringLiteral("115200")});
+    QVERIFY(device.Sim->start());
+    QVERIFY(StationEnded(WAIT_MS));
+    QCOMPARE(FStation->exitCode(), EXIT_OK);
+    QVERIFY2(QString::fromUtf8(FStation->readAllStandardOutput()).contains(QStringLiteral("at 115200 baud")), qPrintable(err));
+    QVERIFY(device.Sim->stop());
+    QCOMPARE(device.Uploads(), 1);
+    QCOMPARE(Records().size(), 1);
 }
 
 // More devices than the station's file descriptors can serve at once: a

@@ -16,4 +16,8 @@ struct TPortEntry
     QString SerialNumber;
 };
 
+// When this variable names a JSON file of ports, its list is returned
+// instead of the system's: for tests, which have no USB adapters to plug.
+constexpr const char *SYSTEM_PORTS_FILE_VARIABLE = "ZARN_TEST_SYSTEM_PORTS";
+
 QList<TPortEntry> SystemPorts();
