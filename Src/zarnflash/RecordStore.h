@@ -1,7 +1,7 @@
 #pragma once
 // Where a station keeps the result of every device it wrote or refused, one
-// call per device. The record file (RecordFile.h) is one such store; a
-// database could be another.
+// call per device: the record file (RecordFile.h) or a database
+// (RecordDatabase.h), as RecordStores.h makes them from --record.
 
 #include <QJsonObject>
 #include <QString>
@@ -18,4 +18,9 @@ public:
     // vidPid, image). Empty when kept, else the reason; what was kept
     // before is untouched either way.
     virtual QString Keep(const QJsonObject &record) = 0;
+    // What became of the record Keep could not keep, after its reason.
+    virtual QString NotKeptNote() const { return QStringLiteral("прежние строки файла целы"); }
+    // True when the store can hold no more records it has not kept yet:
+    // the station then takes no more devices.
+    virtual bool Full() const { return false; }
 };

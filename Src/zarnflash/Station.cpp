@@ -92,7 +92,8 @@ void TStation::Stop()
 
 bool TStation::Taking() const
 {
-    return FStops == 0 && (FSettings.Count == 0 || FStarted < FSettings.Count) && !AllFixedServed();
+    return FStops == 0 && (FSettings.Count == 0 || FStarted < FSettings.Count) && !AllFixedServed()
+           && !(FRecord && FRecord->Full());
 }
 
 bool TStation::AllFixedServed() const
@@ -370,8 +371,8 @@ QString TStation::KeepRecord(const TSlot &slot, const TUploadResult &result, boo
     if (reason.isEmpty())
         return QString();
     ++FUnrecorded;
-    return QStringLiteral("%1: результат %2 не сохранён: %3; прежние строки файла целы")
-        .arg(FRecord->Where(), slot.Name, reason);
+    return QStringLiteral("%1: результат %2 не сохранён: %3; %4")
+        .arg(FRecord->Where(), slot.Name, reason, FRecord->NotKeptNote());
 }
 
 void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
@@ -394,6 +395,11 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     FLastLine[slot.Name] = text;
     if (!unrecorded.isEmpty())
         FBoard.Note(Shown(unrecorded));
+    if (FRecord && FRecord->Full() && !FFullNoted) {
+        FFullNoted = true;
+        FBoard.Note(Shown(FRecord->Where() + QStringLiteral(": несохранённых результатов слишком много; "
+                                                            "новые устройства не принимаются")));
+    }
     Show(slot, slot.Present ? text + QStringLiteral(" — можно извлечь") : WaitingText(slot),
          slot.Name + QStringLiteral(": ") + text);
     ShowTally(true);

@@ -165,4 +165,5 @@ private:
     bool FCancelled = false;
     bool FImageNoted = false;
     bool FQueueNoted = false;
+    bool FFullNoted = false;
 };
