@@ -155,8 +155,9 @@ QString TRecordDatabase::Open()
         db.setDatabaseName(name);
         db.setHostName(url.host().isEmpty() ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
                                             : url.host());
-        if (url.port() > 0)
-            db.setPort(url.port());
+        const int port = url.port() > 0 ? url.port() : query.queryItemValue(QStringLiteral("port")).toInt();
+        if (port > 0)
+            db.setPort(port);
         db.setUserName(url.userName().isEmpty() ? query.queryItemValue(QStringLiteral("user")) : url.userName());
         // Better kept in PGPASSWORD or ~/.pgpass, which libpq reads itself.
         const QString password = url.password().isEmpty() ? query.queryItemValue(QStringLiteral("password"))
@@ -179,6 +180,10 @@ QString TRecordDatabase::Connect()
         db.close();
         return QStringLiteral("база данных недоступна: ") + reason;
     }
+    // The server's notices ("already exists, skipping") would go to
+    // standard error under the board.
+    if (RecordKind(FValue) == TRecordKind::Postgresql)
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
     return QString();
 }
 
