@@ -16,7 +16,7 @@ const char *const Superuser = "zarn";
 
 } // namespace
 
-PgCluster::PgCluster() : FDir(QDir::tempPath() + QStringLiteral("/zarn-pg-XXXXXX"))
+PgCluster::PgCluster(bool durable) : FDir(QDir::tempPath() + QStringLiteral("/zarn-pg-XXXXXX")), FDurable(durable)
 {
     FData = FDir.path() + QStringLiteral("/data");
     // One cluster per folder: the socket's name needs no port of its own,
@@ -101,7 +101,8 @@ bool PgCluster::start()
     QStringList command = asOwner(
         QStringLiteral("postgres"),
         {QStringLiteral("-D"), FData, QStringLiteral("-k"), FDir.path(), QStringLiteral("-p"), QString::number(FPort),
-         QStringLiteral("-c"), QStringLiteral("listen_addresses="), QStringLiteral("-c"), QStringLiteral("fsync=off")});
+         QStringLiteral("-c"), QStringLiteral("listen_addresses="), QStringLiteral("-c"),
+         FDurable ? QStringLiteral("fsync=on") : QStringLiteral("fsync=off")});
     FServer.setProcessChannelMode(QProcess::MergedChannels);
     FServer.start(command.takeFirst(), command);
     if (!FServer.waitForStarted()) {

@@ -12,7 +12,9 @@
 class PgCluster
 {
 public:
-    PgCluster();
+    // durable: the server syncs its writes to the disk, as a real one
+    // does (a benchmark); a test needs no such wait.
+    explicit PgCluster(bool durable = false);
     ~PgCluster(); // stops it if running
 
     PgCluster(const PgCluster &) = delete;
@@ -45,6 +47,7 @@ private:
     QString FData;
     QString FDatabase;
     int FPort = 0;
+    bool FDurable = false;
     QProcess FServer;
     QString FError;
 };
