@@ -21,6 +21,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 class TestZarnflashRecords : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void passwordMasked();
     void stationIntoDatabase_data();
     void stationIntoDatabase();
+    void stationOutlivesDatabase();
 
 private:
     // The --record value of a kind, in the test's folder or cluster; empty
@@ -351,6 +354,50 @@ void TestZarnflashRecords::stationIntoDatabase()
     QCOMPARE(refused.value(QStringLiteral("code")).toInt(), 19);
     QCOMPARE(Column(value, QStringLiteral("station")), QStringList(2, QStringLiteral("line-7")));
     QCOMPARE(Column(value, QStringLiteral("image_type_name")), QStringList(2, QStringLiteral("RTK3817-C42")));
+}
+
+// A station whose server goes away between two devices: the second device
+// is written, its row said not kept, and it arrives once the server is back,
+// with the session still running.
+void TestZarnflashRecords::stationOutlivesDatabase()
+{
+    if (SimProcess::programPath().isEmpty())
+        QSKIP("zarnsim is not built");
+    const QString value = Store(QStringLiteral("postgresql"), QString());
+    if (value.isEmpty())
+        QSKIP("no PostgreSQL (initdb) here");
+    QTemporaryDir rack;
+    QVERIFY(rack.isValid());
+    QVERIFY(WriteFile(rack.filePath(QStringLiteral("fw.bin")), MakeImage(PatternBody(8, 2))));
+    const auto rows = [&value] {
+        QList<QJsonObject> records;
+        QString reason;
+        return ReadRecords(value, {}, records, reason) ? int(records.size()) : -1;
+    };
+    SimProcess first{{QStringLiteral("--link"), rack.filePath(QStringLiteral("slot1"))}};
+    QVERIFY(first.start());
+    QProcess station;
+    station.start(QStringLiteral(ZARNFLASH_PATH),
+                  {QStringLiteral("station"), QStringLiteral("--no-log"), QStringLiteral("--port"),
+                   rack.filePath(QStringLiteral("slot*")), QStringLiteral("--baud"), QStringLiteral("115200"),
+                   QStringLiteral("--record"), value, rack.filePath(QStringLiteral("fw.bin"))});
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, 20000);
+    QVERIFY(FPg->stop());
+    SimProcess second{{QStringLiteral("--link"), rack.filePath(QStringLiteral("slot2"))}};
+    QVERIFY(second.start());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += station.readAllStandardError()).contains("не сохранён"), 20000);
+    QVERIFY2(err.contains("результатов ждут в памяти: 1"), err.constData());
+    QVERIFY2(FPg->start(), qPrintable(FPg->error()));
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 2, 20000);
+    QCOMPARE(station.state(), QProcess::Running);
+    ::kill(pid_t(station.processId()), SIGINT);
+    QVERIFY(station.waitForFinished(20000));
+    QList<QJsonObject> records;
+    QString reason;
+    QVERIFY(ReadRecords(value, {}, records, reason));
+    QCOMPARE(records[1].value(QStringLiteral("port")).toString(), rack.filePath(QStringLiteral("slot2")));
+    QCOMPARE(records[1].value(QStringLiteral("status")).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashRecords)
