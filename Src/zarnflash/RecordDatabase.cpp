@@ -1,5 +1,7 @@
 #include "zarnflash/RecordDatabase.h"
 
+#include <utility>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -124,6 +126,13 @@ TRecordDatabase::~TRecordDatabase()
         Database().close();
         QSqlDatabase::removeDatabase(FConnection);
     }
+}
+
+QList<QJsonObject> TRecordDatabase::Finish()
+{
+    FRetry.stop();
+    WriteWaiting();
+    return std::exchange(FWaiting, {});
 }
 
 QSqlDatabase TRecordDatabase::Database() const

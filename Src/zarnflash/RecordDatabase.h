@@ -37,6 +37,8 @@ public:
     QString Keep(const QJsonObject &record) override;
     QString NotKeptNote() const override;
     bool Full() const override { return FWaiting.size() >= MAX_WAITING; }
+    QList<QJsonObject> Finish() override;
+    bool HoldsRefused() const override { return true; }
     int Waiting() const { return int(FWaiting.size()); }
 
     bool Read(const TRecordFilter &filter, QList<QJsonObject> &records, QString &reason);

@@ -4,6 +4,7 @@
 // (RecordDatabase.h), as RecordStores.h makes them from --record.
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 class TRecordStore
@@ -23,4 +24,10 @@ public:
     // True when the store can hold no more records it has not kept yet:
     // the station then takes no more devices.
     virtual bool Full() const { return false; }
+    // At the end of a session: writes what still waits and hands back the
+    // records it could not keep after all, so that none is dropped unsaid.
+    virtual QList<QJsonObject> Finish() { return {}; }
+    // A record Keep refused is still held, to be written later (a
+    // database), rather than not kept at all (the file).
+    virtual bool HoldsRefused() const { return false; }
 };

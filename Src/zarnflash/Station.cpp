@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -69,9 +70,23 @@ int TStation::Run()
     QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
     summary += Average(QStringLiteral(", в среднем "));
     Out(summary + QLatin1Char('\n'));
-    if (FUnrecorded > 0)
-        Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(FUnrecorded));
+    ReportUnrecorded();
     return status;
+}
+
+// A store that holds what it could not write gets its last chance now;
+// what it still cannot keep is printed whole, so that no result is lost.
+void TStation::ReportUnrecorded()
+{
+    if (!FRecord)
+        return;
+    const QList<QJsonObject> left = FRecord->Finish();
+    const int unrecorded = FRecord->HoldsRefused() ? int(left.size()) : FUnrecorded;
+    if (unrecorded > 0)
+        Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(unrecorded));
+    for (const QJsonObject &record : left)
+        Err(QStringLiteral("%1: результат не сохранён: %2\n")
+                .arg(FRecord->Where(), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))));
 }
 
 void TStation::Stop()

@@ -48,6 +48,8 @@ public:
     void Stop();
 
 private:
+    void ReportUnrecorded();
+
     struct TSlot
     {
         QString Name;

@@ -274,6 +274,16 @@ void TestZarnflashRecords::databaseAwayMidSession()
     records.clear();
     QVERIFY(ReadRecords(value, {}, records, readReason));
     QCOMPARE(records.size(), 4 + TRecordDatabase::MAX_WAITING + 1);
+    // Away at the end: what waits is written if it can be, else handed back
+    // whole, never dropped.
+    QVERIFY(FPg->stop());
+    QVERIFY(!store.Keep(samples[2]).isEmpty());
+    QVERIFY(!store.Keep(samples[3]).isEmpty());
+    QCOMPARE(store.Finish(), (QList<QJsonObject>{samples[2], samples[3]}));
+    QCOMPARE(store.Waiting(), 0);
+    QVERIFY2(FPg->start(), qPrintable(FPg->error()));
+    QCOMPARE(store.Keep(samples[0]), QString());
+    QCOMPARE(store.Finish(), QList<QJsonObject>());
 }
 
 void TestZarnflashRecords::passwordMasked()
