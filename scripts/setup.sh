@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   clang libclang-rt-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core xdotool imagemagick
   help2man man-db lintian desktop-file-utils appstream

@@ -12,6 +12,7 @@ extern const TCommandSpec StationCommand;
 extern const TCommandSpec InfoCommand;
 extern const TCommandSpec PackCommand;
 extern const TCommandSpec PortsCommand;
+extern const TCommandSpec RecordsCommand;
 
 // The program after its setup: the command named first, or the help or the
 // version; returns the exit status. Usage errors are told here.

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -98,9 +99,23 @@ int TStation::Run()
     QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
     summary += Average(QStringLiteral(", в среднем "));
     Out(summary + QLatin1Char('\n'));
-    if (FUnrecorded > 0)
-        Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(FUnrecorded));
+    ReportUnrecorded();
     return status;
+}
+
+// A store that holds what it could not write gets its last chance now;
+// what it still cannot keep is printed whole, so that no result is lost.
+void TStation::ReportUnrecorded()
+{
+    if (!FRecord)
+        return;
+    const QList<QJsonObject> left = FRecord->Finish();
+    const int unrecorded = FRecord->HoldsRefused() ? int(left.size()) : FUnrecorded;
+    if (unrecorded > 0)
+        Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(unrecorded));
+    for (const QJsonObject &record : left)
+        Err(QStringLiteral("%1: результат не сохранён: %2\n")
+                .arg(FRecord->Where(), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))));
 }
 
 void TStation::Stop()
@@ -121,7 +136,8 @@ void TStation::Stop()
 
 bool TStation::Taking() const
 {
-    return FStops == 0 && (FSettings.Count == 0 || FStarted < FSettings.Count) && !AllFixedServed();
+    return FStops == 0 && (FSettings.Count == 0 || FStarted < FSettings.Count) && !AllFixedServed()
+           && !(FRecord && FRecord->Full());
 }
 
 bool TStation::AllFixedServed() const
@@ -422,8 +438,8 @@ QString TStation::KeepRecord(const TSlot &slot, const TUploadResult &result, boo
     if (reason.isEmpty())
         return QString();
     ++FUnrecorded;
-    return QStringLiteral("%1: результат %2 не сохранён: %3; прежние строки файла целы")
-        .arg(FRecord->Where(), slot.Name, reason);
+    return QStringLiteral("%1: результат %2 не сохранён: %3; %4")
+        .arg(FRecord->Where(), slot.Name, reason, FRecord->NotKeptNote());
 }
 
 void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
@@ -450,6 +466,11 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     FLastLine[slot.Name] = text;
     if (!unrecorded.isEmpty())
         FBoard.Note(Shown(unrecorded));
+    if (FRecord && FRecord->Full() && !FFullNoted) {
+        FFullNoted = true;
+        FBoard.Note(Shown(FRecord->Where() + QStringLiteral(": несохранённых результатов слишком много; "
+                                                            "новые устройства не принимаются")));
+    }
     if (FJig) {
         // The same board stays on the pins until it stops answering.
         FJig->Written(slot.Name);

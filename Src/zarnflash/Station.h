@@ -56,6 +56,8 @@ public:
     void Stop();
 
 private:
+    void ReportUnrecorded();
+
     struct TSlot
     {
         QString Name;
@@ -189,4 +191,5 @@ private:
     bool FCancelled = false;
     bool FImageNoted = false;
     bool FQueueNoted = false;
+    bool FFullNoted = false;
 };

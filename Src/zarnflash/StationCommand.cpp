@@ -1,5 +1,5 @@
 // zarnflash station [--port PATTERN]... [--baud RATE] [--record FILE]
-// [--count N] [--jig] [--log FILE | --no-log] FILE: a production station. Every
+// [--station NAME] [--count N] [--jig] [--log FILE | --no-log] FILE: a production station. Every
 // port that appears is written once with the image; it is written again
 // when it has gone and come back (the next device in the socket); with
 // --jig, when a board that stopped answering is followed by one that
@@ -12,7 +12,7 @@
 #include "zarnflash/ImageGuard.h"
 #include "zarnflash/PortWatch.h"
 #include "zarnflash/Ports.h"
-#include "zarnflash/RecordFile.h"
+#include "zarnflash/RecordStores.h"
 #include "zarnflash/SlotsFile.h"
 #include "zarnflash/Station.h"
 
@@ -23,6 +23,8 @@
 #include "Common/line/LineFactory.h"
 #include "Common/line/PortName.h"
 #include "Common/link/DeviceLog.h"
+
+#include <QSysInfo>
 
 #include <iterator>
 #include <memory>
@@ -122,23 +124,25 @@ TStationSettings ReadSettings(const TOptions &options)
     return station;
 }
 
-// The record file of --record opened, or why not. Lines appended to the
-// image, or woven into the device log, would spoil both.
-QString OpenRecord(TRecordFile &record, const QString &recordPath, const QString &imagePath,
-                   const QString &logPath)
+// The record of --record opened, or why not. Lines appended to the image,
+// or woven into the device log, would spoil both.
+QString OpenRecord(std::unique_ptr<TRecordStore> &record, const QString &recordPath, const QString &imagePath,
+                   const QString &logPath, const QString &stationName)
 {
-    if (IsSamePath(recordPath, imagePath))
-        return QStringLiteral("это загружаемый файл прошивки %1").arg(imagePath);
-    if (!logPath.isEmpty() && logPath != QLatin1String("-") && IsSamePath(recordPath, logPath))
-        return QStringLiteral("это журнал устройства %1").arg(logPath);
-    return record.Open(recordPath);
+    if (RecordKind(recordPath) == TRecordKind::File) {
+        if (IsSamePath(recordPath, imagePath))
+            return QStringLiteral("это загружаемый файл прошивки %1").arg(imagePath);
+        if (!logPath.isEmpty() && logPath != QLatin1String("-") && IsSamePath(recordPath, logPath))
+            return QStringLiteral("это журнал устройства %1").arg(logPath);
+    }
+    return OpenRecordStore(recordPath, stationName, record);
 }
 
 // The files before any device: the image read, the log and the record
 // opened. Each failure is told; returns its exit status, or -1 when all is
 // ready.
 int CheckFiles(const TOptions &options, const TStationSettings &station, QByteArray &image,
-               std::unique_ptr<TRecordFile> &record)
+               std::unique_ptr<TRecordStore> &record)
 {
     const QString path = options.Positional().first();
     try {
@@ -158,11 +162,12 @@ int CheckFiles(const TOptions &options, const TStationSettings &station, QByteAr
         }
     }
     if (options.Has(QStringLiteral("record"))) {
-        record = std::make_unique<TRecordFile>();
         const QString recordPath = options.Value(QStringLiteral("record"));
-        const QString reason = OpenRecord(*record, recordPath, path, station.LogPath);
+        const QString stationName = options.Value(QStringLiteral("station"), QSysInfo::machineHostName());
+        const QString reason = OpenRecord(record, recordPath, path, station.LogPath, stationName);
         if (!reason.isEmpty()) {
-            Err(recordPath + QStringLiteral(": ") + reason + QLatin1Char('\n'));
+            record.reset();
+            Err(MaskedRecordName(recordPath) + QStringLiteral(": ") + reason + QLatin1Char('\n'));
             return EXIT_USAGE;
         }
     }
@@ -211,7 +216,11 @@ const TOptionSpec Options[] = {
     {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах\n(по умолчанию $ZARNFLASH_BAUD или 19200)"},
 #endif
     {"bell", 0, nullptr, TOptionSpec::Plain, "звонок терминала (BEL) при неудаче"},
-    {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство"},
+    {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство\n"
+                                             "(sqlite:FILE, postgresql://host/db — строкой\n"
+                                             "в базу данных)"},
+    {"station", 0, "NAME", TOptionSpec::Plain, "имя станции в строках базы (по умолчанию\n"
+                                              "имя компьютера)"},
     {"count", 0, "N", TOptionSpec::Plain, "закончить после N устройств"},
     {"jig", 0, nullptr, TOptionSpec::Plain,
      "приспособление: порт остаётся, платы меняются;\n"
@@ -239,7 +248,7 @@ int RunStation(const QStringList &args)
     TStationSettings station = ReadSettings(options);
     const QString path = options.Positional().first();
     QByteArray image;
-    std::unique_ptr<TRecordFile> record;
+    std::unique_ptr<TRecordStore> record;
     const int refused = CheckFiles(options, station, image, record);
     if (refused >= 0)
         return refused;

@@ -15,7 +15,8 @@ namespace {
 const char *const Version = "zarnflash " ZARN_VERSION "\n";
 
 // In the order of the overview.
-const TCommandSpec *const Commands[] = {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand};
+const TCommandSpec *const Commands[] = {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand,
+                                            &RecordsCommand};
 
 // "--help" or "-h" before the end of the options.
 bool AsksForHelp(const QStringList &args)

@@ -17,6 +17,8 @@ add_library(zarnflash_lib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/PortsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecordFile.h
     ${CMAKE_CURRENT_LIST_DIR}/RecordStore.h
+    ${CMAKE_CURRENT_LIST_DIR}/RecordStores.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordStores.h
+    ${CMAKE_CURRENT_LIST_DIR}/RecordsCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Report.cpp ${CMAKE_CURRENT_LIST_DIR}/Report.h
     ${CMAKE_CURRENT_LIST_DIR}/SignalTarget.h
     ${CMAKE_CURRENT_LIST_DIR}/Jig.cpp ${CMAKE_CURRENT_LIST_DIR}/Jig.h
@@ -38,6 +40,13 @@ foreach(part Console Descriptors FileStamp PortScan RecordFile)
   target_sources(zarnflash_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${part}_${zarnflash_os}.cpp)
 endforeach()
 target_link_libraries(zarnflash_lib PUBLIC zarn_core)
+# Records in a database where Qt SQL is there (not in the Windows build).
+if(TARGET Qt6::Sql)
+  target_sources(zarnflash_lib PRIVATE
+      ${CMAKE_CURRENT_LIST_DIR}/RecordDatabase.cpp ${CMAKE_CURRENT_LIST_DIR}/RecordDatabase.h)
+  target_compile_definitions(zarnflash_lib PUBLIC ZARN_RECORD_DATABASE)
+  target_link_libraries(zarnflash_lib PUBLIC Qt6::Sql)
+endif()
 
 qt_add_executable(zarnflash ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 if(WIN32)

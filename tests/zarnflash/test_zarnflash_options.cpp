@@ -232,7 +232,8 @@ void TestZarnflashOptions::helpFromTable()
 // synopsis, and in its list when it has a text of its own.
 void TestZarnflashOptions::everyOptionInItsHelp()
 {
-    for (const TCommandSpec *command : {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand}) {
+    for (const TCommandSpec *command : {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand,
+                                              &RecordsCommand}) {
         const QString help = CommandHelp(*command);
         // Up to the description, the first line indented by six.
         const QString synopsis = help.left(int(help.indexOf(QRegularExpression(QStringLiteral("\n {6}\\S")))));
@@ -261,7 +262,8 @@ void TestZarnflashOptions::helpAsWritten_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("help");
-    const TCommandSpec *const all[] = {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand};
+    const TCommandSpec *const all[] = {&UploadCommand, &StationCommand, &InfoCommand, &PackCommand, &PortsCommand,
+                                       &RecordsCommand};
     for (const TCommandSpec *command : all)
         QTest::newRow(command->Name) << QString::fromLatin1(command->Name) << HelpText(command);
     QTest::newRow("overview") << QStringLiteral("overview") << HelpText(nullptr, all, int(std::size(all)));
