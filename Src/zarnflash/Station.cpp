@@ -164,11 +164,6 @@ QDateTime TStation::Now()
     return now.toOffsetFromUtc(now.offsetFromUtc());
 }
 
-QString TStation::Average(const QString &before) const
-{
-    return FTimed > 0 ? before + QStringLiteral("%1 s на устройство").arg(Seconds(FDeviceUs / FTimed, TSecondsPlaces::Two)) : QString();
-}
-
 void TStation::EndIfDone()
 {
     if (Ended())
@@ -245,15 +240,6 @@ void TStation::OnDisappeared(const QString &port)
         FJig->Forget(port);
     if (!slot.Job && !slot.RetryPending)
         Show(slot, WaitingText(slot), QString());
-}
-
-QString TStation::WaitingText(const TSlot &slot) const
-{
-    if (!slot.Label.isEmpty())
-        return FLastLine.count(slot.Name) ? QStringLiteral("пусто; последнее: ") + FLastLine.at(slot.Name)
-                                          : QStringLiteral("пусто");
-    return FLastLine.count(slot.Name) ? QStringLiteral("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
-                                      : QStringLiteral("ждёт устройство");
 }
 
 void TStation::Consider(TSlot &slot)
@@ -492,34 +478,4 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     for (auto &[name, other] : FSlots)
         Consider(other);
     EndIfDone();
-}
-
-void TStation::Show(TSlot &slot, const QString &line, const QString &event, TMark mark)
-{
-    const QString called = Called(slot) + QStringLiteral(": ");
-    FBoard.SetSlot(Called(slot), Shown(called + line), Shown(event), mark, int(called.size()));
-}
-
-QString TStation::Shown(QString text)
-{
-    for (QChar &c : text)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            c = QLatin1Char('?');
-    return text;
-}
-
-void TStation::ShowTally(bool print)
-{
-    QString tally =
-        QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
-    tally += Average(QStringLiteral(", "));
-    // On the board: the yield, and the time a written device takes, the
-    // failures (often quick refusals) apart.
-    if (FBoard.InPlace() && FWritten + FFailed > 0) {
-        tally += QStringLiteral(", годных %1 %").arg(FWritten * 100 / (FWritten + FFailed));
-        if (FWrittenTimed > 0)
-            tally += QStringLiteral(", %1 s на записанное")
-                         .arg(Seconds(FWrittenUs / FWrittenTimed, TSecondsPlaces::Two));
-    }
-    FBoard.SetTally(tally, print);
 }

@@ -25,6 +25,7 @@ add_library(zarnflash_lib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/SlotsFile.cpp ${CMAKE_CURRENT_LIST_DIR}/SlotsFile.h
     ${CMAKE_CURRENT_LIST_DIR}/Station.cpp ${CMAKE_CURRENT_LIST_DIR}/Station.h
     ${CMAKE_CURRENT_LIST_DIR}/StationCommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StationBoard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StationRecord.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h
