@@ -2,6 +2,9 @@
 
 #include "zarnflash/Cli.h"
 
+#include "Common/base/Errors.h"
+#include "Common/base/ReadFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -44,10 +47,15 @@ QList<TSlotLabel> ParseSlots(const QString &file, const QByteArray &text)
     return found;
 }
 
+// Read as every file the program takes is read: only a regular file (a FIFO
+// would block the start), and the system's reason in its own words.
 QList<TSlotLabel> ReadSlotsFile(const QString &file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw TUsageError(QStringLiteral("%1: не удалось прочитать файл слотов: %2").arg(file, in.errorString()));
-    return ParseSlots(file, in.readAll());
+    QByteArray text;
+    try {
+        text = ReadWholeFile(file, QStringLiteral("файл слотов"));
+    } catch (const TFileError &e) {
+        throw TUsageError(e.Message());
+    }
+    return ParseSlots(file, text);
 }

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void usbPorts();
     void slotsFile_data();
     void slotsFile();
+    void slotsFileUnreadable();
 };
 
 // Each row: the folder before the watch starts, then steps, each followed by
@@ -511,6 +512,33 @@ void TestZarnflashParts::slotsFile()
     }
     QCOMPARE(refused, error);
     QCOMPARE(got, slots_);
+}
+
+// A slots file that is not there, or not a file, is refused with the
+// system's reason in its words; a FIFO before anything would block on it.
+void TestZarnflashParts::slotsFileUnreadable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        QString Path, Error;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("нет такого файла или папки")},
+        {fifo, QStringLiteral("это не обычный файл")},
+        {dir.path(), QStringLiteral("это папка")},
+    };
+    for (const auto &c : cases) {
+        QString refused;
+        try {
+            ReadSlotsFile(c.Path);
+        } catch (const TUsageError &e) {
+            refused = e.Message();
+        }
+        QCOMPARE(refused, QStringLiteral("Не удалось открыть файл слотов %1: %2").arg(c.Path, c.Error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashParts)
