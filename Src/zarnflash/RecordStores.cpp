@@ -9,8 +9,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+
+#include <cerrno>
 
 TRecordKind RecordKind(const QString &value)
 {
@@ -85,6 +88,20 @@ QString OpenRecordStore(const QString &value, const QString &station, std::uniqu
 
 namespace {
 
+// Why path is no file to read records from (missing, a folder, a FIFO or a
+// device, which would block the read); empty for a regular file.
+QString NotAFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ReasonText(ENOENT);
+    if (info.isDir())
+        return ReasonText(EISDIR);
+    if (!info.isFile())
+        return QStringLiteral("это не обычный файл");
+    return QString();
+}
+
 bool ReadFile(const QString &path, const TRecordFilter &filter, QList<QJsonObject> &records, QString &reason)
 {
     QFile file(path);
@@ -107,7 +124,15 @@ bool ReadFile(const QString &path, const TRecordFilter &filter, QList<QJsonObjec
 bool ReadRecords(const QString &value, const TRecordFilter &filter, QList<QJsonObject> &records,
                  QString &reason)
 {
-    if (RecordKind(value) == TRecordKind::File)
+    // A query reads what a station kept: a file that is not there is no
+    // empty record, and an SQLite file is not made by asking it.
+    const TRecordKind kind = RecordKind(value);
+    if (kind != TRecordKind::Postgresql) {
+        reason = NotAFile(kind == TRecordKind::File ? value : value.mid(int(qstrlen("sqlite:"))));
+        if (!reason.isEmpty())
+            return false;
+    }
+    if (kind == TRecordKind::File)
         return ReadFile(value, filter, records, reason);
 #ifdef ZARN_RECORD_DATABASE
     TRecordDatabase database(value, QString());

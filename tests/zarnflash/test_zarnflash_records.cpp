@@ -34,6 +34,7 @@ private Q_SLOTS:
     void storesAnswerAlike();
     void databaseAwayMidSession();
     void passwordMasked();
+    void queryOfNothing();
     void stationIntoDatabase_data();
     void stationIntoDatabase();
     void stationOutlivesDatabase();
@@ -284,6 +285,28 @@ void TestZarnflashRecords::databaseAwayMidSession()
     QVERIFY2(FPg->start(), qPrintable(FPg->error()));
     QCOMPARE(store.Keep(samples[0]), QString());
     QCOMPARE(store.Finish(), QList<QJsonObject>());
+}
+
+// A query of a store that is not there says so: no empty answer, and no
+// SQLite file made by asking it.
+void TestZarnflashRecords::queryOfNothing()
+{
+    const QString missing = FDir.filePath(QStringLiteral("never-kept.db"));
+    const struct
+    {
+        QString Value, Error;
+    } cases[] = {
+        {QStringLiteral("sqlite:") + missing, QStringLiteral("sqlite:%1: нет такого файла или папки\n").arg(missing)},
+        {missing, QStringLiteral("%1: нет такого файла или папки\n").arg(missing)},
+        {FDir.path(), QStringLiteral("%1: это папка\n").arg(FDir.path())},
+    };
+    for (const auto &c : cases) {
+        const TRunResult run = RunZarnflash({QStringLiteral("records"), QStringLiteral("--record"), c.Value});
+        QCOMPARE(run.ExitCode, 2);
+        QCOMPARE(run.Err, c.Error);
+        QVERIFY(run.Out.isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 void TestZarnflashRecords::passwordMasked()
