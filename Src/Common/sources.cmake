@@ -18,6 +18,7 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/Reasons.h
     ${CMAKE_CURRENT_LIST_DIR}/base/ReadFile.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/ReadOpenedFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/WriteAll.h
     ${CMAKE_CURRENT_LIST_DIR}/base/SafePath.h

@@ -48,13 +48,5 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
         ::close(fd);
         throw openError(ReasonText(file));
     }
-    if (checkSize)
-        checkSize(file.size());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TFileError(QStringLiteral("Не удалось прочитать %1 %2: %3").arg(what, path, ReasonText(file)));
-    if (bytes.size() != file.size())
-        throw TFileError(
-            QStringLiteral("Не удалось прочитать %1 %2: файл изменился при чтении").arg(what, path));
-    return bytes;
+    return ReadOpenedFile(file, what, path, checkSize);
 }

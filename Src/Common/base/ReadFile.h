@@ -20,3 +20,10 @@ bool FileMissing(const QString &path);
 
 QByteArray ReadWholeFile(const QString &path, const QString &what,
                          const std::function<void(qint64 size)> &checkSize = {});
+
+class QFile;
+// The rest of ReadWholeFile once the file is open (a regular file): the
+// size handed to checkSize, the bytes read whole; a read that fails or comes
+// short throws TFileError naming what and path.
+QByteArray ReadOpenedFile(QFile &file, const QString &what, const QString &path,
+                          const std::function<void(qint64 size)> &checkSize);
