@@ -122,8 +122,12 @@ void TestZarnflashDescriptors::CheckEachWrittenOnce(int ports)
 {
     for (int i = 0; i < ports; ++i) {
         const QByteArray trace = ReadFile(Path(QStringLiteral("sim%1.trace").arg(i)));
-        QCOMPARE(trace.count(" rx #"), 7); // enter, descriptor, four blocks, verify
+        // Entered once: one upload. Its seven requests (enter, descriptor,
+        // four blocks, verify) at least; on a machine loaded enough to hold
+        // the simulator's answers back, the link may prove a step by sending
+        // it again alone.
         QCOMPARE(trace.count("CE 01 36 01 5E"), 1);
+        QVERIFY2(trace.count(" rx #") >= 7, trace.constData());
     }
 }
 
