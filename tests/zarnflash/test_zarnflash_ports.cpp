@@ -211,6 +211,10 @@ void TestZarnflashPorts::portAsAnotherUser()
     }
     if (lock.isEmpty())
         QSKIP("no lock folder is writable here");
+    // The pseudo-terminal is the test's own: a lock naming it is stale, left
+    // by a process that held an earlier terminal of the same number and was
+    // killed before it could take its lock back.
+    QFile::remove(lock);
     QVERIFY2(!QFile::exists(lock), qPrintable(lock));
     if (locked) {
         QVERIFY(WriteFile(lock, QByteArray::number(owner).rightJustified(10, ' ') + "\n"));
