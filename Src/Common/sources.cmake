@@ -26,7 +26,10 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/base/Escape.h
     ${CMAKE_CURRENT_LIST_DIR}/base/CodePage1251.cpp
     ${CMAKE_CURRENT_LIST_DIR}/base/CodePage1251.h
-    ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.h)
+    ${CMAKE_CURRENT_LIST_DIR}/base/StopSignals.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/Language.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/base/Language.h
+    ${CMAKE_CURRENT_LIST_DIR}/base/BaseTr.h)
 # Each system's own forms of what differs: whole files, one per system.
 if(WIN32)
   list(APPEND zarn_core_sources
@@ -42,12 +45,14 @@ else()
 endif()
 # image/: the firmware file and the packer
 list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/image/ImageTr.h
     ${CMAKE_CURRENT_LIST_DIR}/image/Image.cpp
     ${CMAKE_CURRENT_LIST_DIR}/image/Image.h
     ${CMAKE_CURRENT_LIST_DIR}/image/Pack.cpp
     ${CMAKE_CURRENT_LIST_DIR}/image/Pack.h)
 # wire/: the protocol's frames, the receive parser, the result codes' texts
 list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/wire/WireTr.h
     ${CMAKE_CURRENT_LIST_DIR}/wire/ZarnProtocol.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wire/ZarnProtocol.h
     ${CMAKE_CURRENT_LIST_DIR}/wire/ResultText.cpp
@@ -56,6 +61,7 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/wire/ReceiveParser.h)
 # line/: the line to the device behind one interface: serial, network (Telnet/RFC 2217), port names, rates, the system's ports
 list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/line/LineTr.h
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.h
     ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.cpp
@@ -92,6 +98,7 @@ else()
 endif()
 # link/: the device link TZarn (its requests, its waits, its settling, its notes of each frame), its policy, reply timing and ledger, the device log
 list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/link/LinkTr.h
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link/DeviceLog.h
     ${CMAKE_CURRENT_LIST_DIR}/link/ReplyLedger.cpp
@@ -111,6 +118,7 @@ if(WIN32)
 endif()
 # upload/: the upload sequence, the operation that runs it on a device, its outcome as data and the words for it, its observer
 list(APPEND zarn_core_sources
+    ${CMAKE_CURRENT_LIST_DIR}/upload/UploadTr.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/Outcome.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/UploadObserver.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.cpp

@@ -1,0 +1,11 @@
+#pragma once
+// The translation context of the upload layer's texts: TUploadTr::tr("...") marks
+// a text for the catalogues and gives it in the run's language (Russian, the
+// source, unless another was installed; see base/Language.h).
+
+#include <QCoreApplication>
+
+struct TUploadTr
+{
+    Q_DECLARE_TR_FUNCTIONS(Upload)
+};
