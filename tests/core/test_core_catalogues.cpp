@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using TMake = std::function<QString()>;
 using TExpect = std::function<QString(const QTranslator &)>;
