@@ -2,6 +2,7 @@
 
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
+#include "Common/base/BaseTr.h"
 
 #include <QFile>
 
@@ -20,11 +21,11 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
                          const std::function<void(qint64)> &checkSize)
 {
     const auto openError = [&](const QString &reason) {
-        return TFileError(QStringLiteral("Не удалось открыть %1 %2: %3").arg(what, path, reason));
+        return TFileError(TBaseTr::tr("Не удалось открыть %1 %2: %3").arg(what, path, reason));
     };
     const auto kindError = [&](const struct stat &info) {
-        return openError(S_ISDIR(info.st_mode) ? QStringLiteral("это папка")
-                                               : QStringLiteral("это не обычный файл"));
+        return openError(S_ISDIR(info.st_mode) ? TBaseTr::tr("это папка")
+                                               : TBaseTr::tr("это не обычный файл"));
     };
     // Only a regular file is read: a FIFO would wait for a writer forever, a
     // terminal or a device would be read without end, and opening a serial

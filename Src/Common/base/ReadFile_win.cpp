@@ -2,6 +2,7 @@
 
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
+#include "Common/base/BaseTr.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,14 +43,14 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
                          const std::function<void(qint64)> &checkSize)
 {
     const auto openError = [&](const QString &reason) {
-        return TFileError(QStringLiteral("Не удалось открыть %1 %2: %3").arg(what, path, reason));
+        return TFileError(TBaseTr::tr("Не удалось открыть %1 %2: %3").arg(what, path, reason));
     };
     // Only a regular file is read, as on Linux: a device is never opened.
     if (IsDeviceName(path))
-        throw openError(QStringLiteral("это не обычный файл"));
+        throw openError(TBaseTr::tr("это не обычный файл"));
     const QFileInfo info(path);
     if (info.exists() && info.isDir())
-        throw openError(QStringLiteral("это папка"));
+        throw openError(TBaseTr::tr("это папка"));
     const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,7 +58,7 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
         throw openError(WindowsReasonText(::GetLastError()));
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        throw openError(QStringLiteral("это не обычный файл"));
+        throw openError(TBaseTr::tr("это не обычный файл"));
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {

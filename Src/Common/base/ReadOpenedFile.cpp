@@ -5,6 +5,7 @@
 
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
+#include "Common/base/BaseTr.h"
 
 #include <QFile>
 
@@ -15,9 +16,9 @@ QByteArray ReadOpenedFile(QFile &file, const QString &what, const QString &path,
         checkSize(file.size());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw TFileError(QStringLiteral("Не удалось прочитать %1 %2: %3").arg(what, path, ReasonText(file)));
+        throw TFileError(TBaseTr::tr("Не удалось прочитать %1 %2: %3").arg(what, path, ReasonText(file)));
     if (bytes.size() != file.size())
         throw TFileError(
-            QStringLiteral("Не удалось прочитать %1 %2: файл изменился при чтении").arg(what, path));
+            TBaseTr::tr("Не удалось прочитать %1 %2: файл изменился при чтении").arg(what, path));
     return bytes;
 }

@@ -1,4 +1,5 @@
 #include "Common/base/Reasons.h"
+#include "Common/base/BaseTr.h"
 
 #include <QFile>
 #include <QFileDevice>
@@ -21,41 +22,60 @@ struct TReason
 };
 
 const TReason Reasons[] = {
-    {EACCES, "нет доступа"},
-    {EPERM, "нет доступа"},
-    {EISDIR, "это папка"},
-    {ENOENT, "нет такого файла или папки"},
-    {ENOTDIR, "часть пути не папка"},
-    {ENOTTY, "это не последовательный порт"},
-    {EBUSY, "порт занят другой программой"},
-    {ENXIO, "устройство отключено"},
-    {ENODEV, "устройство отключено"},
-    {EIO, "ошибка ввода-вывода"},
-    {ENOSPC, "нет места на диске"},
+    {EACCES, QT_TRANSLATE_NOOP("Base", "нет доступа")},
+    {EPERM, QT_TRANSLATE_NOOP("Base", "нет доступа")},
+    {EISDIR, QT_TRANSLATE_NOOP("Base", "это папка")},
+    {ENOENT, QT_TRANSLATE_NOOP("Base", "нет такого файла или папки")},
+    {ENOTDIR, QT_TRANSLATE_NOOP("Base", "часть пути не папка")},
+    {ENOTTY, QT_TRANSLATE_NOOP("Base", "это не последовательный порт")},
+    {EBUSY, QT_TRANSLATE_NOOP("Base", "порт занят другой программой")},
+    {ENXIO, QT_TRANSLATE_NOOP("Base", "устройство отключено")},
+    {ENODEV, QT_TRANSLATE_NOOP("Base", "устройство отключено")},
+    {EIO, QT_TRANSLATE_NOOP("Base", "ошибка ввода-вывода")},
+    {ENOSPC, QT_TRANSLATE_NOOP("Base", "нет места на диске")},
 #if defined(EDQUOT)
-    {EDQUOT, "превышена дисковая квота"},
+    {EDQUOT, QT_TRANSLATE_NOOP("Base", "превышена дисковая квота")},
 #endif
-    {EROFS, "файловая система только для чтения"},
-    {EFBIG, "файл слишком велик"},
-    {ENAMETOOLONG, "слишком длинное имя"},
-    {ELOOP, "слишком много символических ссылок"},
-    {EMFILE, "открыто слишком много файлов"},
-    {ENFILE, "открыто слишком много файлов"},
-    {ENOMEM, "недостаточно памяти"},
+    {EROFS, QT_TRANSLATE_NOOP("Base", "файловая система только для чтения")},
+    {EFBIG, QT_TRANSLATE_NOOP("Base", "файл слишком велик")},
+    {ENAMETOOLONG, QT_TRANSLATE_NOOP("Base", "слишком длинное имя")},
+    {ELOOP, QT_TRANSLATE_NOOP("Base", "слишком много символических ссылок")},
+    {EMFILE, QT_TRANSLATE_NOOP("Base", "открыто слишком много файлов")},
+    {ENFILE, QT_TRANSLATE_NOOP("Base", "открыто слишком много файлов")},
+    {ENOMEM, QT_TRANSLATE_NOOP("Base", "недостаточно памяти")},
 };
 
-// Texts of Qt's own, with no errno behind them.
+// Texts of Qt's own, with no errno behind them, and the context Qt words
+// them in.
 struct TQtReason
 {
+    const char *Context;
     const char *SystemText;
     const char *Text;
 };
 
 const TQtReason QtReasons[] = {
-    {"file to open is a directory", "это папка"},
-    {"Permission error while locking the device", "порт занят другой программой"},
-    {"Device is not open", "порт не открыт"},
+    {"QIODevice", "file to open is a directory", QT_TRANSLATE_NOOP("Base", "это папка")},
+    {"QSerialPort", "Permission error while locking the device", QT_TRANSLATE_NOOP("Base", "порт занят другой программой")},
+    {"QSerialPort", "Device is not open", QT_TRANSLATE_NOOP("Base", "порт не открыт")},
 };
+
+// Qt words an errno itself for a few (qt_error_string: "Permission denied",
+// "No such file or directory", ...), in its own catalogue's language: the
+// same English as strerror's in the "C" locale, or the catalogue's text.
+bool IsQtText(const QString &text, const char *context, const QString &english)
+{
+    if (text.compare(english, Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray source = english.toLatin1();
+    const QString translated = QCoreApplication::translate(context, source.constData());
+    return translated != english && text.compare(translated, Qt::CaseInsensitive) == 0;
+}
+
+QString Translated(const char *text)
+{
+    return QCoreApplication::translate("Base", text);
+}
 
 const char *Known(int errorNumber)
 {
@@ -79,7 +99,7 @@ QString EnglishText(int errorNumber)
 
 QString Other(const QString &systemText)
 {
-    return QStringLiteral("ошибка системы (%1)").arg(systemText);
+    return TBaseTr::tr("ошибка системы (%1)").arg(systemText);
 }
 
 } // namespace
@@ -87,7 +107,7 @@ QString Other(const QString &systemText)
 QString ReasonText(int errorNumber)
 {
     if (const char *text = Known(errorNumber))
-        return QString::fromUtf8(text);
+        return Translated(text);
     return Other(QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
@@ -95,7 +115,7 @@ QString ReasonText(int errorNumber, const QString &path)
 {
     // PATH_MAX counts the terminating zero.
     if (errorNumber == ENAMETOOLONG && QFile::encodeName(path).size() >= PATH_MAX)
-        return QStringLiteral("слишком длинный путь");
+        return TBaseTr::tr("слишком длинный путь");
     return ReasonText(errorNumber);
 }
 
@@ -103,13 +123,13 @@ QString ReasonText(const QString &systemText)
 {
     const QString text = systemText.trimmed();
     for (const TQtReason &reason : QtReasons)
-        if (text.compare(QLatin1String(reason.SystemText), Qt::CaseInsensitive) == 0)
-            return QString::fromUtf8(reason.Text);
+        if (IsQtText(text, reason.Context, QLatin1String(reason.SystemText)))
+            return Translated(reason.Text);
     for (const TReason &reason : Reasons)
-        if (text == EnglishText(reason.Error)
+        if (IsQtText(text, "QIODevice", EnglishText(reason.Error))
             || text == QString::fromLocal8Bit(std::strerror(reason.Error)))
-            return QString::fromUtf8(reason.Text);
-    return text.isEmpty() ? QStringLiteral("неизвестная ошибка системы") : Other(text);
+            return Translated(reason.Text);
+    return text.isEmpty() ? TBaseTr::tr("неизвестная ошибка системы") : Other(text);
 }
 
 QString ReasonText(const QFileDevice &file)
@@ -122,8 +142,8 @@ QString ReasonText(const QSerialPort &port)
     // A port that is not there reads as "No such file or directory"; a
     // pulled adapter as whatever failed last.
     switch (port.error()) {
-    case QSerialPort::DeviceNotFoundError: return QStringLiteral("порт не найден");
-    case QSerialPort::ResourceError: return QStringLiteral("устройство отключено");
+    case QSerialPort::DeviceNotFoundError: return TBaseTr::tr("порт не найден");
+    case QSerialPort::ResourceError: return TBaseTr::tr("устройство отключено");
     default: return ReasonText(port.errorString());
     }
 }

@@ -1,4 +1,5 @@
 #include "Common/base/Reasons.h"
+#include "Common/base/BaseTr.h"
 
 #include <cerrno>
 
@@ -48,7 +49,7 @@ QString SystemText(DWORD error)
         ::LocalFree(buffer);
     if (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    return text.isEmpty() ? QStringLiteral("код %1").arg(qulonglong(error)) : text;
+    return text.isEmpty() ? TBaseTr::tr("код %1").arg(qulonglong(error)) : text;
 }
 
 } // namespace
@@ -58,5 +59,5 @@ QString WindowsReasonText(unsigned long error)
     for (const TWindowsReason &reason : WindowsReasons)
         if (reason.Error == error)
             return ReasonText(reason.Errno);
-    return QStringLiteral("ошибка системы (%1)").arg(SystemText(DWORD(error)));
+    return TBaseTr::tr("ошибка системы (%1)").arg(SystemText(DWORD(error)));
 }

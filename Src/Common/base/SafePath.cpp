@@ -1,6 +1,7 @@
 #include "Common/base/SafePath.h"
 
 #include "Common/base/Reasons.h"
+#include "Common/base/BaseTr.h"
 
 #include <QByteArrayList>
 #include <QDir>
@@ -116,8 +117,8 @@ QString WriteRefusal(const QString &path, QString *target)
             // The file's own name, or a link on the way to it (reached
             // through a folder or another link).
             return finish(pending.isEmpty() && links == 0
-                              ? QStringLiteral("ссылка принадлежит другому пользователю (%1)").arg(UserName(info.st_uid))
-                              : QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю (%2)")
+                              ? TBaseTr::tr("ссылка принадлежит другому пользователю (%1)").arg(UserName(info.st_uid))
+                              : TBaseTr::tr("ссылка %1 на пути к файлу принадлежит другому пользователю (%2)")
                                     .arg(QFile::decodeName(next), UserName(info.st_uid)));
         if (++links > MAX_LINKS)
             return finish(ReasonText(ELOOP));

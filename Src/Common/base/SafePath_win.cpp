@@ -1,4 +1,5 @@
 #include "Common/base/SafePath.h"
+#include "Common/base/BaseTr.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ QString AccountName(PSID sid)
     DWORD domainSize = 256;
     SID_NAME_USE use;
     if (!::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
-        return QStringLiteral("неизвестный владелец");
+        return TBaseTr::tr("неизвестный владелец");
     const QString user = QString::fromWCharArray(name);
     return domainSize > 0 ? QString::fromWCharArray(domain) + QLatin1Char('\\') + user : user;
 }
@@ -106,8 +107,8 @@ QString WriteRefusal(const QString &path, QString *target)
         if (owner.isEmpty())
             continue;
         reason = i + 1 == parts.size()
-                     ? QStringLiteral("ссылка принадлежит другому пользователю (%1)").arg(owner)
-                     : QStringLiteral("ссылка %1 на пути к файлу принадлежит другому пользователю (%2)").arg(way, owner);
+                     ? TBaseTr::tr("ссылка принадлежит другому пользователю (%1)").arg(owner)
+                     : TBaseTr::tr("ссылка %1 на пути к файлу принадлежит другому пользователю (%2)").arg(way, owner);
     }
     if (target) {
         const QString resolved = QFileInfo(path).canonicalFilePath();

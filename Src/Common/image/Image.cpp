@@ -4,6 +4,7 @@
 #include "Common/base/Crc.h"
 #include "Common/base/Errors.h"
 #include "Common/base/ReadFile.h"
+#include "Common/image/ImageTr.h"
 
 const TKnownType KnownTypes[6] = {
     {85, 77, "RTK3817-C42"}, {81, 85, "RTK3817-2"}, {197, 34, "DSE-731-MAX"},
@@ -22,39 +23,41 @@ std::uint16_t ReadLe16(const QByteArray &data, int offset)
 void CheckImageSize(qint64 size)
 {
     if (size < IMAGE_MIN_SIZE)
-        throw TImageError(QString::asprintf(
-            "Объем файла прошивки (%lldB) меньше минимально допустимого объема (%dB)",
-            static_cast<long long>(size), IMAGE_MIN_SIZE));
+        throw TImageError(
+            TImageTr::tr("Объем файла прошивки (%1B) меньше минимально допустимого объема (%2B)")
+                .arg(size)
+                .arg(IMAGE_MIN_SIZE));
     if (size > IMAGE_MAX_SIZE)
-        throw TImageError(QString::asprintf(
-            "Объем файла прошивки (%lldKB) больше максимально допустимого объема (%dKB)",
-            static_cast<long long>(size / 1024), IMAGE_MAX_SIZE / 1024));
+        throw TImageError(
+            TImageTr::tr("Объем файла прошивки (%1KB) больше максимально допустимого объема (%2KB)")
+                .arg(size / 1024)
+                .arg(IMAGE_MAX_SIZE / 1024));
     if ((size - IMAGE_HEADER_SIZE) % IMAGE_BLOCK_SIZE != 0)
-        throw TImageError(QString::asprintf("Объем прошивки (%lld байт) не кратен %d",
-                                            static_cast<long long>(size - IMAGE_HEADER_SIZE),
-                                            IMAGE_BLOCK_SIZE));
+        throw TImageError(TImageTr::tr("Объем прошивки (%1 байт) не кратен %2")
+                              .arg(size - IMAGE_HEADER_SIZE)
+                              .arg(IMAGE_BLOCK_SIZE));
 }
 
 void CheckImageContent(const QByteArray &image)
 {
     CheckImageSize(image.size());
     if (!image.startsWith("PHI"))
-        throw TImageError(QStringLiteral("Сигнатура файла прошивки не опознана"));
+        throw TImageError(TImageTr::tr("Сигнатура файла прошивки не опознана"));
     if (HeaderChecksum(image) != StoredHeaderChecksum(image))
-        throw TImageError(QStringLiteral("Заголовок файла прошивки поврежден"));
+        throw TImageError(TImageTr::tr("Заголовок файла прошивки поврежден"));
     if (BodyChecksum(Bytes(image) + IMAGE_HEADER_SIZE, std::size_t(image.size() - IMAGE_HEADER_SIZE))
         != StoredBodyChecksum(image))
-        throw TImageError(QStringLiteral("Файл прошивки поврежден"));
+        throw TImageError(TImageTr::tr("Файл прошивки поврежден"));
 }
 
 QByteArray LoadImageFile(const QString &path)
 {
     if (path.isEmpty())
-        throw TImageError(QStringLiteral("Не указан файл прошивки"));
+        throw TImageError(TImageTr::tr("Не указан файл прошивки"));
     if (FileMissing(path))
-        throw TImageError(QStringLiteral("Файл прошивки не существует"));
+        throw TImageError(TImageTr::tr("Файл прошивки не существует"));
 
-    const QByteArray image = ReadWholeFile(path, QStringLiteral("файл прошивки"), CheckImageSize);
+    const QByteArray image = ReadWholeFile(path, TImageTr::tr("файл прошивки"), CheckImageSize);
     CheckImageContent(image);
     return image;
 }

@@ -2,6 +2,7 @@
 
 #include "Common/base/Bytes.h"
 #include "Common/base/Errors.h"
+#include "Common/image/ImageTr.h"
 
 namespace {
 
@@ -21,11 +22,13 @@ qint64 PaddedSize(qint64 size)
 void CheckBodySize(qint64 size)
 {
     if (size <= 0)
-        throw TImageError(QStringLiteral("Тело прошивки пусто: образ должен содержать хотя бы один блок"));
+        throw TImageError(TImageTr::tr("Тело прошивки пусто: образ должен содержать хотя бы один блок"));
     if (PaddedSize(size) > PACK_MAX_BODY_SIZE)
-        throw TImageError(QString::asprintf(
-            "Тело прошивки (%lld байт) больше максимально допустимого объема (%d байт, %d блоков)",
-            static_cast<long long>(size), PACK_MAX_BODY_SIZE, PACK_MAX_BODY_SIZE / IMAGE_BLOCK_SIZE));
+        throw TImageError(
+            TImageTr::tr("Тело прошивки (%1 байт) больше максимально допустимого объема (%2 байт, %3 блоков)")
+                .arg(size)
+                .arg(PACK_MAX_BODY_SIZE)
+                .arg(PACK_MAX_BODY_SIZE / IMAGE_BLOCK_SIZE));
 }
 
 QByteArray PackImage(const QByteArray &body, const TPackHeader &header)
@@ -33,9 +36,9 @@ QByteArray PackImage(const QByteArray &body, const TPackHeader &header)
     CheckBodySize(body.size());
     const qint64 padded = PaddedSize(body.size());
     if (!header.Descriptor.isEmpty() && header.Descriptor.size() != IMAGE_DESCRIPTOR_SIZE)
-        throw TImageError(QString::asprintf("Дескриптор прошивки должен занимать %d байт, а не %lld",
-                                            IMAGE_DESCRIPTOR_SIZE,
-                                            static_cast<long long>(header.Descriptor.size())));
+        throw TImageError(TImageTr::tr("Дескриптор прошивки должен занимать %1 байт, а не %2")
+                              .arg(IMAGE_DESCRIPTOR_SIZE)
+                              .arg(header.Descriptor.size()));
 
     QByteArray image(IMAGE_HEADER_SIZE, '\0');
     image.reserve(IMAGE_HEADER_SIZE + int(padded));

@@ -3,6 +3,7 @@
 #include "Common/line/LineSettings.h"
 #include "Common/line/Wakeup.h"
 #include "Common/base/Errors.h"
+#include "Common/line/LineTr.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,8 +37,7 @@ QString ServerWords(const QByteArray &data)
     for (const char c : data)
         if ((c < 0x20 || c > 0x7e) && c != '\r' && c != '\n' && c != '\t')
             return QString();
-    const QString words = QString::fromLatin1(data).trimmed();
-    return words.isEmpty() ? QString() : QStringLiteral(": «%1»").arg(words);
+    return QString::fromLatin1(data).trimmed();
 }
 
 } // namespace
@@ -103,7 +103,7 @@ void TNetworkLine::Open(const TLineSettings &settings)
     FAddress = ParseName(FName);
     if (!FAddress.Valid)
         throw TPortError({TPortFailureKind::Open, FName,
-                          QStringLiteral("сетевой порт записывается как socket://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ")});
+                          TLineTr::tr("сетевой порт записывается как socket://УЗЕЛ:ПОРТ или rfc2217://УЗЕЛ:ПОРТ")});
     FCodec.reset(FAddress.Kind == TKind::Rfc2217 ? new TTelnetCodec : nullptr);
     {
         const QScopedValueRollback<bool> opening(FOpening, true);
@@ -172,7 +172,7 @@ bool TNetworkLine::WaitFor(const std::function<bool()> &done, int timeoutMs)
 void TNetworkLine::EndIfCancelled()
 {
     if (OpenCancel() && OpenCancel()->IsRaised())
-        OpenFailed(QStringLiteral("открытие прервано"));
+        OpenFailed(TLineTr::tr("открытие прервано"));
 }
 
 void TNetworkLine::Connect()
@@ -184,10 +184,10 @@ void TNetworkLine::Connect()
         [this] { return FSocketFailed || FSocket->state() == QAbstractSocket::ConnectedState; }, CONNECT_TIMEOUT_MS);
     if (!settled) {
         const bool lookingUp = FSocket->state() == QAbstractSocket::HostLookupState;
-        OpenFailed(lookingUp ? QStringLiteral("имя узла «%1» не удалось найти за %2 с")
+        OpenFailed(lookingUp ? TLineTr::tr("имя узла «%1» не удалось найти за %2 с")
                                    .arg(FAddress.Host)
                                    .arg(CONNECT_TIMEOUT_MS / 1000)
-                             : QStringLiteral("сервер %1 не ответил за %2 с")
+                             : TLineTr::tr("сервер %1 не ответил за %2 с")
                                    .arg(FAddress.Display())
                                    .arg(CONNECT_TIMEOUT_MS / 1000));
     }
@@ -353,7 +353,7 @@ void TNetworkLine::NoteHeld()
 
 QString TNetworkLine::TelnetServerReason() const
 {
-    return QStringLiteral("сервер %1 говорит по Telnet: используйте rfc2217://%1").arg(FAddress.Display());
+    return TLineTr::tr("сервер %1 говорит по Telnet: используйте rfc2217://%1").arg(FAddress.Display());
 }
 
 void TNetworkLine::SocketReadyRead()
@@ -386,16 +386,18 @@ QString TNetworkLine::ServerReason(QAbstractSocket::SocketError error) const
     const QString server = FAddress.Display();
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return QStringLiteral("сервер %1 отказал в соединении (на этом порту никто не принимает соединений)")
+        return TLineTr::tr("сервер %1 отказал в соединении (на этом порту никто не принимает соединений)")
             .arg(server);
     case QAbstractSocket::HostNotFoundError:
-        return QStringLiteral("имя узла «%1» не найдено").arg(FAddress.Host);
+        return TLineTr::tr("имя узла «%1» не найдено").arg(FAddress.Host);
     case QAbstractSocket::RemoteHostClosedError:
         // While the line opens, what the server said is its reason; later
         // every byte is the device's and went to the device log.
-        return QStringLiteral("сервер %1 закрыл соединение").arg(server) + (FOpen ? QString() : ServerWords(FData));
+        if (const QString words = FOpen ? QString() : ServerWords(FData); !words.isEmpty())
+            return TLineTr::tr("сервер %1 закрыл соединение: «%2»").arg(server, words);
+        return TLineTr::tr("сервер %1 закрыл соединение").arg(server);
     default:
-        return QStringLiteral("ошибка соединения с сервером %1 (%2)").arg(server, FSocket->errorString());
+        return TLineTr::tr("ошибка соединения с сервером %1 (%2)").arg(server, FSocket->errorString());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Common/line/NetworkLine.h"
 
 #include "Common/line/LineSettings.h"
+#include "Common/line/LineTr.h"
 
 #include <QTcpSocket>
 
@@ -48,7 +49,7 @@ QString ParityName(std::uint8_t code)
     case 3: return QStringLiteral("Even");
     case 4: return QStringLiteral("Mark");
     case 5: return QStringLiteral("Space");
-    default: return QStringLiteral("с кодом %1").arg(code);
+    default: return TLineTr::tr("с кодом %1").arg(code);
     }
 }
 
@@ -58,7 +59,7 @@ QString StopBitsName(std::uint8_t code)
     case 1: return QStringLiteral("1");
     case 2: return QStringLiteral("2");
     case 3: return QStringLiteral("1.5");
-    default: return QStringLiteral("с кодом %1").arg(code);
+    default: return TLineTr::tr("с кодом %1").arg(code);
     }
 }
 
@@ -81,16 +82,16 @@ void TNetworkLine::Negotiate(const TLineSettings &settings)
     const QString server = FAddress.Display();
     // A Telnet server without COM Port Control is not a raw port either:
     // over socket:// its Telnet would eat the image's 0xFF bytes.
-    const QString enable = QStringLiteral("его включают в настройках сервера (у ser2net: "
-                                          "accepter: telnet(rfc2217),tcp,…)");
+    const QString enable = TLineTr::tr("его включают в настройках сервера (у ser2net: "
+                                       "accepter: telnet(rfc2217),tcp,…)");
     if (FCodec->ComPortRefused())
-        OpenFailed(QStringLiteral("сервер %1 не поддерживает управление портом (RFC 2217); %2").arg(server, enable));
+        OpenFailed(TLineTr::tr("сервер %1 не поддерживает управление портом (RFC 2217); %2").arg(server, enable));
     if (FCodec->ComPortAgreed() && FCodec->ServerBaudReported()) {
         CheckOpeningRate();
         return;
     }
     if (full())
-        OpenFailed(QStringLiteral("сервер %1 прислал %2 КиБ данных, так и не закончив согласование Telnet")
+        OpenFailed(TLineTr::tr("сервер %1 прислал %2 КиБ данных, так и не закончив согласование Telnet")
                        .arg(server)
                        .arg(OPEN_HOLD_BYTES / 1024));
     // A server that agreed but does not acknowledge the settings is no
@@ -99,8 +100,8 @@ void TNetworkLine::Negotiate(const TLineSettings &settings)
     // open took its whole wait.
     if (FCodec->ComPortAgreed()) {
         FRateUnconfirmed = true;
-        Warn(QStringLiteral("сервер %1 согласился на управление портом (RFC 2217), но за %2 с не подтвердил "
-                            "скорость %3: порт открыт, скорость на нём не проверена")
+        Warn(TLineTr::tr("сервер %1 согласился на управление портом (RFC 2217), но за %2 с не подтвердил "
+                         "скорость %3: порт открыт, скорость на нём не проверена")
                  .arg(server)
                  .arg(NEGOTIATION_TIMEOUT_MS / 1000)
                  .arg(port.BaudRate));
@@ -116,9 +117,9 @@ void TNetworkLine::CheckOpeningRate()
     const QString server = FAddress.Display();
     const std::uint32_t rate = FCodec->ServerBaudRate();
     if (rate == 0)
-        OpenFailed(QStringLiteral("сервер %1 не смог установить скорость %2").arg(server).arg(FAsked.BaudRate));
+        OpenFailed(TLineTr::tr("сервер %1 не смог установить скорость %2").arg(server).arg(FAsked.BaudRate));
     if (rate != FAsked.BaudRate)
-        OpenFailed(QStringLiteral("сервер %1 установил скорость %2 вместо %3")
+        OpenFailed(TLineTr::tr("сервер %1 установил скорость %2 вместо %3")
                        .arg(server)
                        .arg(rate)
                        .arg(FAsked.BaudRate));
@@ -128,17 +129,17 @@ void TNetworkLine::NegotiationUnanswered(const QString &enable)
 {
     const QString server = FAddress.Display();
     if (FCodec->SpokeTelnet())
-        OpenFailed(QStringLiteral("сервер %1 говорит по Telnet, но не согласился на управление портом (RFC 2217); %2")
+        OpenFailed(TLineTr::tr("сервер %1 говорит по Telnet, но не согласился на управление портом (RFC 2217); %2")
                        .arg(server, enable));
     if (FReceived > 0)
-        OpenFailed(QStringLiteral("сервер %1 не ответил на согласование Telnet за %2 с; "
-                                  "порт без Telnet открывается как socket://%1")
+        OpenFailed(TLineTr::tr("сервер %1 не ответил на согласование Telnet за %2 с; "
+                               "порт без Telnet открывается как socket://%1")
                        .arg(server)
                        .arg(NEGOTIATION_TIMEOUT_MS / 1000));
     // Not one byte: a server that accepts and then hangs or is stopped, or
     // a raw port whose device is silent; the client cannot tell them apart.
-    OpenFailed(QStringLiteral("сервер %1 принял соединение, но за %2 с не прислал ни байта: он занят или "
-                              "остановлен, или это порт без Telnet (такой открывается как socket://%1)")
+    OpenFailed(TLineTr::tr("сервер %1 принял соединение, но за %2 с не прислал ни байта: он занят или "
+                           "остановлен, или это порт без Telnet (такой открывается как socket://%1)")
                    .arg(server)
                    .arg(NEGOTIATION_TIMEOUT_MS / 1000));
 }
@@ -154,33 +155,32 @@ void TNetworkLine::CheckPortReports()
         FRateChecked = true;
         const std::uint32_t rate = FCodec->ServerBaudRate();
         if (rate == 0)
-            Warn(QStringLiteral("сервер %1 не смог установить скорость %2").arg(server).arg(FAsked.BaudRate));
+            Warn(TLineTr::tr("сервер %1 не смог установить скорость %2").arg(server).arg(FAsked.BaudRate));
         else if (rate != FAsked.BaudRate)
-            Warn(QStringLiteral("сервер %1 установил скорость %2 вместо %3")
+            Warn(TLineTr::tr("сервер %1 установил скорость %2 вместо %3")
                      .arg(server)
                      .arg(rate)
                      .arg(FAsked.BaudRate));
     }
     // Each setting the server reports (0: none yet) is held against the
     // request once.
-    const QString prefix = QStringLiteral("сервер %1 установил на своём порту ").arg(server);
-    const auto compare = [this, &prefix](bool &checked, std::uint8_t got, std::uint8_t asked, auto words) {
+    const auto compare = [this, &server](bool &checked, std::uint8_t got, std::uint8_t asked, auto words) {
         if (checked || got == 0)
             return;
         checked = true;
         if (got != asked)
-            Warn(prefix + words(got, asked));
+            Warn(TLineTr::tr("сервер %1 установил на своём порту %2").arg(server, words(got, asked)));
     };
     compare(FDataBitsChecked, FCodec->ServerDataBits(), std::uint8_t(FAsked.DataBits),
             [](std::uint8_t got, std::uint8_t asked) {
-                return QStringLiteral("%1 бит данных вместо %2").arg(int(got)).arg(int(asked));
+                return TLineTr::tr("%1 бит данных вместо %2").arg(int(got)).arg(int(asked));
             });
     compare(FParityChecked, FCodec->ServerParity(), std::uint8_t(FAsked.Parity),
             [](std::uint8_t got, std::uint8_t asked) {
-                return QStringLiteral("чётность %1 вместо %2").arg(ParityName(got), ParityName(asked));
+                return TLineTr::tr("чётность %1 вместо %2").arg(ParityName(got), ParityName(asked));
             });
     compare(FStopBitsChecked, FCodec->ServerStopBits(), std::uint8_t(FAsked.StopBits),
             [](std::uint8_t got, std::uint8_t asked) {
-                return QStringLiteral("стоп-биты %1 вместо %2").arg(StopBitsName(got), StopBitsName(asked));
+                return TLineTr::tr("стоп-биты %1 вместо %2").arg(StopBitsName(got), StopBitsName(asked));
             });
 }

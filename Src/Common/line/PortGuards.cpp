@@ -1,6 +1,7 @@
 #include "Common/line/PortGuards.h"
 
 #include "Common/base/Reasons.h"
+#include "Common/line/LineTr.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,8 +195,8 @@ QString StaleLockFile(const QString &location)
 
 QString PtyMasterReason()
 {
-    return QStringLiteral("это ведущая сторона псевдотерминала, а не порт устройства "
-                          "(порт — его ведомая сторона, /dev/pts/N)");
+    return TLineTr::tr("это ведущая сторона псевдотерминала, а не порт устройства "
+                       "(порт — его ведомая сторона, /dev/pts/N)");
 }
 
 } // namespace
@@ -206,13 +207,13 @@ QString RefusalBeforeOpen(const QString &location)
         return ReasonText(ENOTTY);
 #if defined(Q_OS_UNIX)
     if (IsOwnTerminal(location))
-        return QStringLiteral("это терминал самой программы, а не порт устройства");
+        return TLineTr::tr("это терминал самой программы, а не порт устройства");
     if (IsPtyMasterPath(location))
         return PtyMasterReason();
     // Looked for before the port's own open, which would take a lock file
     // in a format it cannot read for a stale one and remove it.
     if (const pid_t owner = ForeignLockOwner(location))
-        return QStringLiteral("%1 (процесс %2)").arg(ReasonText(EBUSY)).arg(owner);
+        return TLineTr::tr("%1 (процесс %2)").arg(ReasonText(EBUSY)).arg(owner);
 #endif
     return QString();
 }
@@ -256,8 +257,8 @@ QString OpenShortageReason(const QString &openPath)
         return ReasonText(shortage);
     const qsizetype lockName = OwnLockFileName(openPath).size();
     if (lockName > NAME_MAX)
-        return QStringLiteral("путь порта слишком длинный для имени его файла блокировки (LCK.. и путь: %1 байт, "
-                              "имя файла — не больше %2); укажите порт путём покороче")
+        return TLineTr::tr("путь порта слишком длинный для имени его файла блокировки (LCK.. и путь: %1 байт, "
+                           "имя файла — не больше %2); укажите порт путём покороче")
             .arg(lockName)
             .arg(NAME_MAX);
     return QString();

@@ -8,6 +8,7 @@
 #include "Common/line/PortGuards.h"
 #include "Common/line/SerialSettings.h"
 #include "Common/base/Reasons.h"
+#include "Common/line/LineTr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -368,7 +369,7 @@ HOT_PATH QByteArray TSerialLine::ReadDriver(TRead how)
             FDrained = how == TRead::Now;
             return QByteArray();
         }
-        Fail(got == 0 || errno == EIO ? QStringLiteral("устройство отключено или линия закрыта")
+        Fail(got == 0 || errno == EIO ? TLineTr::tr("устройство отключено или линия закрыта")
                                       : ReasonText(errno));
         return QByteArray(); // what came before went out with Failed
     }
@@ -448,7 +449,7 @@ void TSerialLine::PortError(QSerialPort::SerialPortError error)
     // whatever system error came last (often a leftover of an earlier
     // ioctl): name what happened instead.
     Fail(error == QSerialPort::WriteError ? ReasonText(*FPort)
-                                          : QStringLiteral("устройство отключено или линия закрыта"));
+                                          : TLineTr::tr("устройство отключено или линия закрыта"));
 }
 
 void TSerialLine::Fail(const QString &reason)

@@ -4,6 +4,7 @@
 #include "Common/base/MonoClock.h"
 #include "Common/base/Reasons.h"
 #include "Common/line/Wakeup.h"
+#include "Common/line/LineTr.h"
 
 #include <QAbstractEventDispatcher>
 #include <QRegularExpression>
@@ -31,7 +32,10 @@ struct TWinSerialLine::TIo
 
 namespace {
 
-const QString LOST = QStringLiteral("устройство отключено или линия закрыта");
+QString Lost()
+{
+    return TLineTr::tr("устройство отключено или линия закрыта");
+}
 
 // Whole milliseconds from now to the point, rounded up: a wait never ends
 // before its deadline.
@@ -46,7 +50,7 @@ QString OpenReason(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return QStringLiteral("порт не найден");
+    case ERROR_PATH_NOT_FOUND: return TLineTr::tr("порт не найден");
     // The port is opened exclusively: another program has it.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: return ReasonText(EBUSY);
@@ -67,7 +71,7 @@ QString LostReason(DWORD error)
     case ERROR_BAD_COMMAND:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
-    case ERROR_FILE_NOT_FOUND: return LOST;
+    case ERROR_FILE_NOT_FOUND: return Lost();
     default: return WindowsReasonText(error);
     }
 }
@@ -150,7 +154,7 @@ void TWinSerialLine::Open(const TLineSettings &settings)
         throw TPortError({TPortFailureKind::NotChosen, FName});
     const QString path = DevicePath(FName);
     if (path.isEmpty())
-        throw Refusal(QStringLiteral("это не имя последовательного порта (COM1–COM256)"));
+        throw Refusal(TLineTr::tr("это не имя последовательного порта (COM1–COM256)"));
     FIo->Port = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (FIo->Port == INVALID_HANDLE_VALUE)
@@ -224,7 +228,7 @@ void TWinSerialLine::Configure(const TLineSettings &settings)
     if (!::SetCommState(port, &dcb)) {
         const DWORD error = ::GetLastError();
         throw Refusal(error == ERROR_INVALID_PARAMETER
-                          ? QStringLiteral("порт не принимает настройки (скорость %1)").arg(settings.BaudRate)
+                          ? TLineTr::tr("порт не принимает настройки (скорость %1)").arg(settings.BaudRate)
                           : WindowsReasonText(error));
     }
     if (!SetTimeouts(port, false, settings.BaudRate))
@@ -343,7 +347,7 @@ void TWinSerialLine::Write(const std::uint8_t *bytes, int count)
         throw TPortError(Failure());
     }
     if (done != DWORD(count))
-        throw TPortError({TPortFailureKind::Write, FName, QStringLiteral("порт не принял данные вовремя")});
+        throw TPortError({TPortFailureKind::Write, FName, TLineTr::tr("порт не принял данные вовремя")});
 }
 
 QByteArray TWinSerialLine::Read()

@@ -6,6 +6,7 @@
 #include "Common/base/Reasons.h"
 #include "Common/base/SafePath.h"
 #include "Common/base/WriteAll.h"
+#include "Common/link/LinkTr.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -36,8 +37,8 @@ QString WorkingDirectory()
 // open, which says "это папка").
 QString KindReason(const struct stat &info)
 {
-    return S_ISLNK(info.st_mode) ? QStringLiteral("это символическая ссылка")
-                                 : QStringLiteral("это не обычный файл");
+    return S_ISLNK(info.st_mode) ? TLinkTr::tr("это символическая ссылка")
+                                 : TLinkTr::tr("это не обычный файл");
 }
 #endif
 
@@ -159,8 +160,8 @@ void TDeviceLog::EndRun()
     if (FDroppedLines > 0) {
         // Kept whatever the bound on kept lines: it is the one entry that
         // says the log is not whole.
-        TEntry note = MakeNote(QStringLiteral("Журнал устройства: предел %1 МиБ за запуск исчерпан, "
-                                              "отброшено строк: %2 (%3 байт)")
+        TEntry note = MakeNote(TLinkTr::tr("Журнал устройства: предел %1 МиБ за запуск исчерпан, "
+                                           "отброшено строк: %2 (%3 байт)")
                                    .arg(MAX_RUN_BYTES / (1024 * 1024))
                                    .arg(FDroppedLines)
                                    .arg(FDroppedBytes));
@@ -228,18 +229,18 @@ int TDeviceLog::OpenFile(struct stat &info) const
         if ((error == ELOOP || error == ENXIO) && ::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
             throw OpenError(KindReason(info));
         const bool folderGone = !QDir::isAbsolutePath(FFileName) && WorkingDirectory().isEmpty();
-        throw OpenError(folderGone ? QStringLiteral("рабочая папка удалена") : ReasonText(error, FFileName));
+        throw OpenError(folderGone ? TLinkTr::tr("рабочая папка удалена") : ReasonText(error, FFileName));
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw OpenError(QStringLiteral("это не обычный файл"));
+        throw OpenError(TLinkTr::tr("это не обычный файл"));
     }
     // A second name of the file is a hard link, which another user of a
     // shared folder may have made to any file (where the kernel does not
     // forbid it, fs.protected_hardlinks): a log has one name.
     if (info.st_nlink > 1) {
         ::close(fd);
-        throw OpenError(QStringLiteral("у файла есть другие имена (жёсткие ссылки: %1)").arg(qulonglong(info.st_nlink)));
+        throw OpenError(TLinkTr::tr("у файла есть другие имена (жёсткие ссылки: %1)").arg(qulonglong(info.st_nlink)));
     }
     return fd;
 }
@@ -254,7 +255,7 @@ void TDeviceLog::CheckOpen(const QString &image) const
     if (existed && S_ISLNK(info.st_mode))
         throw OpenError(KindReason(info));
     if (!image.isEmpty() && IsSameFile(FFileName, image))
-        throw OpenError(QStringLiteral("это загружаемый файл прошивки %1").arg(QDir::toNativeSeparators(image)));
+        throw OpenError(TLinkTr::tr("это загружаемый файл прошивки %1").arg(QDir::toNativeSeparators(image)));
     // Each entry opens the file without following a link in its place; the
     // folders on the way are checked once, here.
     const QString refusal = WriteRefusal(FFileName);

@@ -7,6 +7,7 @@
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
 #include "Common/base/SafePath.h"
+#include "Common/link/LinkTr.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,10 @@ bool IsDeviceName(const QString &path)
            && base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
 }
 
-const QString LINK = QStringLiteral("это символическая ссылка");
+QString Link()
+{
+    return TLinkTr::tr("это символическая ссылка");
+}
 
 } // namespace
 
@@ -44,9 +48,9 @@ int TDeviceLog::OpenFile(struct stat &info) const
 {
     const DWORD attributes = ::GetFileAttributesW(Native(FFileName));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        throw OpenError(LINK);
+        throw OpenError(Link());
     if (IsDeviceName(FFileName))
-        throw OpenError(QStringLiteral("это не обычный файл"));
+        throw OpenError(TLinkTr::tr("это не обычный файл"));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw OpenError(ReasonText(EISDIR));
     // FILE_FLAG_OPEN_REPARSE_POINT: a link put in place meanwhile is opened
@@ -57,7 +61,7 @@ int TDeviceLog::OpenFile(struct stat &info) const
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         const bool folderGone = !QDir::isAbsolutePath(FFileName) && !QDir::current().exists();
-        throw OpenError(folderGone ? QStringLiteral("рабочая папка удалена") : WindowsReasonText(error));
+        throw OpenError(folderGone ? TLinkTr::tr("рабочая папка удалена") : WindowsReasonText(error));
     }
     BY_HANDLE_FILE_INFORMATION identity{};
     const bool known = ::GetFileInformationByHandle(file, &identity) != 0;
@@ -65,11 +69,11 @@ int TDeviceLog::OpenFile(struct stat &info) const
         || (identity.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         const bool link = known && (identity.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         ::CloseHandle(file);
-        throw OpenError(link ? LINK : QStringLiteral("это не обычный файл"));
+        throw OpenError(link ? Link() : TLinkTr::tr("это не обычный файл"));
     }
     if (identity.nNumberOfLinks > 1) {
         ::CloseHandle(file);
-        throw OpenError(QStringLiteral("у файла есть другие имена (жёсткие ссылки: %1)")
+        throw OpenError(TLinkTr::tr("у файла есть другие имена (жёсткие ссылки: %1)")
                             .arg(qulonglong(identity.nNumberOfLinks)));
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
@@ -88,9 +92,9 @@ void TDeviceLog::CheckOpen(const QString &image) const
     const DWORD attributes = ::GetFileAttributesW(Native(FFileName));
     const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     if (existed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        throw OpenError(LINK);
+        throw OpenError(Link());
     if (!image.isEmpty() && IsSameFile(FFileName, image))
-        throw OpenError(QStringLiteral("это загружаемый файл прошивки %1").arg(QDir::toNativeSeparators(image)));
+        throw OpenError(TLinkTr::tr("это загружаемый файл прошивки %1").arg(QDir::toNativeSeparators(image)));
     const QString refusal = WriteRefusal(FFileName);
     if (!refusal.isEmpty())
         throw OpenError(refusal);

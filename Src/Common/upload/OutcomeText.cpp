@@ -1,6 +1,7 @@
 #include "Common/upload/OutcomeText.h"
 
 #include "Common/wire/ResultText.h"
+#include "Common/upload/UploadTr.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ QString Address(int address)
 QString StageName(TStage stage, int address)
 {
     switch (stage) {
-    case TStage::Enter: return QStringLiteral("вход в режим загрузки");
-    case TStage::Descriptor: return QStringLiteral("дескриптор");
-    case TStage::Block: return QStringLiteral("блок ") + Address(address);
-    default: return QStringLiteral("проверка");
+    case TStage::Enter: return TUploadTr::tr("вход в режим загрузки");
+    case TStage::Descriptor: return TUploadTr::tr("дескриптор");
+    case TStage::Block: return TUploadTr::tr("блок %1").arg(Address(address));
+    default: return TUploadTr::tr("проверка");
     }
 }
 
@@ -35,22 +36,22 @@ bool WithinBlocks(const TOutcome &outcome)
 
 QString EnterLoaderStage(TLayout layout)
 {
-    return QStringLiteral("Ошибка при входе в режим загрузки прошивки") + Separator(layout);
+    return TUploadTr::tr("Ошибка при входе в режим загрузки прошивки") + Separator(layout);
 }
 
 QString DescriptorStage(TLayout layout)
 {
-    return QStringLiteral("Ошибка при загрузке дескриптора прошивки") + Separator(layout);
+    return TUploadTr::tr("Ошибка при загрузке дескриптора прошивки") + Separator(layout);
 }
 
 QString BlockStage(int address, TLayout layout)
 {
-    return QStringLiteral("Ошибка при загрузке прошивки по адресу ") + Address(address) + Separator(layout);
+    return TUploadTr::tr("Ошибка при загрузке прошивки по адресу %1").arg(Address(address)) + Separator(layout);
 }
 
 QString VerifyStage(TLayout layout)
 {
-    return QStringLiteral("Ошибка при проверке загруженной прошивки") + Separator(layout);
+    return TUploadTr::tr("Ошибка при проверке загруженной прошивки") + Separator(layout);
 }
 
 QString UnplacedRefusalStage(const QString &first, const QString &last, int firstAddress, int lastAddress,
@@ -58,35 +59,35 @@ QString UnplacedRefusalStage(const QString &first, const QString &last, int firs
 {
     const QString duplicates = replies > 0 ? QStringLiteral("; ") + DuplicatesText(replies, requests) : QString();
     if (first.isEmpty())
-        return QStringLiteral("Ошибка при загрузке прошивки по одному из адресов %1–%2 "
-                              "(по какому именно, по линии не определить%3)")
+        return TUploadTr::tr("Ошибка при загрузке прошивки по одному из адресов %1–%2 "
+                             "(по какому именно, по линии не определить%3)")
                    .arg(Address(firstAddress), Address(lastAddress), duplicates)
                + Separator(layout);
-    return QStringLiteral("Ошибка при загрузке прошивки: устройство отклонило один из запросов от «%1» до «%2» "
-                          "(какой именно, по линии не определить%3)")
+    return TUploadTr::tr("Ошибка при загрузке прошивки: устройство отклонило один из запросов от «%1» до «%2» "
+                         "(какой именно, по линии не определить%3)")
                .arg(first, last, duplicates)
            + Separator(layout);
 }
 
 QString DuplicatesText(int replies, int requests)
 {
-    return QStringLiteral("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
+    return TUploadTr::tr("линия дублирует ответы: пришло ответов %1 на %2 запросов").arg(replies).arg(requests);
 }
 
 QString UnprovenText(const TOutcome &outcome)
 {
     if (outcome.Stage != TStage::Block)
-        return QStringLiteral("по линии не подтвердить, что устройство выполнило запрос «%1»")
+        return TUploadTr::tr("по линии не подтвердить, что устройство выполнило запрос «%1»")
             .arg(StageName(outcome.Stage, outcome.Address));
     if (outcome.LastStage != TStage::Block || outcome.LastAddress == outcome.Address)
-        return QStringLiteral("по линии не подтвердить запись блока %1").arg(Address(outcome.Address));
-    return QStringLiteral("по линии не подтвердить запись блоков %1–%2")
+        return TUploadTr::tr("по линии не подтвердить запись блока %1").arg(Address(outcome.Address));
+    return TUploadTr::tr("по линии не подтвердить запись блоков %1–%2")
         .arg(Address(outcome.Address), Address(outcome.LastAddress));
 }
 
 QString RetryText(int attempt, int attempts)
 {
-    return QStringLiteral("нет ответа, попытка %1 из %2").arg(attempt).arg(attempts);
+    return TUploadTr::tr("нет ответа, попытка %1 из %2").arg(attempt).arg(attempts);
 }
 
 QString StageText(const TOutcome &outcome, TLayout layout)
