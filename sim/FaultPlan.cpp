@@ -1,5 +1,6 @@
 #include "FaultPlan.h"
 
+#include "SimLanguage.h"
 #include "Wire.h"
 
 #include <cstdlib>
@@ -9,20 +10,39 @@ using namespace Wire;
 
 namespace {
 
-std::uint32_t ParseNumber(const std::string &text, const std::string &what)
+// What a number in a selector stands for, in whole sentences: the words
+// around it agree with it differently in each language.
+struct TNumberTexts
+{
+    const char *Missing;
+    const char *Bad;      // %1: the text given
+    const char *BadRange; // %1: the text given; only for what takes a range
+};
+
+const TNumberTexts RequestNumber = {
+    QT_TRANSLATE_NOOP("Sim", "не указан номер запроса"), QT_TRANSLATE_NOOP("Sim", "неверный номер запроса «%1»"),
+    QT_TRANSLATE_NOOP("Sim", "неверный диапазон номеров запросов «%1» (счёт с 1)")};
+const TNumberTexts Occurrence = {
+    QT_TRANSLATE_NOOP("Sim", "не указан номер повторения"), QT_TRANSLATE_NOOP("Sim", "неверный номер повторения «%1»"),
+    QT_TRANSLATE_NOOP("Sim", "неверный диапазон повторений «%1» (счёт с 1)")};
+const TNumberTexts CommandCode = {QT_TRANSLATE_NOOP("Sim", "не указан код команды"),
+                                  QT_TRANSLATE_NOOP("Sim", "неверный код команды «%1»"), nullptr};
+const TNumberTexts BlockAddress = {QT_TRANSLATE_NOOP("Sim", "не указан адрес блока"),
+                                   QT_TRANSLATE_NOOP("Sim", "неверный адрес блока «%1»"), nullptr};
+
+std::uint32_t ParseNumber(const std::string &text, const TNumberTexts &what)
 {
     if (text.empty())
-        throw std::invalid_argument("missing " + what);
+        throw std::invalid_argument(SimText::Tr(what.Missing));
     char *end = nullptr;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
     if (*end != '\0' || text[0] == '-' || value > UINT32_MAX)
-        throw std::invalid_argument("bad " + what + " '" + text + "'");
+        throw std::invalid_argument(SimText::Tr(what.Bad, {text}));
     return std::uint32_t(value);
 }
 
 // "A" or "A-B" into from/to.
-void ParseRange(const std::string &text, const std::string &what, std::uint32_t &from,
-                std::uint32_t &to)
+void ParseRange(const std::string &text, const TNumberTexts &what, std::uint32_t &from, std::uint32_t &to)
 {
     const std::size_t dash = text.find('-');
     if (dash == std::string::npos) {
@@ -32,7 +52,7 @@ void ParseRange(const std::string &text, const std::string &what, std::uint32_t 
         to = ParseNumber(text.substr(dash + 1), what);
     }
     if (from == 0 || to < from)
-        throw std::invalid_argument("bad " + what + " range '" + text + "' (counted from 1)");
+        throw std::invalid_argument(SimText::Tr(what.BadRange, {text}));
 }
 
 void Append(std::vector<std::uint8_t> &to, const std::string &text)
@@ -98,16 +118,17 @@ TSelector TSelector::Parse(const std::string &text)
         std::string rest = text.substr(isCommand ? 4 : 5);
         const std::size_t hash = rest.find('#');
         if (hash != std::string::npos) {
-            ParseRange(rest.substr(hash + 1), "occurrence", sel.OccFrom, sel.OccTo);
+            ParseRange(rest.substr(hash + 1), Occurrence, sel.OccFrom, sel.OccTo);
             rest.resize(hash);
         }
-        sel.Value = ParseNumber(rest, isCommand ? "command code" : "block address");
+        sel.Value = ParseNumber(rest, isCommand ? CommandCode : BlockAddress);
         if (isCommand && sel.Value > 255)
-            throw std::invalid_argument("command code " + rest + " is not a byte");
+            throw std::invalid_argument(
+                SimText::Tr(QT_TRANSLATE_NOOP("Sim", "код команды %1 не умещается в байт"), {rest}));
         return sel;
     }
     sel.Kind = TKind::Numbers;
-    ParseRange(text, "request number", sel.From, sel.To);
+    ParseRange(text, RequestNumber, sel.From, sel.To);
     return sel;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct TSimOptions
 {
@@ -24,8 +25,8 @@ struct TSimOptions
 };
 
 // Throws std::invalid_argument naming the option and what is wrong with it.
-TSimOptions ParseOptions(int argc, char **argv);
-const char *HelpText();
+// The arguments are those after the program's name, the language taken out.
+TSimOptions ParseOptions(const std::vector<std::string> &args);
 const char *VersionText(); // "zarnsim 1.7\n"
 
 // Turns the escapes \r \n \t \\ \xHH of a command-line text into bytes.

@@ -3,9 +3,11 @@
 
 #include "FaultPlan.h"
 #include "FrameScanner.h"
+#include "Help.h"
 #include "Options.h"
 #include "PacedLine.h"
 #include "SimDevice.h"
+#include "SimLanguage.h"
 #include "Trace.h"
 
 #include "Wire.h"
@@ -20,13 +22,21 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// A message for the user on standard error, in the run's language.
+void Say(const char *source, std::initializer_list<std::string> args)
+{
+    std::fprintf(stderr, "zarnsim: %s\n", SimText::Tr(source, args).c_str());
+}
 
 volatile std::sig_atomic_t StopSignal = 0;
 
@@ -195,7 +205,7 @@ bool TSimulator::ReadInput()
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO)
                 return true;
-            std::fprintf(stderr, "zarnsim: reading the pseudo-terminal failed: %s\n", std::strerror(errno));
+            Say(QT_TRANSLATE_NOOP("Sim", "не удалось прочитать псевдотерминал: %1"), {SimText::Reason(errno)});
             return false;
         }
         if (n == 0)
@@ -242,8 +252,7 @@ int TSimulator::Run()
         TTime now = TClock::now();
         const bool sending = !FLine.Empty();
         if (!FLine.Pump(now)) {
-            std::fprintf(stderr, "zarnsim: writing to the pseudo-terminal failed: %s\n",
-                         std::strerror(errno));
+            Say(QT_TRANSLATE_NOOP("Sim", "не удалось записать в псевдотерминал: %1"), {SimText::Reason(errno)});
             return 1;
         }
         // While the pseudo-terminal refuses bytes (nobody reads the slave),
@@ -254,7 +263,7 @@ int TSimulator::Run()
             if (::ioctl(FSlave, FIONREAD, &unread) != 0 || unread == 0
                 || now >= FHangUpAt + HangUpGrace) {
                 FTrace.Note(now, FNumber, "line closed");
-                std::fprintf(stderr, "zarnsim: hung up after request %u\n", unsigned(FNumber));
+                Say(QT_TRANSLATE_NOOP("Sim", "линия закрыта после запроса %1"), {std::to_string(FNumber)});
                 HangUp();
                 return 0;
             }
@@ -297,7 +306,8 @@ int TSimulator::Run()
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            std::fprintf(stderr, "zarnsim: poll failed: %s\n", std::strerror(errno));
+            Say(QT_TRANSLATE_NOOP("Sim", "не удалось дождаться псевдотерминала (poll): %1"),
+                {SimText::Reason(errno)});
             return 1;
         }
         if (ready == 0)
@@ -318,15 +328,15 @@ bool TSimulator::WriteDump() const
         return true;
     std::FILE *file = std::fopen(FOptions.DumpPath.c_str(), "wb");
     if (!file) {
-        std::fprintf(stderr, "zarnsim: cannot create dump file %s: %s\n",
-                     FOptions.DumpPath.c_str(), std::strerror(errno));
+        Say(QT_TRANSLATE_NOOP("Sim", "не удалось создать файл дампа %1: %2"),
+            {FOptions.DumpPath, SimText::Reason(errno)});
         return false;
     }
     const std::vector<std::uint8_t> flash = FDevice.Written();
     const bool ok = flash.empty() || std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
     if (std::fclose(file) != 0 || !ok) {
-        std::fprintf(stderr, "zarnsim: cannot write dump file %s: %s\n",
-                     FOptions.DumpPath.c_str(), std::strerror(errno));
+        Say(QT_TRANSLATE_NOOP("Sim", "не удалось записать файл дампа %1: %2"),
+            {FOptions.DumpPath, SimText::Reason(errno)});
         return false;
     }
     return true;
@@ -336,15 +346,26 @@ bool TSimulator::WriteDump() const
 
 int main(int argc, char **argv)
 {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const SimText::TRequest option = SimText::TakeLanguageOption(args);
+    const SimText::TRequest language = option.Given ? option : SimText::LanguageFromEnvironment();
+    if (!language.Error.empty()) {
+        std::fprintf(stderr, "zarnsim: %s\n", language.Error.c_str());
+        return 2;
+    }
+    const std::string missing = SimText::Install(language.Language);
+    if (!missing.empty())
+        std::fprintf(stderr, "zarnsim: %s\n", missing.c_str());
+
     TSimOptions options;
     try {
-        options = ParseOptions(argc, argv);
+        options = ParseOptions(args);
     } catch (const std::invalid_argument &e) {
         std::fprintf(stderr, "zarnsim: %s\n", e.what());
         return 2;
     }
     if (options.Help || options.Version) {
-        std::fputs(options.Help ? HelpText() : VersionText(), stdout);
+        std::fputs(options.Help ? HelpText().c_str() : VersionText(), stdout);
         return 0;
     }
 
@@ -373,7 +394,7 @@ int main(int argc, char **argv)
     int master = -1, slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
-        std::fprintf(stderr, "zarnsim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        Say(QT_TRANSLATE_NOOP("Sim", "не удалось открыть псевдотерминал: %1"), {SimText::Reason(errno)});
         return 1;
     }
     tcsetattr(slave, TCSANOW, &raw);
@@ -383,8 +404,8 @@ int main(int argc, char **argv)
 
     TSimulator simulator(options, master, slave);
     if (!simulator.OpenTrace()) {
-        std::fprintf(stderr, "zarnsim: cannot create trace file %s: %s\n",
-                     options.TracePath.c_str(), std::strerror(errno));
+        Say(QT_TRANSLATE_NOOP("Sim", "не удалось создать файл трассировки %1: %2"),
+            {options.TracePath, SimText::Reason(errno)});
         return 1;
     }
     if (!options.LinkPath.empty()) {
@@ -394,8 +415,8 @@ int main(int argc, char **argv)
         if (::lstat(options.LinkPath.c_str(), &old) == 0 && S_ISLNK(old.st_mode))
             ::unlink(options.LinkPath.c_str());
         if (::symlink(name, options.LinkPath.c_str()) != 0) {
-            std::fprintf(stderr, "zarnsim: cannot create link %s: %s\n", options.LinkPath.c_str(),
-                         std::strerror(errno));
+            Say(QT_TRANSLATE_NOOP("Sim", "не удалось создать ссылку %1: %2"),
+                {options.LinkPath, SimText::Reason(errno)});
             return 1;
         }
     }

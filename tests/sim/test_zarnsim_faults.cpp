@@ -391,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(line.HungUp());
         QVERIFY(sim.waitForExit(3000));
         QCOMPARE(sim.process().exitCode(), 0);
-        QVERIFY(sim.standardError().contains("hung up"));
+        QVERIFY(QString::fromUtf8(sim.standardError()).contains(QStringLiteral("линия закрыта после запроса")));
         QVERIFY(!QFileInfo::exists(sim.portPath()) || !line.Send(requests[0]));
         QCOMPARE(ReadFile(dump), (Block0 + Block1).left(blocksWritten * BLOCK_SIZE));
     }
