@@ -1,0 +1,13 @@
+#pragma once
+// The translation context of the window's texts outside its QObject classes
+// (the command line, the settings file, the error display):
+// TWindowTr::tr("...") gives the text in the run's language. Included as
+// "WindowTr.h", beside the file: lupdate knows no include path, and must
+// read this header to learn the context's name.
+
+#include <QCoreApplication>
+
+struct TWindowTr
+{
+    Q_DECLARE_TR_FUNCTIONS(Window)
+};
