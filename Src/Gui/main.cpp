@@ -59,18 +59,26 @@ std::optional<TStartOptions> ReadStartOptions(QCommandLineParser &parser, QCoreA
 
 // Help and version need no display, and where there is none the program
 // says so instead of letting the GUI application abort: a plain core
-// application answers, after the command line's own errors. Returns the
-// exit status when the program ends here.
+// application answers. The rest of the command line is read once there is
+// a display (the GUI application takes its own options out first). Returns
+// the exit status when the program ends here.
 std::optional<int> AnswerWithoutWindow(int &argc, char **argv, TLanguage language)
 {
+    const bool asks = AsksForHelpOrVersion(argc, argv);
     const TDisplayCheck display = CheckDisplay(Arguments(argc, argv));
-    if (!display.Missing && !AsksForHelpOrVersion(argc, argv))
+    if (!asks && !display.Missing)
         return std::nullopt;
     QCoreApplication app(argc, argv);
     InstallWindowLanguage(language);
-    QCommandLineParser parser;
-    if (!ReadStartOptions(parser, app))
-        return 1;
+    if (asks) {
+        // Help and version end the program in there; "--port --help" asks
+        // for neither.
+        QCommandLineParser parser;
+        if (!ReadStartOptions(parser, app))
+            return 1;
+    }
+    if (!display.Missing)
+        return std::nullopt;
     PrintError(NoDisplayText(display));
     return 1;
 }
