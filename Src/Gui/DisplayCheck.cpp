@@ -2,6 +2,12 @@
 
 #include "WindowTr.h"
 
+// Linux and FreeBSD: X11 or Wayland, found through the environment.
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+#define ZARN_DISPLAY_FROM_ENVIRONMENT
+#endif
+
+#ifdef ZARN_DISPLAY_FROM_ENVIRONMENT
 namespace {
 
 bool Set(const char *variable)
@@ -31,11 +37,12 @@ bool CanStart(const QString &platform)
 }
 
 } // namespace
+#endif
 
 TDisplayCheck CheckDisplay(const QStringList &arguments)
 {
     TDisplayCheck check;
-#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+#ifdef ZARN_DISPLAY_FROM_ENVIRONMENT
     check.Platform = ChosenPlatform(arguments);
     check.Missing = check.Platform.isEmpty() ? !Set("DISPLAY") && !Set("WAYLAND_DISPLAY") : !CanStart(check.Platform);
 #else
