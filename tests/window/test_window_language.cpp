@@ -4,8 +4,9 @@
 // English; and the window's message boxes in English come from its
 // catalogue.
 
-#include "WindowFixture.h"
+#include "SimProcess.h"
 #include "TestImages.h"
+#include "WindowFixture.h"
 #include "Common/base/Language.h"
 #include "Gui/IniFile.h"
 #include "Gui/PortComboBox.h"
@@ -170,6 +171,49 @@ private Q_SLOTS:
         QVERIFY(!expected.isEmpty());
         QVERIFY2(!HasCyrillic(expected), qPrintable(expected));
         QCOMPARE(shown, expected);
+    }
+
+    // The question a close during an upload asks, and its two answers.
+    void closeQuestionInEnglish()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral("ZarnFirm_en"), QStringLiteral(ZARN_TRANSLATIONS_DIR)));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--baud", "115200"});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(40)));
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+
+        QString text, abort, resume;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            text = box->text();
+            abort = box->button(QMessageBox::Yes)->text();
+            resume = box->button(QMessageBox::No)->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        rig.AfterBlocks(2, [&] {
+            poll.start();
+            rig.Window->close();
+        });
+        rig.Click();
+        QTRY_VERIFY(!rig.Window->UploadRunning());
+        QVERIFY(sim.stop());
+
+        const char *question = "Идёт загрузка прошивки. Прервать её и закрыть окно?";
+        QVERIFY(!english.translate("TfrmMain", question).isEmpty());
+        QCOMPARE(text, english.translate("TfrmMain", question));
+        QCOMPARE(abort, english.translate("TfrmMain", "Прервать"));
+        QCOMPARE(resume, english.translate("TfrmMain", "Продолжить"));
+        QVERIFY2(!HasCyrillic(text + abort + resume), qPrintable(text + abort + resume));
     }
 };
 
