@@ -1,6 +1,6 @@
 #include "Gui/CommandLine.h"
 
-#include "WindowTr.h"
+#include "Gui/WindowTr.h"
 #include "zarn_version.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "Gui/DisplayCheck.h"
 
-#include "WindowTr.h"
+#include "Gui/WindowTr.h"
 
 // Linux and FreeBSD: X11 or Wayland, found through the environment.
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)

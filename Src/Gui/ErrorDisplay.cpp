@@ -1,6 +1,6 @@
 #include "Gui/ErrorDisplay.h"
 
-#include "WindowTr.h"
+#include "Gui/WindowTr.h"
 #include "Common/base/Errors.h"
 #include "zarn_version.h"
 

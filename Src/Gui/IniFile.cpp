@@ -1,6 +1,6 @@
 #include "Gui/IniFile.h"
 
-#include "WindowTr.h"
+#include "Gui/WindowTr.h"
 #include "Common/base/CodePage1251.h"
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"

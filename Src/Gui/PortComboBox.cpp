@@ -1,6 +1,6 @@
 #include "Gui/PortComboBox.h"
 
-#include "WindowTr.h"
+#include "Gui/WindowTr.h"
 
 #include "Common/line/SystemPorts.h"
 #include "Common/line/PortName.h"

@@ -1,6 +1,6 @@
 #include "Gui/UploadChoices.h"
 
-#include "WindowTr.h"
+#include "Gui/WindowTr.h"
 #include "Common/base/Errors.h"
 
 TMissingChoice MissingChoice(bool portChosen, bool rateChosen)

@@ -1,9 +1,7 @@
 #pragma once
 // The translation context of the window's texts outside its QObject classes
 // (the command line, the settings file, the error display):
-// TWindowTr::tr("...") gives the text in the run's language. Included as
-// "WindowTr.h", beside the file: lupdate knows no include path, and must
-// read this header to learn the context's name.
+// TWindowTr::tr("...") gives the text in the run's language.
 
 #include <QCoreApplication>
 
