@@ -1,5 +1,6 @@
 #include "Gui/CommandLine.h"
 
+#include "Gui/WindowTr.h"
 #include "zarn_version.h"
 
 #include <QCommandLineParser>
@@ -24,26 +25,46 @@ void SetApplicationIdentity()
 
 void AddStartOptions(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "ZARN Firmware Uploader: writes firmware into ZARN devices through their boot loader "
-        "over a serial line."));
+    parser.setApplicationDescription(TWindowTr::tr(
+        "ZARN Firmware Uploader: записывает прошивку в устройства ZARN через их загрузчик "
+        "по последовательной линии."));
     parser.addHelpOption();
-    parser.addVersionOption();
+    // -V as zarnflash and zarnsim spell it; -v, the spelling of earlier
+    // releases, is still taken for one more and no longer shown.
+    parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
+                                        TWindowTr::tr("Выводит сведения о версии.")));
+    QCommandLineOption oldVersion(QStringLiteral("v"));
+    oldVersion.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(oldVersion);
+    // Taken from the command line before the parser runs (the texts are
+    // made in the run's language before it): listed and accepted here.
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("lang"),
+        TWindowTr::tr("Язык программы: ru (по умолчанию) или en. Без этого параметра язык берётся из "
+                      "ZARN_LANG, затем из ключа Language раздела [Window] в ZarnFirm.ini."),
+        QStringLiteral("LANG")));
     parser.addOption(QCommandLineOption(
         QStringLiteral("port"),
-        QStringLiteral("Adds PATH to the port list (a port the system does not enumerate, such as a "
-                       "pseudo-terminal). May be given several times."),
+        TWindowTr::tr("Добавляет PATH в список портов (порт, которого система не перечисляет, например "
+                      "псевдотерминал). Можно указать несколько раз."),
         QStringLiteral("PATH")));
     parser.addOption(QCommandLineOption(
         QStringLiteral("upload"),
-        QStringLiteral("Starts the upload as soon as the window is up, as a click on Upload would: with the "
-                       "port and baud rate remembered in ZarnFirm.ini, and FILE or the firmware file "
-                       "remembered there.")));
+        TWindowTr::tr("Начинает загрузку, как только окно открыто, как нажатие Upload: с портом и "
+                      "скоростью, запомненными в ZarnFirm.ini, и с FILE или файлом прошивки, "
+                      "запомненным там же.")));
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
-        QStringLiteral("Firmware image (*.bin) to open with, as if chosen with \"...\"; it replaces "
-                       "the file remembered in ZarnFirm.ini."),
+        TWindowTr::tr("Образ прошивки (*.bin), который открывается при запуске, как если бы он был выбран "
+                      "кнопкой \"...\"; он заменяет файл, запомненный в ZarnFirm.ini."),
         QStringLiteral("[FILE]"));
+}
+
+void ProcessCommandLine(QCommandLineParser &parser, const QCoreApplication &app)
+{
+    parser.process(app);
+    if (parser.isSet(QStringLiteral("version")) || parser.isSet(QStringLiteral("v")))
+        parser.showVersion();
 }
 
 TStartOptions StartOptions(const QCommandLineParser &parser)
@@ -53,7 +74,7 @@ TStartOptions StartOptions(const QCommandLineParser &parser)
     options.Upload = parser.isSet(QStringLiteral("upload"));
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
-        throw TUsageError(QStringLiteral("лишний аргумент «%1»: можно открыть только один файл прошивки")
+        throw TUsageError(TWindowTr::tr("лишний аргумент «%1»: можно открыть только один файл прошивки")
                               .arg(files.at(1)));
     if (!files.isEmpty())
         options.Firmware = files.first();
@@ -66,7 +87,7 @@ bool AsksForHelpOrVersion(int argc, char **argv)
         const char *arg = argv[i];
         if (std::strcmp(arg, "--") == 0)
             return false;
-        for (const char *option : {"-h", "--help", "--help-all", "-v", "--version"})
+        for (const char *option : {"-h", "--help", "--help-all", "-V", "-v", "--version"})
             if (std::strcmp(arg, option) == 0)
                 return true;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// ZarnFirm's command line: extra ports, the firmware file to open with, and
-// whether to start the upload at once.
+// ZarnFirm's command line: extra ports, the firmware file to open with,
+// whether to start the upload at once, and the language.
 // --help and --version are answered before the GUI application exists, so
 // they work on a machine without a display.
 
@@ -13,6 +13,7 @@
 #include <utility>
 
 class QCommandLineParser;
+class QCoreApplication;
 
 struct TStartOptions
 {
@@ -25,13 +26,17 @@ struct TStartOptions
 // May run before the application object exists.
 void SetApplicationIdentity();
 
-// The options of the window program, for QCommandLineParser.
+// The options of the window program, for QCommandLineParser, in the run's
+// language (installed before).
 void AddStartOptions(QCommandLineParser &parser);
+// Parses the application's arguments; help, version and a wrong option are
+// answered here and end the program.
+void ProcessCommandLine(QCommandLineParser &parser, const QCoreApplication &app);
 
 // What a parsed command line asks for; throws TUsageError for a second FILE.
 TStartOptions StartOptions(const QCommandLineParser &parser);
 
-// True when argv holds -h, --help, --help-all, -v or --version before "--".
+// True when argv holds -h, --help, --help-all, -V, -v or --version before "--".
 bool AsksForHelpOrVersion(int argc, char **argv);
 
 // The program's icon in every size it comes in (the window's, the taskbar's).

@@ -1,5 +1,6 @@
 #include "Gui/ErrorDisplay.h"
 
+#include "Gui/WindowTr.h"
 #include "Common/base/Errors.h"
 #include "zarn_version.h"
 
@@ -53,11 +54,11 @@ void ShowCurrentError(QWidget *parent)
     } catch (const TZarnError &e) {
         message = e.Message();
     } catch (const std::bad_alloc &) {
-        message = QStringLiteral("Недостаточно памяти");
+        message = TWindowTr::tr("Недостаточно памяти");
     } catch (const std::exception &e) {
-        message = QStringLiteral("Внутренняя ошибка: %1").arg(QString::fromLocal8Bit(e.what()));
+        message = TWindowTr::tr("Внутренняя ошибка: %1").arg(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        message = QStringLiteral("Внутренняя ошибка неизвестного вида");
+        message = TWindowTr::tr("Внутренняя ошибка неизвестного вида");
     }
     ShowError(parent, message);
 }

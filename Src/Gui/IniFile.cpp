@@ -1,5 +1,6 @@
 #include "Gui/IniFile.h"
 
+#include "Gui/WindowTr.h"
 #include "Common/base/CodePage1251.h"
 #include "Common/base/Errors.h"
 #include "Common/base/Reasons.h"
@@ -82,7 +83,7 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
         return refusal;
     const QFileInfo old(target);
     if (old.exists() && !old.isFile())
-        return old.isDir() ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+        return old.isDir() ? TWindowTr::tr("это папка") : TWindowTr::tr("это не обычный файл");
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return ReasonText(file);
@@ -105,7 +106,7 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
     struct stat old {};
     const bool exists = ::stat(name.constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
-        return S_ISDIR(old.st_mode) ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+        return S_ISDIR(old.st_mode) ? TWindowTr::tr("это папка") : TWindowTr::tr("это не обычный файл");
 
     QByteArray temporary;
     int fd = -1;
@@ -168,13 +169,13 @@ void TIniFile::Load()
     if (!info.exists())
         return;
     if (info.isDir())
-        throw TFileError(QStringLiteral("Не удалось прочитать файл настроек %1: это папка, а не файл")
+        throw TFileError(TWindowTr::tr("Не удалось прочитать файл настроек %1: это папка, а не файл")
                              .arg(NativeName(FFileName)));
     // A FIFO or a device is refused there before anything could block, and
     // a file far too large for settings before anything is read.
-    SetText(Decode(ReadWholeFile(FFileName, QStringLiteral("файл настроек"), [this](qint64 size) {
+    SetText(Decode(ReadWholeFile(FFileName, TWindowTr::tr("файл настроек"), [this](qint64 size) {
         if (size > MAX_FILE_SIZE)
-            throw TFileError(QStringLiteral("Не удалось прочитать файл настроек %1: файл слишком велик "
+            throw TFileError(TWindowTr::tr("Не удалось прочитать файл настроек %1: файл слишком велик "
                                             "(%2 байт, допустимо не более %3)")
                                  .arg(NativeName(FFileName))
                                  .arg(size)
@@ -186,7 +187,7 @@ void TIniFile::Save() const
 {
     const QString reason = WriteReplacing(FFileName, Encode(Text()));
     if (!reason.isEmpty())
-        throw TFileError(QStringLiteral("Не удалось записать файл настроек %1: %2")
+        throw TFileError(TWindowTr::tr("Не удалось записать файл настроек %1: %2")
                              .arg(NativeName(FFileName), reason));
 }
 

@@ -1,5 +1,7 @@
 #include "Gui/PortComboBox.h"
 
+#include "Gui/WindowTr.h"
+
 #include "Common/line/SystemPorts.h"
 #include "Common/line/PortName.h"
 
@@ -34,7 +36,7 @@ bool Lacks(const QList<TPortInfo> &ports, const QString &name)
 
 QString MissingText(const QString &name)
 {
-    return QStringLiteral("Порт %1 не найден в системе: устройство отключено или занято другим драйвером")
+    return TWindowTr::tr("Порт %1 не найден в системе: устройство отключено или занято другим драйвером")
         .arg(name);
 }
 

@@ -1,5 +1,6 @@
 #include "Gui/UploadChoices.h"
 
+#include "Gui/WindowTr.h"
 #include "Common/base/Errors.h"
 
 TMissingChoice MissingChoice(bool portChosen, bool rateChosen)
@@ -13,9 +14,9 @@ QString MissingChoiceText(TMissingChoice choice)
     case TMissingChoice::None:
         return QString();
     case TMissingChoice::Port:
-        return QStringLiteral("Не выбран порт: выберите порт в списке «Port»");
+        return TWindowTr::tr("Не выбран порт: выберите порт в списке «Port»");
     case TMissingChoice::Rate:
-        return QStringLiteral("Не выбрана скорость обмена: выберите её в списке «Baudrate»");
+        return TWindowTr::tr("Не выбрана скорость обмена: выберите её в списке «Baudrate»");
     }
     return QString();
 }

@@ -366,11 +366,11 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 bool TfrmMain::ConfirmCloseDuringUpload()
 {
     QMessageBox box(QMessageBox::Question, AppCaption(),
-                    QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"),
+                    tr("Идёт загрузка прошивки. Прервать её и закрыть окно?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("CloseQuestion"));
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Прервать"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Продолжить"));
+    box.button(QMessageBox::Yes)->setText(tr("Прервать"));
+    box.button(QMessageBox::No)->setText(tr("Продолжить"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     FCloseQuestion = &box;

@@ -2,8 +2,10 @@
 
 #include "Gui/Application.h"
 #include "Gui/CommandLine.h"
+#include "Gui/DisplayCheck.h"
 #include "Gui/ErrorDisplay.h"
 #include "Gui/StopSignals.h"
+#include "Gui/WindowLanguage.h"
 #include "Gui/frmMain.h"
 
 #include <QCommandLineParser>
@@ -17,28 +19,68 @@
 
 namespace {
 
-// Help and version need no display: a plain core application answers
-// them, and process() prints and exits (as it does for a bad option).
-void AnswerHelpOrVersion(QCommandLineParser &parser, int &argc, char **argv)
+const QStringList Catalogues = {QStringLiteral("zarn_core"), QStringLiteral("ZarnFirm")};
+
+void PrintError(const QString &message)
 {
-    if (!AsksForHelpOrVersion(argc, argv))
-        return;
-    QCoreApplication app(argc, argv);
-    parser.process(app);
+    std::fprintf(stderr, "ZarnFirm: %s\n", message.toLocal8Bit().constData());
+}
+
+QStringList Arguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The run's language, before any text; a catalogue not found is said, and
+// its texts stay Russian.
+void InstallWindowLanguage(TLanguage language)
+{
+    for (const QString &missing : InstallLanguage(language, Catalogues))
+        PrintError(missing);
 }
 
 // The options left once the GUI application has taken its own (-platform,
 // -style, ...); none when the command line is wrong, which is said on
-// standard error.
+// standard error. Help, version and an unknown option end the program here.
 std::optional<TStartOptions> ReadStartOptions(QCommandLineParser &parser, QCoreApplication &app)
 {
-    parser.process(app);
+    AddStartOptions(parser);
+    ProcessCommandLine(parser, app);
     try {
         return StartOptions(parser);
     } catch (const TUsageError &e) {
-        std::fprintf(stderr, "ZarnFirm: %s\n", e.Message().toUtf8().constData());
+        PrintError(e.Message());
         return std::nullopt;
     }
+}
+
+// Help and version need no display, and where there is none the program
+// says so instead of letting the GUI application abort: a plain core
+// application answers. The rest of the command line is read once there is
+// a display (the GUI application takes its own options out first). Returns
+// the exit status when the program ends here.
+std::optional<int> AnswerWithoutWindow(int &argc, char **argv, TLanguage language)
+{
+    const bool asks = AsksForHelpOrVersion(argc, argv);
+    const TDisplayCheck display = CheckDisplay(Arguments(argc, argv));
+    if (!asks && !display.Missing)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    InstallWindowLanguage(language);
+    if (asks) {
+        // Help and version end the program in there; "--port --help" asks
+        // for neither.
+        QCommandLineParser parser;
+        if (!ReadStartOptions(parser, app))
+            return 1;
+    }
+    if (!display.Missing)
+        return std::nullopt;
+    PrintError(NoDisplayText(display));
+    return 1;
 }
 
 // Where the program stands towards a stop signal: the window once it is up,
@@ -58,9 +100,7 @@ void ConnectStop(TStopSignals &stopSignals, QCoreApplication &app, TStopState &s
 {
     QObject::connect(&stopSignals, &TStopSignals::StopRequested, &app, [&state] {
         if (!std::exchange(state.Stopped, true))
-            SetErrorSink([](QWidget *, const QString &message) {
-                std::fprintf(stderr, "ZarnFirm: %s\n", message.toLocal8Bit().constData());
-            });
+            SetErrorSink([](QWidget *, const QString &message) { PrintError(message); });
         if (state.Window)
             state.Window->Stop();
         else
@@ -98,12 +138,18 @@ int main(int argc, char *argv[])
     // log.
     TStopSignals stopSignals;
     SetApplicationIdentity();
-    QCommandLineParser parser;
-    AddStartOptions(parser);
-    AnswerHelpOrVersion(parser, argc, argv);
+    const TLanguageRequest language = WindowLanguage(Arguments(argc, argv), WindowSettingsPath());
+    if (!language.Error.isEmpty()) {
+        PrintError(language.Error);
+        return 1;
+    }
+    if (const std::optional<int> status = AnswerWithoutWindow(argc, argv, language.Language))
+        return *status;
 
     TZarnApplication app(argc, argv);
+    InstallWindowLanguage(language.Language);
     app.setWindowIcon(AppIcon());
+    QCommandLineParser parser;
     const std::optional<TStartOptions> options = ReadStartOptions(parser, app);
     if (!options)
         return 1;
