@@ -2,6 +2,7 @@
 // the window would show of it.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 
 #include "Common/base/Errors.h"
@@ -42,15 +43,15 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
 int RunInfo(const QStringList &args);
 
 const TOptionSpec Options[] = {
-    {"json", 0, nullptr, TOptionSpec::Plain, "один объект JSON на файл"},
+    {"json", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "один объект JSON на файл")},
 };
 
 } // namespace
 
 const TCommandSpec InfoCommand = {
     "info", "FILE...",
-    "Проверяет файлы прошивки и печатает размер, число блоков, тип\n"
-    "устройства, версию, контрольные суммы и дескриптор.",
+    QT_TRANSLATE_NOOP("zarnflash", "Проверяет файлы прошивки и печатает размер, число блоков, тип\n"
+    "устройства, версию, контрольные суммы и дескриптор."),
     Options, int(std::size(Options)), nullptr, RunInfo};
 
 namespace {
@@ -60,7 +61,7 @@ int RunInfo(const QStringList &args)
     const TOptions options(args, InfoCommand);
     const bool json = options.Has(QStringLiteral("json"));
     if (options.Positional().isEmpty())
-        throw TUsageError(QStringLiteral("не указан файл прошивки"));
+        throw TUsageError(TZarnflashTr::tr("не указан файл прошивки"));
 
     int status = EXIT_SUCCESS_ALL;
     for (const QString &path : options.Positional()) {
