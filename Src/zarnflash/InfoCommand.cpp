@@ -33,6 +33,9 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
     object[QStringLiteral("versionMinor")] = identity.VersionMinor;
     object[QStringLiteral("version")] =
         QStringLiteral("%1.%2").arg(identity.VersionMajor).arg(identity.VersionMinor);
+    // The record's name; "bodyChecksum", this command's name before, stays
+    // for one release beside it.
+    object[QStringLiteral("bodyCrc")] = Hex16(StoredBodyChecksum(image));
     object[QStringLiteral("bodyChecksum")] = Hex16(StoredBodyChecksum(image));
     object[QStringLiteral("headerChecksum")] = Hex16(StoredHeaderChecksum(image));
     object[QStringLiteral("descriptor")] = QString::fromLatin1(
