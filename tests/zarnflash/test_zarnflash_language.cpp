@@ -67,6 +67,7 @@ private Q_SLOTS:
     void helpInEnglish();
     void badLanguage_data();
     void badLanguage();
+    void stationRefusesMalformedUsbName();
 
 private:
     void Install(bool english);
@@ -331,6 +332,27 @@ void TestZarnflashLanguage::badLanguage()
     const TLanguageRequest request = ParseLanguage(value, where);
     QVERIFY(!request.Error.isEmpty());
     QCOMPARE(run.Err, Tr("zarnflash: %1 (справка: %2)\n").arg(request.Error, QStringLiteral("zarnflash --help")));
+}
+
+// A usb: name that is none is refused before the station watches anything,
+// in English as in Russian: the refusal is known by its kind, not by words
+// of its message.
+void TestZarnflashLanguage::stationRefusesMalformedUsbName()
+{
+    const QString file = MakeFile(QStringLiteral("fw"), BODY, 9);
+    QVERIFY(!file.isEmpty());
+    const QString name = QStringLiteral("usb:04G3:6001");
+    const TRunResult run =
+        RunZarnflash({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("station"), QStringLiteral("--no-log"),
+                      QStringLiteral("-p"), name, QStringLiteral("--count"), QStringLiteral("1"), file},
+                     FDir->path(), {}, 10000);
+    QVERIFY2(!run.Crashed, "the station took the name and went on watching");
+    QCOMPARE(run.ExitCode, EXIT_BAD);
+    Install(true);
+    const QString reason = Tr("порт %1 не понят: нужно usb:SERIAL, usb:VVVV:PPPP или usb:VVVV:PPPP:SERIAL "
+                              "(VVVV и PPPP — шестнадцатеричные коды производителя и изделия)")
+                               .arg(name);
+    QCOMPARE(run.Err, Tr("zarnflash: %1 (справка: %2)\n").arg(reason, QStringLiteral("zarnflash station --help")));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashLanguage)
