@@ -68,6 +68,7 @@ private Q_SLOTS:
     void badLanguage_data();
     void badLanguage();
     void stationRefusesMalformedUsbName();
+    void missingCatalogue();
 
 private:
     void Install(bool english);
@@ -353,6 +354,32 @@ void TestZarnflashLanguage::stationRefusesMalformedUsbName()
                               "(VVVV и PPPP — шестнадцатеричные коды производителя и изделия)")
                                .arg(name);
     QCOMPARE(run.Err, Tr("zarnflash: %1 (справка: %2)\n").arg(reason, QStringLiteral("zarnflash station --help")));
+}
+
+// A program installed without its English catalogues says so for each and
+// goes on in Russian.
+void TestZarnflashLanguage::missingCatalogue()
+{
+    const QString folder = Path(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/zarnflash");
+    QVERIFY(QFile::copy(QStringLiteral(ZARNFLASH_PATH), program));
+    QProcess process;
+    process.setWorkingDirectory(FDir->path());
+    process.start(program, {QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("upload"),
+                            QStringLiteral("-p"), QStringLiteral("x")});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), EXIT_BAD);
+    QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.size(), 3);
+    for (const char *catalogue : {"zarn_core_en.qm", "zarnflash_en.qm"}) {
+        const QString line = lines.takeFirst();
+        QVERIFY2(line.startsWith(QStringLiteral("zarnflash: ")) && line.contains(QLatin1String(catalogue)), qPrintable(line));
+    }
+    Install(false);
+    QCOMPARE(lines.takeFirst() + QLatin1Char('\n'),
+             Tr("zarnflash: %1 (справка: %2)\n").arg(Tr("не указан файл прошивки"), QStringLiteral("zarnflash upload --help")));
 }
 
 QTEST_GUILESS_MAIN(TestZarnflashLanguage)
