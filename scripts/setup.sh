@@ -12,7 +12,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   clang libclang-rt-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core xdotool imagemagick
-  help2man man-db lintian desktop-file-utils appstream
+  help2man locales man-db lintian desktop-file-utils appstream
   ser2net sredird
   python3 universal-ctags
   ninja-build dpkg-dev zip

@@ -1,4 +1,5 @@
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 
 #include "Common/link/DeviceLog.h"
 #include "Common/image/Image.h"
@@ -96,17 +97,17 @@ void TOptions::Take(const TOptionSpec *option, const QString &spelled, bool hasV
                     const QStringList &args, int &i)
 {
     if (!option)
-        throw TUsageError(QStringLiteral("неизвестный параметр %1").arg(spelled));
+        throw TUsageError(TZarnflashTr::tr("неизвестный параметр %1").arg(spelled));
     const QString name = QString::fromLatin1(option->Name);
     if (!option->Value) {
         if (hasValue)
-            throw TUsageError(QStringLiteral("параметр --%1 не принимает значения").arg(name));
+            throw TUsageError(TZarnflashTr::tr("параметр --%1 не принимает значения").arg(name));
         FValues[name] << QString();
         return;
     }
     if (!hasValue) {
         if (i + 1 >= args.size())
-            throw TUsageError(QStringLiteral("для параметра %1 не указано значение").arg(spelled));
+            throw TUsageError(TZarnflashTr::tr("для параметра %1 не указано значение").arg(spelled));
         value = args[++i];
     }
     FValues[name] << value;
@@ -118,7 +119,7 @@ QString TOptions::Value(const QString &name, const QString &fallback) const
     if (values.isEmpty())
         return fallback;
     if (values.size() > 1)
-        throw TUsageError(QStringLiteral("параметр --%1 указан несколько раз").arg(name));
+        throw TUsageError(TZarnflashTr::tr("параметр --%1 указан несколько раз").arg(name));
     return values.first();
 }
 
@@ -131,7 +132,7 @@ QString Hex16(std::uint16_t value)
 QString ImageSummary(const QByteArray &image)
 {
     const int body = int(image.size()) - IMAGE_HEADER_SIZE;
-    return QStringLiteral("%1 bytes, %2 blocks, %3, %4, body CRC %5, header CRC %6, descriptor %7")
+    return TZarnflashTr::tr("%1 байт, блоков: %2, %3, %4, CRC тела %5, CRC заголовка %6, дескриптор %7")
         .arg(image.size())
         .arg(body / IMAGE_BLOCK_SIZE)
         .arg(DeviceTypeText(ImageIdentity(image)), VersionText(ImageIdentity(image)),
@@ -165,11 +166,11 @@ void ErrorLine(const QString &subject, const QString &message)
 
 int ParseBaudRate(const QString &given, const QString &source)
 {
-    const QString where = source.isEmpty() ? QString() : QStringLiteral(" в ") + source;
+    const QString where = source.isEmpty() ? QString() : TZarnflashTr::tr(" в ") + source;
     const QString text = given.trimmed();
     if (text.isEmpty())
-        throw TUsageError(source.isEmpty() ? QStringLiteral("не указана скорость (--baud RATE)")
-                                           : QStringLiteral("не указана скорость") + where);
+        throw TUsageError(source.isEmpty() ? TZarnflashTr::tr("не указана скорость (--baud RATE)")
+                                           : TZarnflashTr::tr("не указана скорость") + where);
     bool ok = false;
     const int rate = text.toInt(&ok);
     if (ok && rate > 0 && text.front().isDigit())
@@ -179,18 +180,18 @@ int ParseBaudRate(const QString &given, const QString &source)
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     if (digits && !ok)
-        throw TUsageError(QStringLiteral("неверная скорость %1%2: слишком большое число бод").arg(text, where));
-    throw TUsageError(QStringLiteral("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
+        throw TUsageError(TZarnflashTr::tr("неверная скорость %1%2: слишком большое число бод").arg(text, where));
+    throw TUsageError(TZarnflashTr::tr("неверная скорость %1%2: нужно целое число бод больше нуля").arg(text, where));
 }
 
 QString DeviceLogPath(const TOptions &options)
 {
     if (options.Has(QStringLiteral("log")) && options.Has(QStringLiteral("no-log")))
-        throw TUsageError(QStringLiteral("--log и --no-log вместе"));
+        throw TUsageError(TZarnflashTr::tr("--log и --no-log вместе"));
     if (options.Has(QStringLiteral("no-log")))
         return QString();
     if (options.Has(QStringLiteral("log")) && options.Value(QStringLiteral("log")).isEmpty())
-        throw TUsageError(QStringLiteral("пустое имя журнала (--log FILE)"));
+        throw TUsageError(TZarnflashTr::tr("пустое имя журнала (--log FILE)"));
     const QString given = options.Value(QStringLiteral("log"), DEVICE_LOG_NAME);
     return given == QLatin1String("-") ? given : QFileInfo(given).absoluteFilePath();
 }

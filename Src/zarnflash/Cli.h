@@ -3,6 +3,7 @@
 // the option reader and the texts that several commands print.
 
 #include "Common/base/Errors.h"
+#include "ZarnflashTr.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -95,9 +96,9 @@ QString DeviceLogPath(const TOptions &options);
 // The device log's two rows, the same in every command that writes one:
 // "[--log FILE | --no-log]".
 inline constexpr TOptionSpec LOG_OPTION = {"log", 0, "FILE", TOptionSpec::Plain,
-                                           "журнал текста устройства (- — stderr;\n"
-                                           "по умолчанию ZarnFirm.log в текущей папке)"};
-inline constexpr TOptionSpec NO_LOG_OPTION = {"no-log", 0, nullptr, TOptionSpec::OrPrevious, "не вести журнал"};
+                                           QT_TRANSLATE_NOOP("zarnflash", "журнал текста устройства (- — stderr;\n"
+                                           "по умолчанию ZarnFirm.log в текущей папке)")};
+inline constexpr TOptionSpec NO_LOG_OPTION = {"no-log", 0, nullptr, TOptionSpec::OrPrevious, QT_TRANSLATE_NOOP("zarnflash", "не вести журнал")};
 
 // "0x1A2B"
 QString Hex16(std::uint16_t value);

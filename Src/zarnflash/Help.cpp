@@ -1,5 +1,7 @@
 #include "zarnflash/Help.h"
 
+#include "ZarnflashTr.h"
+
 #include <QStringList>
 
 namespace {
@@ -10,15 +12,32 @@ constexpr int SYNOPSIS_WIDTH = 79;
 constexpr int OPTION_COLUMN = 17;
 const QString Indent = QStringLiteral("      ");
 
-const char *const ExitStatuses = R"(
-Коды завершения:
-  0  успех
-  1  устройство отказало, не ответило или связь потеряна
-  2  неверная командная строка, файл отвергнут или не читается
-  3  порт не удалось открыть
-  4  прервано пользователем (Ctrl-C, SIGTERM) или обрывом терминала (SIGHUP)
-  С несколькими портами: наибольший код среди портов.
-)";
+const char *const ExitStatuses = QT_TRANSLATE_NOOP("zarnflash",
+    "\n"
+    "Коды завершения:\n"
+    "  0  успех\n"
+    "  1  устройство отказало, не ответило или связь потеряна\n"
+    "  2  неверная командная строка, файл отвергнут или не читается\n"
+    "  3  порт не удалось открыть\n"
+    "  4  прервано пользователем (Ctrl-C, SIGTERM) или обрывом терминала (SIGHUP)\n"
+    "  С несколькими портами: наибольший код среди портов.\n");
+
+// Taken before the command (Zarnflash.cpp), so it is no row of a table;
+// every command's help shows it.
+const TOptionSpec LanguageOption = {"lang", 0, "LANG", TOptionSpec::Plain,
+#ifdef Q_OS_WIN
+                                    QT_TRANSLATE_NOOP("zarnflash", "язык сообщений: ru или en\n"
+                                                                   "(по умолчанию %ZARN_LANG% или ru)")};
+#else
+                                    QT_TRANSLATE_NOOP("zarnflash", "язык сообщений: ru или en\n"
+                                                                   "(по умолчанию $ZARN_LANG или ru)")};
+#endif
+
+// A table's text in the run's language.
+QString Translated(const char *text)
+{
+    return QCoreApplication::translate("zarnflash", text);
+}
 
 // "-p PORT", "--trace": the shortest spelling, for the synopsis.
 QString Spelled(const TOptionSpec &option)
@@ -73,7 +92,7 @@ QString Synopsis(const TCommandSpec &command)
 QString Lines(const char *text, const QString &first, const QString &prefix)
 {
     QString result;
-    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    const QStringList lines = Translated(text).split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i)
         result += (i == 0 ? first : prefix) + lines[i] + QLatin1Char('\n');
     return result;
@@ -108,14 +127,16 @@ QString CommandHelp(const TCommandSpec &command)
 
 QString HelpText(const TCommandSpec *command, const TCommandSpec *const *commands, int count)
 {
-    QString text = QStringLiteral("Использование:\n");
+    const QString everyCommand = TZarnflashTr::tr("Для всех команд:\n") + OptionLines(LanguageOption);
+    QString text = TZarnflashTr::tr("Использование:\n");
     if (command) {
-        text += CommandHelp(*command);
+        text += CommandHelp(*command) + everyCommand;
     } else {
         for (int i = 0; i < count; ++i)
             text += CommandHelp(*commands[i]);
-        text += QStringLiteral("  zarnflash КОМАНДА --help    справка по команде\n"
-                               "  zarnflash --version\n");
+        text += everyCommand + QLatin1Char('\n')
+                + TZarnflashTr::tr("  zarnflash КОМАНДА --help    справка по команде\n"
+                                   "  zarnflash --version\n");
     }
-    return text + QString::fromUtf8(ExitStatuses);
+    return text + Translated(ExitStatuses);
 }

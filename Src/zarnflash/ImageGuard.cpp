@@ -1,4 +1,5 @@
 #include "zarnflash/ImageGuard.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/Cli.h"
 
@@ -20,13 +21,13 @@ TImageGuard::TCheck TImageGuard::Check() const
         // Not opened or not read, and still the file it was: a reason of
         // the moment, not another image.
         if (FileStampOf(FPath) == FStamp)
-            return {TState::Unread, QStringLiteral("%1: %2; устройство не прошито")
+            return {TState::Unread, TZarnflashTr::tr("%1: %2; устройство не прошито")
                                         .arg(FPath, FileErrorAfterName(FPath, e.Message()))};
         why = QStringLiteral(" (") + FileErrorAfterName(FPath, e.Message()) + QLatin1Char(')');
     } catch (const TZarnError &e) {
         why = QStringLiteral(" (") + FileErrorAfterName(FPath, e.Message()) + QLatin1Char(')');
     }
-    return {TState::Changed, QStringLiteral("%1: файл прошивки изменился после начала сеанса%2; новые устройства им "
+    return {TState::Changed, TZarnflashTr::tr("%1: файл прошивки изменился после начала сеанса%2; новые устройства им "
                                             "не прошиваются, перезапустите zarnflash station")
                                  .arg(FPath, why)};
 }

@@ -2,6 +2,7 @@
 // the window would show of it.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 
 #include "Common/base/Errors.h"
@@ -32,6 +33,9 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
     object[QStringLiteral("versionMinor")] = identity.VersionMinor;
     object[QStringLiteral("version")] =
         QStringLiteral("%1.%2").arg(identity.VersionMajor).arg(identity.VersionMinor);
+    // The record's name; "bodyChecksum", this command's name before, stays
+    // for one release beside it.
+    object[QStringLiteral("bodyCrc")] = Hex16(StoredBodyChecksum(image));
     object[QStringLiteral("bodyChecksum")] = Hex16(StoredBodyChecksum(image));
     object[QStringLiteral("headerChecksum")] = Hex16(StoredHeaderChecksum(image));
     object[QStringLiteral("descriptor")] = QString::fromLatin1(
@@ -42,15 +46,15 @@ QJsonObject ImageJson(const QString &path, const QByteArray &image)
 int RunInfo(const QStringList &args);
 
 const TOptionSpec Options[] = {
-    {"json", 0, nullptr, TOptionSpec::Plain, "один объект JSON на файл"},
+    {"json", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "один объект JSON на файл")},
 };
 
 } // namespace
 
 const TCommandSpec InfoCommand = {
     "info", "FILE...",
-    "Проверяет файлы прошивки и печатает размер, число блоков, тип\n"
-    "устройства, версию, контрольные суммы и дескриптор.",
+    QT_TRANSLATE_NOOP("zarnflash", "Проверяет файлы прошивки и печатает размер, число блоков, тип\n"
+    "устройства, версию, контрольные суммы и дескриптор."),
     Options, int(std::size(Options)), nullptr, RunInfo};
 
 namespace {
@@ -60,7 +64,7 @@ int RunInfo(const QStringList &args)
     const TOptions options(args, InfoCommand);
     const bool json = options.Has(QStringLiteral("json"));
     if (options.Positional().isEmpty())
-        throw TUsageError(QStringLiteral("не указан файл прошивки"));
+        throw TUsageError(TZarnflashTr::tr("не указан файл прошивки"));
 
     int status = EXIT_SUCCESS_ALL;
     for (const QString &path : options.Positional()) {

@@ -2,6 +2,7 @@
 // makes a firmware file from a raw body.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 
 #include "Common/base/Errors.h"
@@ -43,7 +44,7 @@ void ParseType(const QString &text, TPackHeader &header)
         return;
     }
     if (!ParsePair(text, header.TypeMajor, header.TypeMinor))
-        throw TUsageError(QStringLiteral("неверный тип устройства «%1»: нужны два числа от 0 до 255 "
+        throw TUsageError(TZarnflashTr::tr("неверный тип устройства «%1»: нужны два числа от 0 до 255 "
                                          "через точку (например 85.77) или имя известного типа")
                               .arg(text));
 }
@@ -51,33 +52,33 @@ void ParseType(const QString &text, TPackHeader &header)
 QByteArray ReadBody(const QString &path)
 {
     if (FileMissing(path))
-        throw TFileError(QStringLiteral("Файл тела прошивки %1 не существует").arg(path));
+        throw TFileError(TZarnflashTr::tr("Файл тела прошивки %1 не существует").arg(path));
     // A body far over the limit is refused without reading it all.
-    return ReadWholeFile(path, QStringLiteral("файл тела прошивки"), CheckBodySize);
+    return ReadWholeFile(path, TZarnflashTr::tr("файл тела прошивки"), CheckBodySize);
 }
 
 // --type, --version and --descriptor as the header they ask for.
 TPackHeader ReadHeader(const TOptions &options)
 {
     if (!options.Has(QStringLiteral("type")))
-        throw TUsageError(QStringLiteral("не указан тип устройства (--type A.B)"));
+        throw TUsageError(TZarnflashTr::tr("не указан тип устройства (--type A.B)"));
     if (!options.Has(QStringLiteral("version")))
-        throw TUsageError(QStringLiteral("не указана версия прошивки (--version X.Y)"));
+        throw TUsageError(TZarnflashTr::tr("не указана версия прошивки (--version X.Y)"));
     if (options.Positional().size() != 2)
-        throw TUsageError(QStringLiteral("нужны два файла: тело прошивки и файл образа"));
+        throw TUsageError(TZarnflashTr::tr("нужны два файла: тело прошивки и файл образа"));
 
     TPackHeader header;
     ParseType(options.Value(QStringLiteral("type")), header);
     const QString version = options.Value(QStringLiteral("version"));
     if (!ParsePair(version, header.VersionMajor, header.VersionMinor))
-        throw TUsageError(QStringLiteral("неверная версия «%1»: нужны два числа от 0 до 255 через точку "
+        throw TUsageError(TZarnflashTr::tr("неверная версия «%1»: нужны два числа от 0 до 255 через точку "
                                          "(например 1.7)")
                               .arg(version));
     if (options.Has(QStringLiteral("descriptor"))) {
         static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{16}$"));
         const QString text = options.Value(QStringLiteral("descriptor"));
         if (!hex.match(text).hasMatch())
-            throw TUsageError(QStringLiteral("неверный дескриптор «%1»: нужны 16 шестнадцатеричных цифр "
+            throw TUsageError(TZarnflashTr::tr("неверный дескриптор «%1»: нужны 16 шестнадцатеричных цифр "
                                              "(8 байт в порядке файла)")
                                   .arg(text));
         header.Descriptor = QByteArray::fromHex(text.toLatin1());
@@ -101,7 +102,7 @@ QString WriteImageFile(const QString &outPath, const QByteArray &image)
     // place of a FIFO or a device node (/dev/null, a serial port) as well.
     const QFileInfo old(target);
     if (old.exists() && !old.isFile())
-        return old.isDir() ? QStringLiteral("это папка") : QStringLiteral("это не обычный файл");
+        return old.isDir() ? TZarnflashTr::tr("это папка") : TZarnflashTr::tr("это не обычный файл");
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return ReasonText(out);
@@ -127,9 +128,9 @@ const TOptionSpec Options[] = {
 
 const TCommandSpec PackCommand = {
     "pack", "BODY OUT",
-    "Делает файл прошивки OUT из тела BODY: дополняет его байтами 0xFF до\n"
+    QT_TRANSLATE_NOOP("zarnflash", "Делает файл прошивки OUT из тела BODY: дополняет его байтами 0xFF до\n"
     "целых блоков и пишет заголовок. A.B: тип устройства (два числа 0..255\n"
-    "или имя известного типа), X.Y: версия, HEX16: 8 байт дескриптора.",
+    "или имя известного типа), X.Y: версия, HEX16: 8 байт дескриптора."),
     Options, int(std::size(Options)), nullptr, RunPack};
 
 namespace {
@@ -149,7 +150,7 @@ int RunPack(const QStringList &args)
     }
     const QString refusal = WriteImageFile(outPath, image);
     if (!refusal.isEmpty()) {
-        ErrorLine(outPath, QStringLiteral("Не удалось записать файл прошивки: %1").arg(refusal));
+        ErrorLine(outPath, TZarnflashTr::tr("Не удалось записать файл прошивки: %1").arg(refusal));
         return EXIT_USAGE;
     }
     // Read back through the same checks as info and upload.

@@ -1,4 +1,5 @@
 #include "zarnflash/Ports.h"
+#include "ZarnflashTr.h"
 
 #include "Common/line/LineFactory.h"
 
@@ -20,11 +21,11 @@ TPortChoice ChooseAutoPort(const QList<TPortEntry> &ports)
     if (usb.size() == 1)
         return {usb.first(), QString()};
     if (usb.size() > 1)
-        return {QString(), QStringLiteral("портов USB несколько (%1): укажите нужный в --port")
+        return {QString(), TZarnflashTr::tr("портов USB несколько (%1): укажите нужный в --port")
                                .arg(usb.join(QStringLiteral(", ")))};
     if (others.isEmpty())
-        return {QString(), QStringLiteral("в системе нет ни одного последовательного порта")};
-    return {QString(), QStringLiteral("нет ни одного порта USB (есть только %1): укажите порт в --port")
+        return {QString(), TZarnflashTr::tr("в системе нет ни одного последовательного порта")};
+    return {QString(), TZarnflashTr::tr("нет ни одного порта USB (есть только %1): укажите порт в --port")
                            .arg(others.join(QStringLiteral(", ")))};
 }
 
@@ -71,9 +72,9 @@ TUsbMatch MatchUsbPort(const QString &name, const QList<TPortEntry> &ports)
         serial = parts.mid(2).join(QLatin1Char(':'));
     }
     if ((!byIds && serial.isEmpty()) || (parts.size() >= 3 && serial.isEmpty()))
-        return {{}, QStringLiteral("порт %1 не понят: нужно usb:SERIAL, usb:VVVV:PPPP или usb:VVVV:PPPP:SERIAL "
+        return {{}, TZarnflashTr::tr("порт %1 не понят: нужно usb:SERIAL, usb:VVVV:PPPP или usb:VVVV:PPPP:SERIAL "
                                    "(VVVV и PPPP — шестнадцатеричные коды производителя и изделия)")
-                        .arg(name)};
+                        .arg(name), true};
     TUsbMatch match;
     QStringList there;
     for (const TPortEntry &port : ports) {
@@ -84,8 +85,8 @@ TUsbMatch MatchUsbPort(const QString &name, const QList<TPortEntry> &ports)
         match.Ports << port.Location;
     }
     if (match.Ports.isEmpty())
-        match.Error = there.isEmpty() ? QStringLiteral("нет порта %1: в системе нет ни одного последовательного порта").arg(name)
-                                      : QStringLiteral("нет порта %1; есть: %2").arg(name, there.join(QStringLiteral(", ")));
+        match.Error = there.isEmpty() ? TZarnflashTr::tr("нет порта %1: в системе нет ни одного последовательного порта").arg(name)
+                                      : TZarnflashTr::tr("нет порта %1; есть: %2").arg(name, there.join(QStringLiteral(", ")));
     return match;
 }
 

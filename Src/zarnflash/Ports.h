@@ -28,6 +28,8 @@ struct TUsbMatch
 {
     QStringList Ports;
     QString Error;
+    // The name itself is no usb: name (not: no port has it now).
+    bool Malformed = false;
 };
 TUsbMatch MatchUsbPort(const QString &name, const QList<TPortEntry> &ports);
 

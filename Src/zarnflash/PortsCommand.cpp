@@ -1,6 +1,7 @@
 // zarnflash ports [--json]: the serial ports the system enumerates.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 #include "zarnflash/Ports.h"
 
@@ -35,13 +36,13 @@ QJsonObject PortJson(const TPortEntry &port)
 int RunPorts(const QStringList &args);
 
 const TOptionSpec Options[] = {
-    {"json", 0, nullptr, TOptionSpec::Plain, "один объект JSON на порт"},
+    {"json", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "один объект JSON на порт")},
 };
 
 } // namespace
 
 const TCommandSpec PortsCommand = {
-    "ports", "", "Перечисляет последовательные порты системы.", Options, int(std::size(Options)), nullptr, RunPorts};
+    "ports", "", QT_TRANSLATE_NOOP("zarnflash", "Перечисляет последовательные порты системы."), Options, int(std::size(Options)), nullptr, RunPorts};
 
 namespace {
 
@@ -49,7 +50,7 @@ int RunPorts(const QStringList &args)
 {
     const TOptions options(args, PortsCommand);
     if (!options.Positional().isEmpty())
-        throw TUsageError(QStringLiteral("лишний аргумент %1").arg(options.Positional().first()));
+        throw TUsageError(TZarnflashTr::tr("лишний аргумент %1").arg(options.Positional().first()));
 
     const QList<TPortEntry> ports = SystemPorts();
     if (options.Has(QStringLiteral("json"))) {
@@ -58,7 +59,7 @@ int RunPorts(const QStringList &args)
         return EXIT_SUCCESS_ALL;
     }
     if (ports.isEmpty()) {
-        Out(QStringLiteral("Система не нашла ни одного последовательного порта\n"));
+        Out(TZarnflashTr::tr("Система не нашла ни одного последовательного порта\n"));
         return EXIT_SUCCESS_ALL;
     }
     for (const TPortEntry &port : ports) {
@@ -70,7 +71,7 @@ int RunPorts(const QStringList &args)
         if (port.Usb)
             details << Hex4(port.VendorId) + QLatin1Char(':') + Hex4(port.ProductId);
         if (!port.SerialNumber.isEmpty())
-            details << QStringLiteral("serial ") + port.SerialNumber;
+            details << TZarnflashTr::tr("серийный номер %1").arg(port.SerialNumber);
         Out(port.Location + (details.isEmpty() ? QString() : QStringLiteral("  ") + details.join(QStringLiteral(", ")))
             + QLatin1Char('\n'));
     }

@@ -1,4 +1,5 @@
 #include "zarnflash/RecordDatabase.h"
+#include "ZarnflashTr.h"
 
 #include <utility>
 
@@ -101,7 +102,7 @@ QString Reason(const QSqlError &error)
     if (text.isEmpty())
         text = error.driverText().trimmed();
     text = text.simplified();
-    return text.isEmpty() ? QStringLiteral("нет ответа базы данных") : text;
+    return text.isEmpty() ? TZarnflashTr::tr("нет ответа базы данных") : text;
 }
 
 } // namespace
@@ -145,13 +146,13 @@ QString TRecordDatabase::Open()
     const bool sqlite = RecordKind(FValue) == TRecordKind::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
-        return QStringLiteral("нет драйвера Qt SQL %1 (пакет %2)")
+        return TZarnflashTr::tr("нет драйвера Qt SQL %1 (пакет %2)")
             .arg(driver, sqlite ? QStringLiteral("libqt6sql6-sqlite") : QStringLiteral("libqt6sql6-psql"));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, FConnection);
     if (sqlite) {
         const QString file = FValue.mid(int(qstrlen("sqlite:")));
         if (file.isEmpty())
-            return QStringLiteral("не указан файл базы (sqlite:FILE)");
+            return TZarnflashTr::tr("не указан файл базы (sqlite:FILE)");
         db.setDatabaseName(file);
         // Two stations on one file wait for each other's row.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
@@ -160,7 +161,7 @@ QString TRecordDatabase::Open()
         const QUrlQuery query(url);
         const QString name = url.path().mid(1);
         if (!url.isValid() || name.isEmpty())
-            return QStringLiteral("нужен адрес postgresql://[user@]host[:port]/db");
+            return TZarnflashTr::tr("нужен адрес postgresql://[user@]host[:port]/db");
         db.setDatabaseName(name);
         db.setHostName(url.host().isEmpty() ? query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded)
                                             : url.host());
@@ -187,7 +188,7 @@ QString TRecordDatabase::Connect()
     if (!db.open()) {
         const QString reason = Reason(db.lastError());
         db.close();
-        return QStringLiteral("база данных недоступна: ") + reason;
+        return TZarnflashTr::tr("база данных недоступна: ") + reason;
     }
     // The server's notices ("already exists, skipping") would go to
     // standard error under the board.
@@ -212,15 +213,15 @@ QString TRecordDatabase::MakeTables()
     };
     for (const QString &statement : statements)
         if (!query.exec(statement))
-            return QStringLiteral("таблицы не созданы: ") + Reason(query.lastError());
+            return TZarnflashTr::tr("таблицы не созданы: ") + Reason(query.lastError());
     if (!query.exec(QStringLiteral("SELECT MAX(version) FROM zarn_schema")))
-        return QStringLiteral("таблица zarn_schema не читается: ") + Reason(query.lastError());
+        return TZarnflashTr::tr("таблица zarn_schema не читается: ") + Reason(query.lastError());
     const QVariant version = query.next() ? query.value(0) : QVariant();
     if (version.isNull()) {
         if (!query.exec(QStringLiteral("INSERT INTO zarn_schema (version) VALUES (%1)").arg(SCHEMA_VERSION)))
-            return QStringLiteral("версия схемы не записана: ") + Reason(query.lastError());
+            return TZarnflashTr::tr("версия схемы не записана: ") + Reason(query.lastError());
     } else if (version.toInt() > SCHEMA_VERSION)
-        return QStringLiteral("схема базы новее этой программы: версия %1, а эта знает %2")
+        return TZarnflashTr::tr("схема базы новее этой программы: версия %1, а эта знает %2")
             .arg(version.toInt())
             .arg(SCHEMA_VERSION);
     return QString();
@@ -237,7 +238,7 @@ QString TRecordDatabase::Keep(const QJsonObject &record)
 
 QString TRecordDatabase::NotKeptNote() const
 {
-    return QStringLiteral("результатов ждут в памяти: %1, будут записаны, когда база вернётся").arg(FWaiting.size());
+    return TZarnflashTr::tr("результатов ждут в памяти: %1, будут записаны, когда база вернётся").arg(FWaiting.size());
 }
 
 QString TRecordDatabase::WriteWaiting()
@@ -266,7 +267,7 @@ QString TRecordDatabase::WriteWaiting()
             // Connected again on the next try: a lost connection stays
             // lost until then.
             Database().close();
-            return QStringLiteral("строка не записана в базу: ") + why;
+            return TZarnflashTr::tr("строка не записана в базу: ") + why;
         }
         FWaiting.removeFirst();
     }
@@ -301,7 +302,7 @@ bool TRecordDatabase::Read(const TRecordFilter &filter, QList<QJsonObject> &reco
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec()) {
-        reason = QStringLiteral("записи не прочитаны: ") + Reason(query.lastError());
+        reason = TZarnflashTr::tr("записи не прочитаны: ") + Reason(query.lastError());
         return false;
     }
     while (query.next())

@@ -1,4 +1,5 @@
 #include "zarnflash/RecordFile.h"
+#include "ZarnflashTr.h"
 
 #include "Common/base/Reasons.h"
 #include "Common/base/SafePath.h"
@@ -32,7 +33,7 @@ QString TRecordFile::Open(const QString &path)
     const QByteArray name = QFile::encodeName(target);
     struct stat before {};
     if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
-        return QStringLiteral("это не обычный файл");
+        return TZarnflashTr::tr("это не обычный файл");
     // The links on the way are resolved and allowed; the last name must not
     // become one now.
     FFd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
@@ -43,7 +44,7 @@ QString TRecordFile::Open(const QString &path)
     if (::fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(FFd);
         FFd = -1;
-        return QStringLiteral("это не обычный файл");
+        return TZarnflashTr::tr("это не обычный файл");
     }
     return QString();
 }

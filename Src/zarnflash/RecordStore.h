@@ -4,6 +4,7 @@
 // (RecordDatabase.h), as RecordStores.h makes them from --record.
 
 #include <QJsonObject>
+#include "ZarnflashTr.h"
 #include <QList>
 #include <QString>
 
@@ -20,7 +21,7 @@ public:
     // before is untouched either way.
     virtual QString Keep(const QJsonObject &record) = 0;
     // What became of the record Keep could not keep, after its reason.
-    virtual QString NotKeptNote() const { return QStringLiteral("прежние строки файла целы"); }
+    virtual QString NotKeptNote() const { return TZarnflashTr::tr("прежние строки файла целы"); }
     // True when the store can hold no more records it has not kept yet:
     // the station then takes no more devices.
     virtual bool Full() const { return false; }

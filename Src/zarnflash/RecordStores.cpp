@@ -1,4 +1,5 @@
 #include "zarnflash/RecordStores.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/RecordFile.h"
 #ifdef ZARN_RECORD_DATABASE
@@ -82,7 +83,7 @@ QString OpenRecordStore(const QString &value, const QString &station, std::uniqu
     return reason;
 #else
     Q_UNUSED(station);
-    return QStringLiteral("базы данных в этой сборке zarnflash не поддерживаются");
+    return TZarnflashTr::tr("базы данных в этой сборке zarnflash не поддерживаются");
 #endif
 }
 
@@ -98,7 +99,7 @@ QString NotAFile(const QString &path)
     if (info.isDir())
         return ReasonText(EISDIR);
     if (!info.isFile())
-        return QStringLiteral("это не обычный файл");
+        return TZarnflashTr::tr("это не обычный файл");
     return QString();
 }
 
@@ -139,7 +140,7 @@ bool ReadRecords(const QString &value, const TRecordFilter &filter, QList<QJsonO
     reason = database.Open();
     return reason.isEmpty() && database.Read(filter, records, reason);
 #else
-    reason = QStringLiteral("базы данных в этой сборке zarnflash не поддерживаются");
+    reason = TZarnflashTr::tr("базы данных в этой сборке zarnflash не поддерживаются");
     return false;
 #endif
 }

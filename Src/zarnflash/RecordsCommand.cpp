@@ -3,6 +3,7 @@
 // the same query for each.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 #include "zarnflash/RecordStores.h"
 
@@ -18,13 +19,13 @@ namespace {
 int RunRecords(const QStringList &args);
 
 const TOptionSpec Options[] = {
-    {"record", 0, "FILE", TOptionSpec::Required, "файл записей станции, sqlite:FILE или\n"
-                                                 "postgresql://[user@]host[:port]/db"},
-    {"serial", 0, "S", TOptionSpec::Plain, "только устройства с серийным номером S"},
-    {"slot", 0, "L", TOptionSpec::Plain, "только гнездо L"},
-    {"since", 0, "T", TOptionSpec::Plain, "начатые не раньше T (2027-01-04T10:00)"},
-    {"failed", 0, nullptr, TOptionSpec::Plain, "только не записанные"},
-    {"json", 0, nullptr, TOptionSpec::Plain, "по строке JSON на запись"},
+    {"record", 0, "FILE", TOptionSpec::Required, QT_TRANSLATE_NOOP("zarnflash", "файл записей станции, sqlite:FILE или\n"
+                                                 "postgresql://[user@]host[:port]/db")},
+    {"serial", 0, "S", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "только устройства с серийным номером S")},
+    {"slot", 0, "L", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "только гнездо L")},
+    {"since", 0, "T", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "начатые не раньше T (2027-01-04T10:00)")},
+    {"failed", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "только не записанные")},
+    {"json", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "по строке JSON на запись")},
 };
 
 // A field as the table shows it: "-" for none.
@@ -67,8 +68,8 @@ QString Table(const QList<QJsonObject> &records)
 
 const TCommandSpec RecordsCommand = {
     "records", "",
-    "Записи станции (zarnflash station --record): подходящие под условия,\n"
-    "последние внизу; из файла, из SQLite или из PostgreSQL одинаково.",
+    QT_TRANSLATE_NOOP("zarnflash", "Записи станции (zarnflash station --record): подходящие под условия,\n"
+    "последние внизу; из файла, из SQLite или из PostgreSQL одинаково."),
     Options, int(std::size(Options)), nullptr, RunRecords};
 
 namespace {
@@ -77,10 +78,10 @@ int RunRecords(const QStringList &args)
 {
     const TOptions options(args, RecordsCommand);
     if (!options.Positional().isEmpty())
-        throw TUsageError(QStringLiteral("лишний аргумент %1").arg(options.Positional().first()));
+        throw TUsageError(TZarnflashTr::tr("лишний аргумент %1").arg(options.Positional().first()));
     const QString value = options.Value(QStringLiteral("record"));
     if (value.isEmpty())
-        throw TUsageError(QStringLiteral("не указаны записи (--record FILE)"));
+        throw TUsageError(TZarnflashTr::tr("не указаны записи (--record FILE)"));
     TRecordFilter filter;
     filter.Serial = options.Value(QStringLiteral("serial"));
     filter.Slot = options.Value(QStringLiteral("slot"));
@@ -88,7 +89,7 @@ int RunRecords(const QStringList &args)
     if (options.Has(QStringLiteral("since"))) {
         filter.SinceUtc = UtcStamp(options.Value(QStringLiteral("since")));
         if (filter.SinceUtc.isEmpty())
-            throw TUsageError(QStringLiteral("неверное время %1 (--since T): нужно 2027-01-04 или "
+            throw TUsageError(TZarnflashTr::tr("неверное время %1 (--since T): нужно 2027-01-04 или "
                                              "2027-01-04T10:00[:00][+01:00]")
                                   .arg(options.Value(QStringLiteral("since"))));
     }

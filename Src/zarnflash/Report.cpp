@@ -1,4 +1,5 @@
 #include "zarnflash/Report.h"
+#include "ZarnflashTr.h"
 
 QString Seconds(qint64 us, TSecondsPlaces places)
 {
@@ -8,7 +9,7 @@ QString Seconds(qint64 us, TSecondsPlaces places)
 
 QString Rate(qint64 bytes, qint64 us)
 {
-    return QString::number(us > 0 ? double(bytes) * 1000.0 / double(us) : 0.0, 'f', 1) + QStringLiteral(" kB/s");
+    return QString::number(us > 0 ? double(bytes) * 1000.0 / double(us) : 0.0, 'f', 1) + TZarnflashTr::tr(" КБ/с");
 }
 
 int LineShare(qint64 bytes, qint64 us, int baud)
@@ -24,8 +25,8 @@ QString Figures(qint64 bytes, qint64 us, int baud)
         return QString();
     const int share = LineShare(bytes, us, baud);
     return QStringLiteral(", ") + Rate(bytes, us)
-           + (share <= 100 ? QStringLiteral(", %1 % of %2 baud").arg(share).arg(baud)
-                           : QStringLiteral(", line not paced at %1 baud").arg(baud));
+           + (share <= 100 ? TZarnflashTr::tr(", %1 % от %2 бод").arg(share).arg(baud)
+                           : TZarnflashTr::tr(", линия быстрее %1 бод").arg(baud));
 }
 
 QString MinutesSeconds(qint64 us)
@@ -38,13 +39,13 @@ QString RateAndTimeLeft(double bytesPerUs, bool rateKnown, bool leftKnown, qint6
 {
     QString text;
     if (rateKnown)
-        text += QStringLiteral(", %1 kB/s").arg(QString::number(bytesPerUs * 1000.0, 'f', 1));
+        text += TZarnflashTr::tr(", %1 КБ/с").arg(QString::number(bytesPerUs * 1000.0, 'f', 1));
     if (leftKnown)
-        text += QStringLiteral(", %1 left").arg(MinutesSeconds(leftUs));
+        text += TZarnflashTr::tr(", осталось %1").arg(MinutesSeconds(leftUs));
     return text;
 }
 
 QString BytesDone(qint64 written, qint64 total)
 {
-    return QStringLiteral("%1 % %2/%3 bytes").arg(int(written * 100 / total), 3).arg(written).arg(total);
+    return TZarnflashTr::tr("%1 % %2/%3 байт").arg(int(written * 100 / total), 3).arg(written).arg(total);
 }

@@ -1,4 +1,5 @@
 #include "zarnflash/SlotsFile.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/Cli.h"
 
@@ -29,21 +30,21 @@ QList<TSlotLabel> ParseSlots(const QString &file, const QByteArray &text)
         };
         const QStringList fields = row.split(space);
         if (fields.size() == 1)
-            throw error(QStringLiteral("нет порта после метки %1 (нужно: МЕТКА ПОРТ)").arg(fields[0]));
+            throw error(TZarnflashTr::tr("нет порта после метки %1 (нужно: МЕТКА ПОРТ)").arg(fields[0]));
         if (fields.size() > 2)
-            throw error(QStringLiteral("лишнее после порта %1: %2 (нужно: МЕТКА ПОРТ)")
+            throw error(TZarnflashTr::tr("лишнее после порта %1: %2 (нужно: МЕТКА ПОРТ)")
                             .arg(fields[1], fields.mid(2).join(QLatin1Char(' '))));
         for (int j = 0; j < found.size(); ++j) {
             if (found[j].Label == fields[0])
-                throw error(QStringLiteral("метка %1 уже есть в строке %2").arg(fields[0]).arg(lines[j]));
+                throw error(TZarnflashTr::tr("метка %1 уже есть в строке %2").arg(fields[0]).arg(lines[j]));
             if (found[j].Port == fields[1])
-                throw error(QStringLiteral("порт %1 уже указан в строке %2").arg(fields[1]).arg(lines[j]));
+                throw error(TZarnflashTr::tr("порт %1 уже указан в строке %2").arg(fields[1]).arg(lines[j]));
         }
         found << TSlotLabel{fields[0], fields[1], QString()};
         lines << line;
     }
     if (found.isEmpty())
-        throw TUsageError(QStringLiteral("%1: нет ни одного слота (строки: МЕТКА ПОРТ)").arg(file));
+        throw TUsageError(TZarnflashTr::tr("%1: нет ни одного слота (строки: МЕТКА ПОРТ)").arg(file));
     return found;
 }
 
@@ -53,7 +54,7 @@ QList<TSlotLabel> ReadSlotsFile(const QString &file)
 {
     QByteArray text;
     try {
-        text = ReadWholeFile(file, QStringLiteral("файл слотов"));
+        text = ReadWholeFile(file, TZarnflashTr::tr("файл слотов"));
     } catch (const TFileError &e) {
         throw TUsageError(e.Message());
     }

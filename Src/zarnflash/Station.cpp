@@ -1,4 +1,5 @@
 #include "zarnflash/Station.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Descriptors.h"
@@ -61,9 +62,9 @@ void TStation::MakeJig()
     calls.Board = [this](const QString &name) { Consider(FSlots[name]); };
     calls.Off = [this](const QString &name) {
         TSlot &slot = FSlots[name];
-        Show(slot, FLastLine.count(name) ? QStringLiteral("ждёт платы; последняя: ") + FLastLine.at(name)
-                                         : QStringLiteral("ждёт платы"),
-             name + QStringLiteral(": ждёт платы"));
+        Show(slot, FLastLine.count(name) ? TZarnflashTr::tr("ждёт платы; последняя: ") + FLastLine.at(name)
+                                         : TZarnflashTr::tr("ждёт платы"),
+             name + TZarnflashTr::tr(": ждёт платы"));
     };
     FJig = std::make_unique<TJig>(FSettings.Baud, calls);
 }
@@ -74,13 +75,13 @@ int TStation::Run()
     QStringList order;
     for (const TSlotLabel &label : FSettings.Labels) {
         order << label.Label;
-        FBoard.SetSlot(label.Label, Shown(label.Label + QStringLiteral(": пусто")));
+        FBoard.SetSlot(label.Label, Shown(label.Label + TZarnflashTr::tr(": пусто")));
     }
     FBoard.SetOrder(order);
     // A folder made later (the first adapter makes /dev/serial/by-path/)
     // is waited for; a mistyped one is seen here.
     for (const QString &folder : FWatch.MissingFolders())
-        FBoard.Note(Shown(QStringLiteral("каталог %1 не существует; жду его появления").arg(folder)));
+        FBoard.Note(Shown(TZarnflashTr::tr("каталог %1 не существует; жду его появления").arg(folder)));
     for (const QString &port : FSettings.Fixed)
         OnAppeared(port);
     FWatch.Start();
@@ -96,8 +97,8 @@ int TStation::Run()
         status = std::max(status, s);
     if (FCancelled)
         status = EXIT_CANCELLED;
-    QString summary = QStringLiteral("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
-    summary += Average(QStringLiteral(", в среднем "));
+    QString summary = TZarnflashTr::tr("записано %1 из %2").arg(FWritten).arg(FWritten + FFailed);
+    summary += Average(TZarnflashTr::tr(", в среднем "));
     Out(summary + QLatin1Char('\n'));
     ReportUnrecorded();
     return status;
@@ -112,9 +113,9 @@ void TStation::ReportUnrecorded()
     const QList<QJsonObject> left = FRecord->Finish();
     const int unrecorded = FRecord->HoldsRefused() ? int(left.size()) : FUnrecorded;
     if (unrecorded > 0)
-        Err(QStringLiteral("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(unrecorded));
+        Err(TZarnflashTr::tr("%1: не сохранено результатов: %2\n").arg(FRecord->Where()).arg(unrecorded));
     for (const QJsonObject &record : left)
-        Err(QStringLiteral("%1: результат не сохранён: %2\n")
+        Err(TZarnflashTr::tr("%1: результат не сохранён: %2\n")
                 .arg(FRecord->Where(), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))));
 }
 
@@ -122,10 +123,10 @@ void TStation::Stop()
 {
     ++FStops;
     if (FStops == 1) {
-        FBoard.Note(QStringLiteral("остановка: новые устройства не принимаются, начатые дописываются "
+        FBoard.Note(TZarnflashTr::tr("остановка: новые устройства не принимаются, начатые дописываются "
                                    "(ещё один Ctrl-C прервёт их)"));
     } else if (FStops == 2) {
-        FBoard.Note(QStringLiteral("остановка: начатые записи прерываются"));
+        FBoard.Note(TZarnflashTr::tr("остановка: начатые записи прерываются"));
         FCancelled = true;
         for (auto &[name, slot] : FSlots)
             if (slot.Job)
@@ -220,12 +221,12 @@ void TStation::OnAppeared(const QString &port)
         if (name != port && other.Present && other.AliasOf.isEmpty() && !slot.Identity.isEmpty()
             && other.Identity == slot.Identity) {
             slot.AliasOf = name;
-            const QString text = QStringLiteral("тот же порт, что %1").arg(name);
+            const QString text = TZarnflashTr::tr("тот же порт, что %1").arg(name);
             Show(slot, text, port + QStringLiteral(": ") + text);
             return;
         }
     if (!slot.Job && !slot.RetryPending)
-        Show(slot, FJig ? QStringLiteral("ждёт платы") : QStringLiteral("устройство подключено"), QString());
+        Show(slot, FJig ? TZarnflashTr::tr("ждёт платы") : TZarnflashTr::tr("устройство подключено"), QString());
     if (FJig)
         FJig->Watch(port, slot.OpenName);
     Consider(slot);
@@ -274,15 +275,15 @@ bool TStation::WaitsForTurn(TSlot &slot)
         return false;
     if (!slot.Queued) {
         slot.Queued = true;
-        Show(slot, QStringLiteral("ждёт очереди: не хватает дескрипторов файлов"), QString());
+        Show(slot, TZarnflashTr::tr("ждёт очереди: не хватает дескрипторов файлов"), QString());
     }
     if (!FQueueNoted) {
         FQueueNoted = true;
         const long limit = DescriptorLimit();
-        FBoard.Note(QStringLiteral("одновременно пишется устройств не больше %1: не хватает дескрипторов "
+        FBoard.Note(TZarnflashTr::tr("одновременно пишется устройств не больше %1: не хватает дескрипторов "
                                    "файлов (предел открытых файлов: %2); остальные ждут очереди")
                         .arg(FSettings.Parallel)
-                        .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+                        .arg(limit < 0 ? TZarnflashTr::tr("нет") : QString::number(limit)));
     }
     return true;
 }
@@ -356,7 +357,7 @@ void TStation::StartJob(TSlot &slot)
     // went on with the upload, or the last refused.
     slot.Started = Now();
     slot.Attempt = 0;
-    Show(slot, QStringLiteral("запись…"), slot.Attempts > 1 ? QString() : Called(slot) + QStringLiteral(": writing"));
+    Show(slot, TZarnflashTr::tr("запись…"), slot.Attempts > 1 ? QString() : Called(slot) + TZarnflashTr::tr(": запись"));
     ShowTally(false);
     slot.Job->Start();
 }
@@ -382,7 +383,7 @@ void TStation::OnRetry(const QString &name, int attempt)
     else if (slot.Written > 0)
         Show(slot, BytesDone(slot.Written, FBody), QString());
     else
-        Show(slot, QStringLiteral("запись…"), QString());
+        Show(slot, TZarnflashTr::tr("запись…"), QString());
 }
 
 void TStation::OnFinished(const QString &name, const TUploadResult &result)
@@ -398,7 +399,7 @@ void TStation::OnFinished(const QString &name, const TUploadResult &result)
         && FSession.elapsed() - slot.FirstTryMs < OPEN_RETRY_MS) {
         slot.RetryPending = true;
         slot.Pending = result;
-        Show(slot, QStringLiteral("порт пока не открывается: ") + result.Message, QString());
+        Show(slot, TZarnflashTr::tr("порт пока не открывается: ") + result.Message, QString());
         const int presence = slot.Presence;
         QTimer::singleShot(OPEN_RETRY_EVERY_MS, this, [this, name, presence] { Retry(name, presence); });
         return;
@@ -424,7 +425,7 @@ QString TStation::KeepRecord(const TSlot &slot, const TUploadResult &result, boo
     if (reason.isEmpty())
         return QString();
     ++FUnrecorded;
-    return QStringLiteral("%1: результат %2 не сохранён: %3; %4")
+    return TZarnflashTr::tr("%1: результат %2 не сохранён: %3; %4")
         .arg(FRecord->Where(), slot.Name, reason, FRecord->NotKeptNote());
 }
 
@@ -444,17 +445,17 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     }
     QString text = written ? ErrorText(ERR_SUCCESS) : result.Message;
     if (result.Opened)
-        text += QStringLiteral(", %1 s").arg(Seconds(result.ElapsedUs, TSecondsPlaces::Two));
+        text += TZarnflashTr::tr(", %1 с").arg(Seconds(result.ElapsedUs, TSecondsPlaces::Two));
     if (!result.Warning.isEmpty())
         text += QStringLiteral("; ") + result.Warning;
     if (!unrecorded.isEmpty())
-        text += QStringLiteral(" (результат не сохранён)");
+        text += TZarnflashTr::tr(" (результат не сохранён)");
     FLastLine[slot.Name] = text;
     if (!unrecorded.isEmpty())
         FBoard.Note(Shown(unrecorded));
     if (FRecord && FRecord->Full() && !FFullNoted) {
         FFullNoted = true;
-        FBoard.Note(Shown(FRecord->Where() + QStringLiteral(": несохранённых результатов слишком много; "
+        FBoard.Note(Shown(FRecord->Where() + TZarnflashTr::tr(": несохранённых результатов слишком много; "
                                                             "новые устройства не принимаются")));
     }
     if (FJig) {
@@ -462,8 +463,8 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
         FJig->Written(slot.Name);
         slot.Served = false;
     }
-    const QString pass = FJig ? QStringLiteral(" — снимите плату") : QStringLiteral(" — можно извлечь");
-    const QString fail = FJig ? QStringLiteral(" — снимите плату") : QStringLiteral(" — извлеките и вставьте снова");
+    const QString pass = FJig ? TZarnflashTr::tr(" — снимите плату") : TZarnflashTr::tr(" — можно извлечь");
+    const QString fail = FJig ? TZarnflashTr::tr(" — снимите плату") : TZarnflashTr::tr(" — извлеките и вставьте снова");
     if (!slot.Present)
         Show(slot, WaitingText(slot), Called(slot) + QStringLiteral(": ") + text);
     else if (written)

@@ -2,21 +2,22 @@
 // slot that waits, the tally with its yield and times.
 
 #include "zarnflash/Station.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/Report.h"
 
 QString TStation::Average(const QString &before) const
 {
-    return FTimed > 0 ? before + QStringLiteral("%1 s на устройство").arg(Seconds(FDeviceUs / FTimed, TSecondsPlaces::Two)) : QString();
+    return FTimed > 0 ? before + TZarnflashTr::tr("%1 с на устройство").arg(Seconds(FDeviceUs / FTimed, TSecondsPlaces::Two)) : QString();
 }
 
 QString TStation::WaitingText(const TSlot &slot) const
 {
     if (!slot.Label.isEmpty())
-        return FLastLine.count(slot.Name) ? QStringLiteral("пусто; последнее: ") + FLastLine.at(slot.Name)
-                                          : QStringLiteral("пусто");
-    return FLastLine.count(slot.Name) ? QStringLiteral("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
-                                      : QStringLiteral("ждёт устройство");
+        return FLastLine.count(slot.Name) ? TZarnflashTr::tr("пусто; последнее: ") + FLastLine.at(slot.Name)
+                                          : TZarnflashTr::tr("пусто");
+    return FLastLine.count(slot.Name) ? TZarnflashTr::tr("ждёт устройство; последнее: ") + FLastLine.at(slot.Name)
+                                      : TZarnflashTr::tr("ждёт устройство");
 }
 
 void TStation::Show(TSlot &slot, const QString &line, const QString &event, TMark mark)
@@ -36,14 +37,14 @@ QString TStation::Shown(QString text)
 void TStation::ShowTally(bool print)
 {
     QString tally =
-        QStringLiteral("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
+        TZarnflashTr::tr("записано: %1, не записано: %2, идёт: %3").arg(FWritten).arg(FFailed).arg(Running());
     tally += Average(QStringLiteral(", "));
     // On the board: the yield, and the time a written device takes, the
     // failures (often quick refusals) apart.
     if (FBoard.InPlace() && FWritten + FFailed > 0) {
-        tally += QStringLiteral(", годных %1 %").arg(FWritten * 100 / (FWritten + FFailed));
+        tally += TZarnflashTr::tr(", годных %1 %").arg(FWritten * 100 / (FWritten + FFailed));
         if (FWrittenTimed > 0)
-            tally += QStringLiteral(", %1 s на записанное")
+            tally += TZarnflashTr::tr(", %1 с на записанное")
                          .arg(Seconds(FWrittenUs / FWrittenTimed, TSecondsPlaces::Two));
     }
     FBoard.SetTally(tally, print);

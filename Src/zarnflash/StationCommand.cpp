@@ -6,6 +6,7 @@
 // answers its loader request on the same port.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 #include "zarnflash/Console.h"
 #include "zarnflash/Descriptors.h"
@@ -42,7 +43,7 @@ int ParseCount(const QString &text)
     bool ok = false;
     const int count = text.trimmed().toInt(&ok);
     if (!ok || count < 1)
-        throw TUsageError(QStringLiteral("неверное число устройств %1 (--count N): нужно целое число больше нуля")
+        throw TUsageError(TZarnflashTr::tr("неверное число устройств %1 (--count N): нужно целое число больше нуля")
                               .arg(text));
     return count;
 }
@@ -61,7 +62,7 @@ void ReadPorts(const QStringList &given, TStationSettings &station)
     for (const QString &value : given) {
         const QString name = value.trimmed();
         if (name.isEmpty())
-            throw TUsageError(QStringLiteral("пустое имя порта"));
+            throw TUsageError(TZarnflashTr::tr("пустое имя порта"));
         if (IsNetworkPortName(name)) {
             if (station.Fixed.contains(name))
                 continue;
@@ -71,14 +72,14 @@ void ReadPorts(const QStringList &given, TStationSettings &station)
             for (int i = 0; i < servers.size(); ++i)
                 if (SameDevice(identity, servers[i]))
                     throw TUsageError(
-                        QStringLiteral("порт %1: этот порт уже указан как %2").arg(name, station.Fixed[i]));
+                        TZarnflashTr::tr("порт %1: этот порт уже указан как %2").arg(name, station.Fixed[i]));
             station.Fixed << name;
             servers << identity;
         } else {
             if (IsUsbPortName(name)) {
                 // Understood now, not at the first scan.
                 const TUsbMatch match = MatchUsbPort(name, {});
-                if (match.Error.contains(QStringLiteral("не понят")))
+                if (match.Malformed)
                     throw TUsageError(match.Error);
             }
             station.Patterns << Watched(name);
@@ -94,13 +95,13 @@ TStationSettings ReadSettings(const TOptions &options)
 {
     if (options.Positional().size() != 1)
         throw TUsageError(options.Positional().isEmpty()
-                              ? QStringLiteral("не указан файл прошивки")
-                              : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
+                              ? TZarnflashTr::tr("не указан файл прошивки")
+                              : TZarnflashTr::tr("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
     TStationSettings station;
     QStringList ports = options.Values(QStringLiteral("port"));
     if (options.Has(QStringLiteral("slots"))) {
         if (!ports.isEmpty())
-            throw TUsageError(QStringLiteral("--slots и --port вместе не указываются: порты слотов — в файле"));
+            throw TUsageError(TZarnflashTr::tr("--slots и --port вместе не указываются: порты слотов — в файле"));
         station.Labels = ReadSlotsFile(options.Value(QStringLiteral("slots")));
         for (TSlotLabel &label : station.Labels) {
             label.Pattern = Watched(label.Port);
@@ -120,7 +121,7 @@ TStationSettings ReadSettings(const TOptions &options)
     station.Jig = options.Has(QStringLiteral("jig"));
     station.LogPath = DeviceLogPath(options);
     if (options.Has(QStringLiteral("record")) && options.Value(QStringLiteral("record")).isEmpty())
-        throw TUsageError(QStringLiteral("пустое имя файла результатов (--record FILE)"));
+        throw TUsageError(TZarnflashTr::tr("пустое имя файла результатов (--record FILE)"));
     return station;
 }
 
@@ -131,9 +132,9 @@ QString OpenRecord(std::unique_ptr<TRecordStore> &record, const QString &recordP
 {
     if (RecordKind(recordPath) == TRecordKind::File) {
         if (IsSamePath(recordPath, imagePath))
-            return QStringLiteral("это загружаемый файл прошивки %1").arg(imagePath);
+            return TZarnflashTr::tr("это загружаемый файл прошивки %1").arg(imagePath);
         if (!logPath.isEmpty() && logPath != QLatin1String("-") && IsSamePath(recordPath, logPath))
-            return QStringLiteral("это журнал устройства %1").arg(logPath);
+            return TZarnflashTr::tr("это журнал устройства %1").arg(logPath);
     }
     return OpenRecordStore(recordPath, stationName, record);
 }
@@ -184,47 +185,48 @@ int ParallelUploads()
     if (parallel >= 1)
         return parallel;
     const long limit = DescriptorLimit();
-    Err(QStringLiteral("zarnflash: не хватит дескрипторов файлов даже на одно устройство (нужно: %1, "
+    Err(TZarnflashTr::tr("zarnflash: не хватит дескрипторов файлов даже на одно устройство (нужно: %1, "
                        "свободно: %2, предел открытых файлов: %3); поднимите предел (ulimit -n)\n")
             .arg(DESCRIPTORS_PER_PORT + STATION_SPARE_DESCRIPTORS)
             .arg(free)
-            .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit)));
+            .arg(limit < 0 ? TZarnflashTr::tr("нет") : QString::number(limit)));
     return 0;
 }
 
 int RunStation(const QStringList &args);
 
 const TOptionSpec Options[] = {
-    {"port", 'p', "PATTERN", TOptionSpec::Repeated,
 #ifdef Q_OS_WIN
-     "порт или шаблон имён COM (COM*, COM1?),\n"
+    {"port", 'p', "PATTERN", TOptionSpec::Repeated,
+     QT_TRANSLATE_NOOP("zarnflash", "порт или шаблон имён COM (COM*, COM1?),\n"
      "usb:SERIAL, usb:VVVV:PPPP[:SERIAL],\n"
      "можно несколько; rfc2217:// и socket://\n"
      "прошиваются один раз\n"
-     "(по умолчанию %ZARNFLASH_PORT% или COM*)"},
+     "(по умолчанию %ZARNFLASH_PORT% или COM*)")},
 #else
-     "порт или шаблон в кавычках ('/dev/ttyUSB*',\n"
+    {"port", 'p', "PATTERN", TOptionSpec::Repeated,
+     QT_TRANSLATE_NOOP("zarnflash", "порт или шаблон в кавычках ('/dev/ttyUSB*',\n"
      "'DIR/slot*'), usb:SERIAL, usb:VVVV:PPPP[:SERIAL],\n"
      "можно несколько; rfc2217:// и socket://\n"
      "прошиваются один раз\n"
-     "(по умолчанию $ZARNFLASH_PORT или '/dev/serial/by-path/*')"},
+     "(по умолчанию $ZARNFLASH_PORT или '/dev/serial/by-path/*')")},
 #endif
-    {"slots", 0, "FILE", TOptionSpec::Plain, "слоты из FILE: строки «МЕТКА ПОРТ»"},
+    {"slots", 0, "FILE", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "слоты из FILE: строки «МЕТКА ПОРТ»")},
 #ifdef Q_OS_WIN
-    {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах\n(по умолчанию %ZARNFLASH_BAUD% или 19200)"},
+    {"baud", 'b', "RATE", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "скорость в бодах\n(по умолчанию %ZARNFLASH_BAUD% или 19200)")},
 #else
-    {"baud", 'b', "RATE", TOptionSpec::Plain, "скорость в бодах\n(по умолчанию $ZARNFLASH_BAUD или 19200)"},
+    {"baud", 'b', "RATE", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "скорость в бодах\n(по умолчанию $ZARNFLASH_BAUD или 19200)")},
 #endif
-    {"bell", 0, nullptr, TOptionSpec::Plain, "звонок терминала (BEL) при неудаче"},
-    {"record", 0, "FILE", TOptionSpec::Plain, "дописывать в FILE по строке JSON на устройство\n"
+    {"bell", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "звонок терминала (BEL) при неудаче")},
+    {"record", 0, "FILE", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "дописывать в FILE по строке JSON на устройство\n"
                                              "(sqlite:FILE, postgresql://host/db — строкой\n"
-                                             "в базу данных)"},
-    {"station", 0, "NAME", TOptionSpec::Plain, "имя станции в строках базы (по умолчанию\n"
-                                              "имя компьютера)"},
-    {"count", 0, "N", TOptionSpec::Plain, "закончить после N устройств"},
+                                             "в базу данных)")},
+    {"station", 0, "NAME", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "имя станции в строках базы (по умолчанию\n"
+                                              "имя компьютера)")},
+    {"count", 0, "N", TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "закончить после N устройств")},
     {"jig", 0, nullptr, TOptionSpec::Plain,
-     "приспособление: порт остаётся, платы меняются;\n"
-     "новая плата та, что отозвалась загрузчиком"},
+     QT_TRANSLATE_NOOP("zarnflash", "приспособление: порт остаётся, платы меняются;\n"
+     "новая плата та, что отозвалась загрузчиком")},
     LOG_OPTION,
     NO_LOG_OPTION,
 };
@@ -233,11 +235,11 @@ const TOptionSpec Options[] = {
 
 const TCommandSpec StationCommand = {
     "station", "FILE",
-    "Станция: прошивает образом FILE каждое устройство, порт которого\n"
+    QT_TRANSLATE_NOOP("zarnflash", "Станция: прошивает образом FILE каждое устройство, порт которого\n"
     "появляется, по одному разу; устройство, порт которого исчез и\n"
     "появился снова, — новое и прошивается снова. Порты, которые есть при\n"
     "запуске, прошиваются сразу. Первый Ctrl-C перестаёт принимать новые\n"
-    "устройства и даёт дописать начатые, второй прерывает их.",
+    "устройства и даёт дописать начатые, второй прерывает их."),
     Options, int(std::size(Options)), nullptr, RunStation};
 
 namespace {
@@ -257,7 +259,7 @@ int RunStation(const QStringList &args)
         return EXIT_PORT;
     const TImageGuard guard(path, image);
     Out(path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
-        + QStringLiteral("Station watching %1 at %2 baud\n")
+        + TZarnflashTr::tr("Станция следит за %1 на скорости %2 бод\n")
               .arg((station.Patterns + station.Fixed).join(QStringLiteral(", ")))
               .arg(station.Baud));
 

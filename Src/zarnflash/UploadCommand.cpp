@@ -3,6 +3,7 @@
 // or several devices at once.
 
 #include "zarnflash/Cli.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Commands.h"
 #include "zarnflash/Descriptors.h"
 #include "zarnflash/PortJson.h"
@@ -65,14 +66,14 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError, QString &
     if (fromEnvironment)
         names << qEnvironmentVariable("ZARNFLASH_PORT");
     if (names.isEmpty())
-        throw TUsageError(QStringLiteral("не указан порт (--port PORT)"));
+        throw TUsageError(TZarnflashTr::tr("не указан порт (--port PORT)"));
     QStringList ports;
     QStringList identities;
     for (const QString &given : names) {
         const QString name = given.trimmed();
         if (name.isEmpty())
-            throw TUsageError(fromEnvironment ? QStringLiteral("пустое имя порта в ZARNFLASH_PORT")
-                                              : QStringLiteral("пустое имя порта"));
+            throw TUsageError(fromEnvironment ? TZarnflashTr::tr("пустое имя порта в ZARNFLASH_PORT")
+                                              : TZarnflashTr::tr("пустое имя порта"));
         QString port = PortLocation(name);
         if (name == QLatin1String("auto")) {
             const TPortChoice choice = ChooseAutoPort(SystemPorts());
@@ -85,7 +86,7 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError, QString &
             // Identified now, once: the port then is the path it had.
             const TUsbMatch match = MatchUsbPort(name, SystemPorts());
             if (match.Error.isEmpty() && match.Ports.size() > 1)
-                autoError = QStringLiteral("подходят несколько портов (%1): укажите один")
+                autoError = TZarnflashTr::tr("подходят несколько портов (%1): укажите один")
                                 .arg(match.Ports.join(QStringLiteral(", ")));
             else
                 autoError = match.Error;
@@ -96,14 +97,14 @@ QStringList PortsToWrite(const QStringList &given, QString &autoError, QString &
             port = match.Ports.first();
         }
         if (ports.contains(port))
-            throw TUsageError(QStringLiteral("порт %1 указан дважды").arg(port));
+            throw TUsageError(TZarnflashTr::tr("порт %1 указан дважды").arg(port));
         const QString identity = DeviceIdentity(port);
         int earlier = -1;
         for (int i = 0; i < identities.size() && earlier < 0; ++i)
             if (SameDevice(identity, identities[i]))
                 earlier = i;
         if (earlier >= 0)
-            throw TUsageError(QStringLiteral("порт %1: этот порт уже указан как %2").arg(port, ports[earlier]));
+            throw TUsageError(TZarnflashTr::tr("порт %1: этот порт уже указан как %2").arg(port, ports[earlier]));
         ports << port;
         identities << identity;
     }
@@ -143,28 +144,28 @@ int Upload(const QStringList &args);
 int RunUpload(const QStringList &args);
 
 const TOptionSpec Options[] = {
+#ifdef Q_OS_WIN
     {"port", 'p', "PORT", TOptionSpec::Repeated,
-#ifdef Q_OS_WIN
-     "порт: COM3;\n"
+     QT_TRANSLATE_NOOP("zarnflash", "порт: COM3;\n"
      "auto — единственный порт USB в системе;\n"
      "usb:SERIAL, usb:VVVV:PPPP[:SERIAL] — адаптер USB\n"
-     "(по умолчанию %ZARNFLASH_PORT%)"},
-#else
-     "порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;\n"
-     "auto — единственный порт USB в системе;\n"
-     "usb:SERIAL, usb:VVVV:PPPP[:SERIAL] — адаптер USB\n"
-     "(по умолчанию $ZARNFLASH_PORT)"},
-#endif
+     "(по умолчанию %ZARNFLASH_PORT%)")},
     {"baud", 'b', "RATE", TOptionSpec::Plain,
-     "скорость в бодах, любая, которую принимает порт\n"
-#ifdef Q_OS_WIN
-     "(по умолчанию %ZARNFLASH_BAUD% или 19200)"},
+     QT_TRANSLATE_NOOP("zarnflash", "скорость в бодах, любая, которую принимает порт\n"
+     "(по умолчанию %ZARNFLASH_BAUD% или 19200)")},
 #else
-     "(по умолчанию $ZARNFLASH_BAUD или 19200)"},
+    {"port", 'p', "PORT", TOptionSpec::Repeated,
+     QT_TRANSLATE_NOOP("zarnflash", "порт: /dev/ttyUSB0 или ttyUSB0, псевдотерминал;\n"
+     "auto — единственный порт USB в системе;\n"
+     "usb:SERIAL, usb:VVVV:PPPP[:SERIAL] — адаптер USB\n"
+     "(по умолчанию $ZARNFLASH_PORT)")},
+    {"baud", 'b', "RATE", TOptionSpec::Plain,
+     QT_TRANSLATE_NOOP("zarnflash", "скорость в бодах, любая, которую принимает порт\n"
+     "(по умолчанию $ZARNFLASH_BAUD или 19200)")},
 #endif
-    {"quiet", 'q', nullptr, TOptionSpec::Plain, "печатать только результат"},
-    {"trace", 0, nullptr, TOptionSpec::Plain, "печатать каждый отправленный и принятый кадр на stderr"},
-    {"json", 0, nullptr, TOptionSpec::Plain, "по окончании — один объект JSON на порт в stdout"},
+    {"quiet", 'q', nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "печатать только результат")},
+    {"trace", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "печатать каждый отправленный и принятый кадр на stderr")},
+    {"json", 0, nullptr, TOptionSpec::Plain, QT_TRANSLATE_NOOP("zarnflash", "по окончании — один объект JSON на порт в stdout")},
     LOG_OPTION,
     NO_LOG_OPTION,
 };
@@ -173,10 +174,10 @@ const TOptionSpec Options[] = {
 
 const TCommandSpec UploadCommand = {
     "upload", "FILE",
-    "Записывает образ FILE в устройство через его загрузчик: вход в режим\n"
+    QT_TRANSLATE_NOOP("zarnflash", "Записывает образ FILE в устройство через его загрузчик: вход в режим\n"
     "загрузки, дескриптор, блоки по 64 байта, проверка. Несколько --port\n"
-    "прошивают несколько устройств одновременно.",
-    Options, int(std::size(Options)), "Ctrl-C прерывает запись.", RunUpload};
+    "прошивают несколько устройств одновременно."),
+    Options, int(std::size(Options)), QT_TRANSLATE_NOOP("zarnflash", "Ctrl-C прерывает запись."), RunUpload};
 
 namespace {
 
@@ -214,8 +215,8 @@ TRequest ReadRequest(const QStringList &args)
     run.LogPath = DeviceLogPath(options);
     if (options.Positional().size() != 1)
         throw TUsageError(options.Positional().isEmpty()
-                              ? QStringLiteral("не указан файл прошивки")
-                              : QStringLiteral("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
+                              ? TZarnflashTr::tr("не указан файл прошивки")
+                              : TZarnflashTr::tr("нужен один файл прошивки, а указано %1").arg(options.Positional().size()));
     request.Ports = PortsToWrite(options.Values(QStringLiteral("port")), request.AutoError, request.ChosenBy);
     run.Quiet = options.Has(QStringLiteral("quiet"));
     run.Trace = options.Has(QStringLiteral("trace"));
@@ -245,7 +246,7 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
     }
     const int body = int(image.size()) - IMAGE_HEADER_SIZE;
     if (!request.AutoError.isEmpty()) {
-        const QString message = QStringLiteral("Не удалось выбрать порт: ") + request.AutoError;
+        const QString message = TZarnflashTr::tr("Не удалось выбрать порт: ") + request.AutoError;
         ErrorLine(request.ChosenBy, message);
         if (run.Json)
             PrintFailures(named, EXIT_PORT, QStringLiteral("open"), message, body);
@@ -274,13 +275,13 @@ int CheckBeforeUpload(const TRequest &request, QByteArray &image)
     if (free < needed) {
         const long limit = DescriptorLimit();
         const QString message =
-            QStringLiteral("Не удалось открыть порты: не хватит дескрипторов файлов (портов: %1, нужно "
+            TZarnflashTr::tr("Не удалось открыть порты: не хватит дескрипторов файлов (портов: %1, нужно "
                            "дескрипторов: %2, свободно: %3, предел открытых файлов: %4); поднимите предел "
                            "(ulimit -n) или укажите меньше портов")
                 .arg(request.Ports.size())
                 .arg(needed)
                 .arg(free)
-                .arg(limit < 0 ? QStringLiteral("нет") : QString::number(limit));
+                .arg(limit < 0 ? TZarnflashTr::tr("нет") : QString::number(limit));
         Err(QStringLiteral("zarnflash: ") + message + QLatin1Char('\n'));
         if (run.Json)
             PrintFailures(request.Ports, EXIT_PORT, QStringLiteral("open"), message, body);
@@ -315,7 +316,7 @@ int Upload(const QStringList &args)
         return refused;
     if (!request.Run.Quiet && !request.Run.Json)
         Out(request.Path + QStringLiteral(": ") + ImageSummary(image) + QLatin1Char('\n')
-            + QStringLiteral("Writing to %1 at %2 baud\n")
+            + TZarnflashTr::tr("Запись в %1 на скорости %2 бод\n")
                   .arg(request.Ports.join(QStringLiteral(", ")))
                   .arg(request.Run.Baud));
     return RunWithStopSignals(request.Ports, image, request.Run);

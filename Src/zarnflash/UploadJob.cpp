@@ -1,4 +1,5 @@
 #include "zarnflash/UploadJob.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/Cli.h"
 
@@ -38,7 +39,7 @@ QString FrameText(const QByteArray &frame)
         && std::uint8_t(frame[3]) == CMD_WRITE_BLOCK) {
         const int head = 4 + 3; // start, L, header CRC, code; then the address
         return HexBytes(frame.left(head)) + QStringLiteral(" [") + HexBytes(frame.mid(head, SHOWN_DATA))
-               + QStringLiteral(" … %1 bytes] ").arg(IMAGE_BLOCK_SIZE) + HexBytes(frame.right(1));
+               + TZarnflashTr::tr(" … %1 байт] ").arg(IMAGE_BLOCK_SIZE) + HexBytes(frame.right(1));
     }
     return HexBytes(frame);
 }
@@ -201,7 +202,7 @@ void TUploadJob::RequestWritten(QByteArrayView frame)
 void TUploadJob::ReplyFound(QByteArrayView frame, bool accepted)
 {
     if (FSettings.Trace)
-        Trace(QStringLiteral("<"), frame.toByteArray(), accepted ? QString() : QStringLiteral("  (dropped)"));
+        Trace(QStringLiteral("<"), frame.toByteArray(), accepted ? QString() : TZarnflashTr::tr("  (отброшен)"));
 }
 
 void TUploadJob::BackgroundError(const QString &message)

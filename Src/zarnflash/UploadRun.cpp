@@ -1,4 +1,5 @@
 #include "zarnflash/UploadRun.h"
+#include "ZarnflashTr.h"
 
 #include "zarnflash/Cli.h"
 #include "zarnflash/Console.h"
@@ -72,7 +73,7 @@ int TUploadRun::Run()
     // Several devices end with the count of those written, after every
     // port's own result.
     if (FDevices.size() > 1 && !FOptions.Quiet && !FOptions.Json)
-        Out(QStringLiteral("записано %1 из %2\n").arg(written).arg(FDevices.size()));
+        Out(TZarnflashTr::tr("записано %1 из %2\n").arg(written).arg(FDevices.size()));
     return status;
 }
 
@@ -170,7 +171,7 @@ void TUploadRun::DrawLine()
             rateKnown = false;
     leftKnown = leftKnown && rateKnown;
     const qint64 total = qint64(FBody) * qint64(FDevices.size());
-    const QString name = FDevices.size() == 1 ? Name(0) : QStringLiteral("%1 ports").arg(FDevices.size());
+    const QString name = FDevices.size() == 1 ? Name(0) : TZarnflashTr::tr("портов: %1").arg(FDevices.size());
     QString line = name + QStringLiteral(": ") + BytesDone(written, total)
                    + RateAndTimeLeft(rate, rateKnown, leftKnown, leftUs);
     if (!retries.isEmpty())
@@ -209,12 +210,12 @@ void TUploadRun::Report(std::size_t index)
         return;
     const int blocks = FBody / IMAGE_BLOCK_SIZE;
     const QString amount = result.BodyWritten == FBody && result.Status == EXIT_SUCCESS_ALL
-                               ? QStringLiteral("%1 bytes, %2 blocks").arg(FBody).arg(blocks)
-                               : QStringLiteral("%1 of %2 bytes, %3 of %4 blocks")
+                               ? TZarnflashTr::tr("%1 байт, блоков: %2").arg(FBody).arg(blocks)
+                               : TZarnflashTr::tr("%1 из %2 байт, %3 из %4 блоков")
                                      .arg(result.BodyWritten)
                                      .arg(FBody)
                                      .arg(result.BodyWritten / IMAGE_BLOCK_SIZE)
                                      .arg(blocks);
-    Out(port + QStringLiteral(": %1 in %2 s").arg(amount, Seconds(result.ElapsedUs, TSecondsPlaces::Readable))
+    Out(port + TZarnflashTr::tr(": %1 за %2 с").arg(amount, Seconds(result.ElapsedUs, TSecondsPlaces::Readable))
         + Figures(result.BodyWritten, result.ElapsedUs, FOptions.Baud) + QLatin1Char('\n'));
 }

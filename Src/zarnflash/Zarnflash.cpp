@@ -2,9 +2,11 @@
 // line with where to read more.
 
 #include "zarnflash/Commands.h"
+#include "ZarnflashTr.h"
 #include "zarnflash/Help.h"
 
 #include "Common/base/Errors.h"
+#include "Common/base/Language.h"
 
 #include "zarn_version.h"
 
@@ -35,6 +37,15 @@ bool AsksForHelp(const QStringList &args)
 int ZarnflashMain(const QStringList &arguments)
 {
     QStringList args = arguments;
+    // Before the first text, the help's too; the option wins over ZARN_LANG.
+    const TLanguageRequest language = FirstGiven({TakeLanguageOption(args), LanguageFromEnvironment()});
+    if (!language.Error.isEmpty()) {
+        // Before any catalogue is in: the seam's own text, in Russian.
+        Err(TZarnflashTr::tr("zarnflash: %1 (справка: %2)\n").arg(language.Error, QStringLiteral("zarnflash --help")));
+        return EXIT_USAGE;
+    }
+    for (const QString &missing : InstallLanguage(language.Language, {QStringLiteral("zarn_core"), QStringLiteral("zarnflash")}))
+        Err(QStringLiteral("zarnflash: %1\n").arg(missing));
     const QString name = args.isEmpty() ? QString() : args.takeFirst();
 
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
@@ -51,8 +62,8 @@ int ZarnflashMain(const QStringList &arguments)
             command = c;
     try {
         if (!command)
-            throw TUsageError(name.isEmpty() ? QStringLiteral("не указана команда")
-                                             : QStringLiteral("неизвестная команда %1").arg(name));
+            throw TUsageError(name.isEmpty() ? TZarnflashTr::tr("не указана команда")
+                                             : TZarnflashTr::tr("неизвестная команда %1").arg(name));
         if (AsksForHelp(args)) {
             Out(HelpText(command));
             return EXIT_SUCCESS_ALL;
@@ -61,7 +72,7 @@ int ZarnflashMain(const QStringList &arguments)
     } catch (const TUsageError &e) {
         const QString help = command ? QStringLiteral("zarnflash %1 --help").arg(name)
                                      : QStringLiteral("zarnflash --help");
-        Err(QStringLiteral("zarnflash: %1 (справка: %2)\n").arg(e.Message(), help));
+        Err(TZarnflashTr::tr("zarnflash: %1 (справка: %2)\n").arg(e.Message(), help));
         return EXIT_USAGE;
     } catch (const std::exception &e) {
         Err(QStringLiteral("zarnflash: %1\n").arg(QString::fromUtf8(e.what())));

@@ -30,7 +30,7 @@ add_library(zarnflash_lib STATIC
     ${CMAKE_CURRENT_LIST_DIR}/UploadCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadJob.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadJob.h
     ${CMAKE_CURRENT_LIST_DIR}/UploadRun.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadRun.h
-    ${CMAKE_CURRENT_LIST_DIR}/Zarnflash.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Zarnflash.cpp ${CMAKE_CURRENT_LIST_DIR}/ZarnflashTr.h)
 # What differs between the systems: a file of each per system.
 if(WIN32)
   set(zarnflash_os win)

@@ -609,7 +609,7 @@ void TestNetwork::serverWarnings()
     if (command == QLatin1String("upload"))
         QCOMPARE(run.Err, url + QStringLiteral(": ") + warning + QLatin1Char('\n'));
     else
-        QVERIFY2(run.Out.contains(QRegularExpression(QStringLiteral("\\n%1: %2, [0-9.]+ s; %3\\n")
+        QVERIFY2(run.Out.contains(QRegularExpression(QStringLiteral("\\n%1: %2, [0-9.]+ с; %3\\n")
                                                          .arg(QRegularExpression::escape(url), Success,
                                                               QRegularExpression::escape(warning)))),
                  qPrintable(run.Out));

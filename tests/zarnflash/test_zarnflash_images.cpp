@@ -45,8 +45,8 @@ void TestZarnflashImages::infoGoodFile()
     QCOMPARE(run.ExitCode, EXIT_OK);
     QCOMPARE(run.Err, QString());
     QCOMPARE(run.Out, file
-                          + QString::asprintf(": 1048 bytes, 16 blocks, Type: RTK3817-C42, Version: 1.7, "
-                                              "body CRC 0x%04X, header CRC 0x%04X, descriptor A1B2C3D4E5F60718\n",
+                          + QString::asprintf(": 1048 байт, блоков: 16, Type: RTK3817-C42, Version: 1.7, "
+                                              "CRC тела 0x%04X, CRC заголовка 0x%04X, дескриптор A1B2C3D4E5F60718\n",
                                               StoredBodyChecksum(FGood), StoredHeaderChecksum(FGood)));
 }
 
@@ -82,7 +82,7 @@ void TestZarnflashImages::infoRejectedFiles()
     const TRunResult run = RunZarnflash({QStringLiteral("info"), file, good});
     QCOMPARE(run.ExitCode, EXIT_BAD);
     QCOMPARE(run.Err, file + QStringLiteral(": ") + message + QLatin1Char('\n'));
-    QVERIFY2(run.Out.startsWith(good + QStringLiteral(": 1048 bytes")), qPrintable(run.Out));
+    QVERIFY2(run.Out.startsWith(good + QStringLiteral(": 1048 байт")), qPrintable(run.Out));
 }
 
 void TestZarnflashImages::infoJson()
@@ -109,6 +109,8 @@ void TestZarnflashImages::infoJson()
     QCOMPARE(ok[QStringLiteral("version")].toString(), QStringLiteral("1.7"));
     QCOMPARE(ok[QStringLiteral("versionMajor")].toInt(), 1);
     QCOMPARE(ok[QStringLiteral("versionMinor")].toInt(), 7);
+    // The station record's name, and for one release the old one beside it.
+    QCOMPARE(ok[QStringLiteral("bodyCrc")].toString(), QString::asprintf("0x%04X", StoredBodyChecksum(FGood)));
     QCOMPARE(ok[QStringLiteral("bodyChecksum")].toString(), QString::asprintf("0x%04X", StoredBodyChecksum(FGood)));
     QCOMPARE(ok[QStringLiteral("headerChecksum")].toString(),
              QString::asprintf("0x%04X", StoredHeaderChecksum(FGood)));
@@ -161,7 +163,7 @@ void TestZarnflashImages::packWritesTheHeaderAsked()
                                         << Path(QStringLiteral("body.raw")) << out);
     QCOMPARE(run.ExitCode, EXIT_OK);
     QCOMPARE(run.Err, QString());
-    QVERIFY2(run.Out.startsWith(out + QStringLiteral(": 1048 bytes, 16 blocks, ") + typeText), qPrintable(run.Out));
+    QVERIFY2(run.Out.startsWith(out + QStringLiteral(": 1048 байт, блоков: 16, ") + typeText), qPrintable(run.Out));
 
     const QByteArray image = ReadFile(out);
     QCOMPARE(image.size(), 1048);

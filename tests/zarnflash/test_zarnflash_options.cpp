@@ -287,14 +287,14 @@ void TestZarnflashOptions::figures_data()
     QTest::newRow("seconds, readable") << Seconds(7130000, TSecondsPlaces::Readable) << "7.1";
     QTest::newRow("seconds, two places") << Seconds(7130000, TSecondsPlaces::Two) << "7.13";
     QTest::newRow("too short to measure") << Figures(65536, RATE_AFTER_US - 1, 115200) << "";
-    QTest::newRow("share of the line") << Figures(65536, 7000000, 115200) << ", 9.4 kB/s, 81 % of 115200 baud";
+    QTest::newRow("share of the line") << Figures(65536, 7000000, 115200) << ", 9.4 КБ/с, 81 % от 115200 бод";
     QTest::newRow("line not paced") << Figures(65536, 200000, 115200)
-                                    << ", 327.7 kB/s, line not paced at 115200 baud";
-    QTest::newRow("rate only") << RateAndTimeLeft(0.0091, true, false, 0) << ", 9.1 kB/s";
+                                    << ", 327.7 КБ/с, линия быстрее 115200 бод";
+    QTest::newRow("rate only") << RateAndTimeLeft(0.0091, true, false, 0) << ", 9.1 КБ/с";
     QTest::newRow("rate and time left, rounded up")
-        << RateAndTimeLeft(0.0091, true, true, 61000001) << ", 9.1 kB/s, 1:02 left";
-    QTest::newRow("progress") << BytesDone(26240, 65536) << " 40 % 26240/65536 bytes";
-    QTest::newRow("progress whole") << BytesDone(65536, 65536) << "100 % 65536/65536 bytes";
+        << RateAndTimeLeft(0.0091, true, true, 61000001) << ", 9.1 КБ/с, осталось 1:02";
+    QTest::newRow("progress") << BytesDone(26240, 65536) << " 40 % 26240/65536 байт";
+    QTest::newRow("progress whole") << BytesDone(65536, 65536) << "100 % 65536/65536 байт";
 }
 
 void TestZarnflashOptions::figures()

@@ -52,7 +52,7 @@ void TestZarnflashProgress::terminalProgressUpdatesInPlace()
     QCOMPARE(run.ExitCode, EXIT_OK);
 
     const QString &text = run.Out;
-    const int start = int(text.indexOf(QStringLiteral(" baud\n"))) + 6;
+    const int start = int(text.indexOf(QStringLiteral(" бод\n"))) + 5;
     const int end = int(text.indexOf(port + QStringLiteral(": ") + Success));
     QVERIFY2(start > 6 && end > start, qPrintable(text));
     const QString progress = text.mid(start, end - start);
@@ -60,7 +60,7 @@ void TestZarnflashProgress::terminalProgressUpdatesInPlace()
     const QStringList draws = progress.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
     QVERIFY2(draws.size() >= 3, qPrintable(progress)); // redrawn, then cleared
     QVERIFY(draws.first().startsWith(port + QStringLiteral(": ")));
-    QVERIFY2(draws.at(draws.size() - 2).startsWith(port + QStringLiteral(": 100 % 19200/19200 bytes, ")),
+    QVERIFY2(draws.at(draws.size() - 2).startsWith(port + QStringLiteral(": 100 % 19200/19200 байт, ")),
              qPrintable(draws.at(draws.size() - 2)));
     QCOMPARE(draws.last().trimmed(), QString()); // the line is blanked before the result
 }
@@ -79,13 +79,13 @@ void TestZarnflashProgress::retriesShownInPlace()
                                                   FDir->path());
     QCOMPARE(run.ExitCode, EXIT_OK);
     const QString &text = run.Out;
-    const int start = int(text.indexOf(QStringLiteral(" baud\n"))) + 6;
+    const int start = int(text.indexOf(QStringLiteral(" бод\n"))) + 5;
     const int end = int(text.indexOf(port + QStringLiteral(": ") + Success));
     QVERIFY2(start > 6 && end > start, qPrintable(text));
     const QStringList draws = text.mid(start, end - start).split(QLatin1Char('\r'), Qt::SkipEmptyParts);
     const int attempts = TLinkPolicy().Attempts;
-    const QString second = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 2 из %1").arg(attempts);
-    const QString third = port + QStringLiteral(":   0 % 0/256 bytes, нет ответа, попытка 3 из %1").arg(attempts);
+    const QString second = port + QStringLiteral(":   0 % 0/256 байт, нет ответа, попытка 2 из %1").arg(attempts);
+    const QString third = port + QStringLiteral(":   0 % 0/256 байт, нет ответа, попытка 3 из %1").arg(attempts);
     const int shown2 = int(draws.indexOf(QRegularExpression(QRegularExpression::escape(second) + QStringLiteral(" *"))));
     const int shown3 = int(draws.indexOf(QRegularExpression(QRegularExpression::escape(third) + QStringLiteral(" *"))));
     QVERIFY2(shown2 >= 0 && shown3 > shown2, qPrintable(draws.join(QLatin1Char('|'))));
@@ -128,7 +128,7 @@ void TestZarnflashProgress::rateAfterRetries()
     QCOMPARE(run.ExitCode, EXIT_OK);
 
     const QRegularExpressionMatch summary =
-        QRegularExpression(QRegularExpression::escape(port) + QStringLiteral(": \\d+ bytes, \\d+ blocks in (\\d+\\.\\d+) s"))
+        QRegularExpression(QRegularExpression::escape(port) + QStringLiteral(": \\d+ байт, блоков: \\d+ за (\\d+\\.\\d+) с"))
             .match(run.Out);
     QVERIFY2(summary.hasMatch(), qPrintable(run.Out));
     const double seconds = summary.captured(1).toDouble();
@@ -142,8 +142,8 @@ void TestZarnflashProgress::rateAfterRetries()
     QVERIFY2(end > start, qPrintable(run.Out));
     const QStringList shown = run.Out.mid(start + 1, end - start - 1)
                                   .split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-    const QRegularExpression rate(QStringLiteral(", (\\d+\\.\\d) kB/s"));
-    const QRegularExpression left(QStringLiteral(", (\\d+):(\\d\\d) left"));
+    const QRegularExpression rate(QStringLiteral(", (\\d+\\.\\d) КБ/с"));
+    const QRegularExpression left(QStringLiteral(", осталось (\\d+):(\\d\\d)"));
     int rated = 0;
     for (const QString &line : shown) {
         const QRegularExpressionMatch r = rate.match(line);

@@ -90,7 +90,7 @@ void TestZarnflashSignals::stopSignalCancels()
     for (const QString &port : ports) {
         cancelled << port + QStringLiteral(": Операция прервана пользователем");
         QVERIFY2(QString::fromUtf8(out).contains(QRegularExpression(
-                     QStringLiteral("%1: \\d+ of 12800 bytes, \\d+ of 200 blocks in ").arg(QRegularExpression::escape(port)))),
+                     QStringLiteral("%1: \\d+ из 12800 байт, \\d+ из 200 блоков за ").arg(QRegularExpression::escape(port)))),
                  out.constData());
         const QString prefix = devices > 1 ? port + QStringLiteral(": ") : QString();
         logged << prefix + QStringLiteral("ZARN boot loader 2.1\r") << prefix + QStringLiteral("third block stored\r");

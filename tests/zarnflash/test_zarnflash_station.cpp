@@ -346,7 +346,7 @@ void TestZarnflashStation::portOpenedOnceFree()
     StartStation({QStringLiteral("--record"), Record(), QStringLiteral("--count"), QStringLiteral("1")});
     QVERIFY(QFile::link(sim.portPath(), Slot(QStringLiteral("held"))));
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += FStation->readAllStandardOutput()).contains(": writing\n"), WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT((out += FStation->readAllStandardOutput()).contains(QStringLiteral(": запись\n").toUtf8()), WAIT_MS);
     // Tried and refused more than once meanwhile.
     QTest::qWait(1000);
     QCOMPARE(RecordCount(), 0);
@@ -430,7 +430,7 @@ void TestZarnflashStation::stopSignals()
                      QStringLiteral("9600"), QStringLiteral("--record"), Record(), FImage});
     QVERIFY(FStation->waitForStarted());
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += FStation->readAllStandardOutput()).count(": writing\n") == 2, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT((out += FStation->readAllStandardOutput()).count(QStringLiteral(": запись\n").toUtf8()) == 2, WAIT_MS);
     const pid_t pid = pid_t(FStation->processId());
     QCOMPARE(::kill(pid, SIGINT), 0);
     QByteArray err;
@@ -652,8 +652,8 @@ void TestZarnflashStation::boardOnTerminal()
     QVERIFY2(run.Out.contains(QStringLiteral("\r") + shown + QStringLiteral(": ") + before + Success), qPrintable(run.Out));
     if (before.isEmpty())
         QVERIFY(!run.Out.contains(QStringLiteral("\x1b[3")));
-    QVERIFY(run.Out.contains(QStringLiteral(" bytes\x1b[K\n")));
-    QVERIFY(!run.Out.contains(QStringLiteral(": writing\n")));
+    QVERIFY(run.Out.contains(QStringLiteral(" байт\x1b[K\n")));
+    QVERIFY(!run.Out.contains(QStringLiteral(": запись\n")));
     QVERIFY(!run.Out.contains(QStringLiteral("\x1b[2J")));
     QVERIFY(run.Out.contains(QStringLiteral("\nзаписано 1 из 1, в среднем ")));
     QCOMPARE(device.Uploads(), 1);
@@ -750,7 +750,7 @@ void TestZarnflashStation::settingsFromEnvironment()
     QVERIFY(device.Sim->start());
     QVERIFY(StationEnded(WAIT_MS));
     QCOMPARE(FStation->exitCode(), EXIT_OK);
-    QVERIFY2(QString::fromUtf8(FStation->readAllStandardOutput()).contains(QStringLiteral("at 115200 baud")), qPrintable(err));
+    QVERIFY2(QString::fromUtf8(FStation->readAllStandardOutput()).contains(QStringLiteral("на скорости 115200 бод")), qPrintable(err));
     QVERIFY(device.Sim->stop());
     QCOMPARE(device.Uploads(), 1);
     QCOMPARE(Records().size(), 1);

@@ -86,7 +86,7 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
 
     const TRunResult info = RunZarnflash({QStringLiteral("info"), file});
     QCOMPARE(info.ExitCode, EXIT_OK);
-    QVERIFY2(info.Out.startsWith(file + QStringLiteral(": %1 bytes, %2 blocks, Type: RTK3817-C42, Version: 1.7")
+    QVERIFY2(info.Out.startsWith(file + QStringLiteral(": %1 байт, блоков: %2, Type: RTK3817-C42, Version: 1.7")
                                             .arg(padded + 24)
                                             .arg(padded / 64)),
              qPrintable(info.Out));
@@ -127,13 +127,13 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
         QCOMPARE(percents, (QStringList{"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}));
     else
         QCOMPARE(percents, QStringList{"100"});
-    QVERIFY2(progress.last().contains(QStringLiteral("%1/%1 bytes").arg(padded)), qPrintable(progress.last()));
+    QVERIFY2(progress.last().contains(QStringLiteral("%1/%1 байт").arg(padded)), qPrintable(progress.last()));
     QCOMPARE(lines.at(lines.size() - 2), port + QStringLiteral(": ") + Success);
     // The figures say only what was measured: no rate or line share for a
     // run under 0.1 s, no share over 100 % (the line was not paced then).
     const QRegularExpression summary(
-        QStringLiteral("^%1: %2 bytes, %3 blocks in (\\d+\\.\\d+) s(, (\\d+\\.\\d) kB/s, "
-                       "((\\d+) % of %4 baud|line not paced at %4 baud))?$")
+        QStringLiteral("^%1: %2 байт, блоков: %3 за (\\d+\\.\\d+) с(, (\\d+\\.\\d) КБ/с, "
+                       "((\\d+) % от %4 бод|линия быстрее %4 бод))?$")
             .arg(QRegularExpression::escape(port))
             .arg(padded)
             .arg(padded / 64)
@@ -145,7 +145,7 @@ void TestZarnflashUpload::packInfoUploadRoundTrip()
     if (figures.hasCaptured(5))
         QVERIFY2(figures.captured(5).toInt() <= 100, qPrintable(lines.last()));
     if (seconds < 1.0)
-        QVERIFY2(!progress.last().contains(QStringLiteral(" left")), qPrintable(progress.last()));
+        QVERIFY2(!progress.last().contains(QStringLiteral("осталось")), qPrintable(progress.last()));
     if (paced) {
         // The figures agree with each other: kB/s = bytes / s / 1000 and the
         // share = bytes / s x 10 / baud, within the rounding of the seconds.
@@ -221,7 +221,7 @@ void TestZarnflashUpload::deviceFailures()
     QVERIFY(!run.Out.contains(Success));
     if (blocksDumped >= 0) {
         QCOMPARE(ReadFile(dump), ReadFile(Path(QStringLiteral("fw.raw"))).left(blocksDumped * 64));
-        QVERIFY2(run.Out.contains(QStringLiteral("%1: %2 of 8192 bytes, %3 of 128 blocks in ")
+        QVERIFY2(run.Out.contains(QStringLiteral("%1: %2 из 8192 байт, %3 из 128 блоков за ")
                                       .arg(port)
                                       .arg(blocksDumped * 64)
                                       .arg(blocksDumped)),
@@ -273,9 +273,9 @@ void TestZarnflashUpload::traceShowsEveryFrame()
         QStringLiteral("< ") + ok,
         QStringLiteral("> CE 09 [0-9A-F]{2} 02( 00){8} [0-9A-F]{2}"),
         QStringLiteral("< ") + ok,
-        QStringLiteral("> CE 44 [0-9A-F]{2} 03 00 00 00 \\[[0-9A-F ]{11} … 64 bytes\\] [0-9A-F]{2}"),
+        QStringLiteral("> CE 44 [0-9A-F]{2} 03 00 00 00 \\[[0-9A-F ]{11} … 64 байт\\] [0-9A-F]{2}"),
         QStringLiteral("< ") + ok,
-        QStringLiteral("> CE 44 [0-9A-F]{2} 03 40 00 00 \\[") + data + QStringLiteral(" … 64 bytes\\] [0-9A-F]{2}"),
+        QStringLiteral("> CE 44 [0-9A-F]{2} 03 40 00 00 \\[") + data + QStringLiteral(" … 64 байт\\] [0-9A-F]{2}"),
         QStringLiteral("< ") + ok,
         QStringLiteral("> CE 03 [0-9A-F]{2} 04 ") + QString::fromLatin1(image.mid(8, 2).toHex(' ').toUpper())
             + QStringLiteral(" [0-9A-F]{2}"),
@@ -439,7 +439,7 @@ void TestZarnflashUpload::threeDevicesOneFailing()
     QCOMPARE(run.Err, Lines(ports[1], Texts::Descriptor + QStringLiteral("Не совпадает тип устройства")));
     for (int i : {0, 2}) {
         QVERIFY2(run.Out.contains(ports[i] + QStringLiteral(": ") + Success + QLatin1Char('\n')), qPrintable(run.Out));
-        QVERIFY(run.Out.contains(ports[i] + QStringLiteral(": 16384 bytes, 256 blocks in ")));
+        QVERIFY(run.Out.contains(ports[i] + QStringLiteral(": 16384 байт, блоков: 256 за ")));
         QCOMPARE(ReadFile(Path(QStringLiteral("dump%1.bin").arg(i))), body);
     }
     QVERIFY(!run.Out.contains(ports[1] + QStringLiteral(": ") + Success));
