@@ -333,6 +333,7 @@ void TestZarnflashStation::failingDeviceBesideGood()
         QCOMPARE(failed.value(QStringLiteral("code")).toInt(-100), code.toInt());
     const QString message = failed.value(QStringLiteral("message")).toString();
     QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY(!failed.contains(QStringLiteral("hint"))); // the board's, not the record's
     QCOMPARE(failed.value(QStringLiteral("device")).toString(), bad.Sim->portPath());
     const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
     QVERIFY2(out.contains(QStringLiteral("\nзаписано 1 из 2")), qPrintable(out));

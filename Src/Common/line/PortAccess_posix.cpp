@@ -62,17 +62,21 @@ bool InSession(gid_t gid)
     return false;
 }
 
+// Uploads fail on several threads at once: the database is read through
+// the reentrant calls.
 bool MemberByDatabase(gid_t gid)
 {
-    const passwd *user = ::getpwuid(::getuid());
-    if (!user)
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd *user = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || !user)
         return false;
     if (user->pw_gid == gid)
         return true;
     int count = 64;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-        groups.resize(std::size_t(count));
+        groups.resize(static_cast<std::size_t>(count));
         if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
             return false;
     }
@@ -80,6 +84,16 @@ bool MemberByDatabase(gid_t gid)
         if (groups[std::size_t(i)] == gid)
             return true;
     return false;
+}
+
+QString GroupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry {};
+    group *found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString();
+    return QString::fromLocal8Bit(EscapedText(found->gr_name));
 }
 
 } // namespace
@@ -104,8 +118,7 @@ TDeviceGroup DeviceGroup(const QString &location)
     struct stat info {};
     if (::stat(QFile::encodeName(location).constData(), &info) != 0)
         return result;
-    if (const group *entry = ::getgrgid(info.st_gid))
-        result.Name = QString::fromLocal8Bit(EscapedText(entry->gr_name));
+    result.Name = GroupName(info.st_gid);
     result.GroupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     result.Member = MemberByDatabase(info.st_gid);
     result.InSession = InSession(info.st_gid);
