@@ -62,6 +62,7 @@ list(APPEND zarn_core_sources
 # line/: the line to the device behind one interface: serial, network (Telnet/RFC 2217), port names, rates, the system's ports
 list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/line/LineTr.h
+    ${CMAKE_CURRENT_LIST_DIR}/line/PortAccess.h
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line/PortName.h
     ${CMAKE_CURRENT_LIST_DIR}/line/SystemPorts.cpp
@@ -85,7 +86,8 @@ if(WIN32)
   list(APPEND zarn_core_sources
       ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup_win.cpp
       ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.h)
+      ${CMAKE_CURRENT_LIST_DIR}/line/WinSerialLine.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/PortAccess_win.cpp)
 else()
   list(APPEND zarn_core_sources
       ${CMAKE_CURRENT_LIST_DIR}/line/Wakeup.cpp
@@ -93,6 +95,7 @@ else()
       ${CMAKE_CURRENT_LIST_DIR}/line/SerialLine.h
       ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.cpp
       ${CMAKE_CURRENT_LIST_DIR}/line/PortGuards.h
+      ${CMAKE_CURRENT_LIST_DIR}/line/PortAccess_posix.cpp
       ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.cpp
       ${CMAKE_CURRENT_LIST_DIR}/line/SerialSettings.h)
 endif()
@@ -123,6 +126,8 @@ list(APPEND zarn_core_sources
     ${CMAKE_CURRENT_LIST_DIR}/upload/UploadObserver.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/upload/OutcomeText.h
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Hints.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/upload/Hints.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/Probe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/upload/Probe.h
     ${CMAKE_CURRENT_LIST_DIR}/upload/Upload.cpp

@@ -17,9 +17,15 @@ TErrorSink &Sink()
     return sink;
 }
 
-void ShowMessageBox(QWidget *parent, const QString &message)
+void ShowMessageBox(QWidget *parent, const QString &message, const QString &hint)
 {
-    QMessageBox::critical(parent, AppCaption(), message, QMessageBox::Ok);
+    if (hint.isEmpty()) {
+        QMessageBox::critical(parent, AppCaption(), message, QMessageBox::Ok);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, AppCaption(), message, QMessageBox::Ok, parent);
+    box.setInformativeText(hint);
+    box.exec();
 }
 
 } // namespace
@@ -36,11 +42,16 @@ TErrorSink SetErrorSink(TErrorSink sink)
 
 void ShowError(QWidget *parent, const QString &message)
 {
+    ShowError(parent, message, QString());
+}
+
+void ShowError(QWidget *parent, const QString &message, const QString &hint)
+{
     try {
         if (Sink())
             Sink()(parent, message);
         else
-            ShowMessageBox(parent, message);
+            ShowMessageBox(parent, message, hint);
     } catch (...) {
         // Showing an error must not raise another one into the event loop.
     }

@@ -18,6 +18,9 @@ using TErrorSink = std::function<void(QWidget *parent, const QString &message)>;
 TErrorSink SetErrorSink(TErrorSink sink);
 
 void ShowError(QWidget *parent, const QString &message);
+// With what to do next under the message (the box's informative text; a
+// sink gets the message alone).
+void ShowError(QWidget *parent, const QString &message, const QString &hint);
 // To be called inside a catch block: shows the exception in flight.
 void ShowCurrentError(QWidget *parent);
 

@@ -5,6 +5,7 @@
 #include "Gui/PortSettings.h"
 #include "Common/line/LineFactory.h"
 #include "Common/upload/OutcomeText.h"
+#include "Common/upload/Hints.h"
 #include "Common/wire/ResultText.h"
 #include "Common/wire/ZarnProtocol.h"
 #include "Common/upload/UploadOperation.h"
@@ -294,7 +295,7 @@ void TfrmMain::RunUpload()
 void TfrmMain::ReportOutcome()
 {
     if (FOutcome.Failed())
-        ShowError(this, OutcomeText(FOutcome, TLayout::MessageBox));
+        ShowError(this, OutcomeText(FOutcome, TLayout::MessageBox), OutcomeHint(FOutcome, FUploadSettings.Line));
     if (!FLineWarnings.isEmpty())
         ShowError(this, FOperation->Settings().Line.PortName + QStringLiteral(": ") + FLineWarnings.join(QStringLiteral(";\r\n")));
     if (FOutcome.CloseFailure.Kind != TPortFailureKind::None)

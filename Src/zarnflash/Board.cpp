@@ -74,6 +74,14 @@ void TBoard::SetTally(const QString &tally, bool print)
 // indented.
 QStringList TBoard::Wrap(const QString &line) const
 {
+    // A line of several (a failure and its hint): each wrapped, those after
+    // the first indented as its rows are.
+    if (line.contains(QLatin1Char('\n'))) {
+        QStringList rows;
+        for (const QString &part : line.split(QLatin1Char('\n')))
+            rows << Wrap(rows.isEmpty() ? part : QStringLiteral("  ") + part);
+        return rows;
+    }
     const int width = FScreen.Width();
     if (width <= 0 || line.size() <= width)
         return {line};

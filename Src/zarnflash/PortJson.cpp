@@ -38,7 +38,7 @@ QJsonObject PortJson(const QJsonValue &port, const TUploadResult &result, const 
     for (const QByteArray &line : result.DeviceLines)
         lines << DeviceText(line);
     const bool block = stage == QJsonValue(QStringLiteral("block"));
-    return {
+    QJsonObject object{
         {QStringLiteral("port"), port},
         {QStringLiteral("status"), result.Status},
         {QStringLiteral("code"), result.ErrorCode},
@@ -66,6 +66,10 @@ QJsonObject PortJson(const QJsonValue &port, const TUploadResult &result, const 
         {QStringLiteral("warning"),
          result.Warning.isEmpty() ? QJsonValue() : QJsonValue(result.Warning)},
     };
+    // What to do next, only after a failure that has advice.
+    if (!result.Hint.isEmpty())
+        object.insert(QStringLiteral("hint"), result.Hint);
+    return object;
 }
 
 QJsonObject ResultJson(const QString &port, const TUploadResult &result, int body)

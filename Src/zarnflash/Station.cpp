@@ -470,7 +470,7 @@ void TStation::Finish(TSlot &slot, const TUploadResult &result, bool refused)
     else if (written)
         Show(slot, text + pass, Called(slot) + QStringLiteral(": ") + text, TMark::Pass);
     else
-        Show(slot, text + fail, Called(slot) + QStringLiteral(": ") + text, TMark::Fail);
+        Show(slot, text + fail, Called(slot) + QStringLiteral(": ") + text, TMark::Fail, result.Hint);
     if (!written && FSettings.Bell)
         FBoard.Ring();
     ShowTally(true);

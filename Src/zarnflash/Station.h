@@ -158,7 +158,9 @@ private:
     // the board.
     void Finish(TSlot &slot, const TUploadResult &result, bool refused);
 
-    void Show(TSlot &slot, const QString &line, const QString &event, TMark mark = TMark::None);
+    // hint: the advice after a failure, a row of its own under the line.
+    void Show(TSlot &slot, const QString &line, const QString &event, TMark mark = TMark::None,
+              const QString &hint = QString());
 
     // A name in a watched folder is anybody's choice, control characters
     // included: on the terminal they would act instead of showing.

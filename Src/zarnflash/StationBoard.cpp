@@ -6,6 +6,8 @@
 
 #include "zarnflash/Report.h"
 
+#include "Common/upload/Hints.h"
+
 QString TStation::Average(const QString &before) const
 {
     return FTimed > 0 ? before + TZarnflashTr::tr("%1 с на устройство").arg(Seconds(FDeviceUs / FTimed, TSecondsPlaces::Two)) : QString();
@@ -20,10 +22,13 @@ QString TStation::WaitingText(const TSlot &slot) const
                                       : TZarnflashTr::tr("ждёт устройство");
 }
 
-void TStation::Show(TSlot &slot, const QString &line, const QString &event, TMark mark)
+void TStation::Show(TSlot &slot, const QString &line, const QString &event, TMark mark, const QString &hint)
 {
     const QString called = Called(slot) + QStringLiteral(": ");
-    FBoard.SetSlot(Called(slot), Shown(called + line), Shown(event), mark, int(called.size()));
+    const QString advice = hint.isEmpty() ? QString() : Shown(HintLine(hint));
+    FBoard.SetSlot(Called(slot), Shown(called + line) + (advice.isEmpty() ? QString() : QLatin1Char('\n') + advice),
+                   Shown(event) + (advice.isEmpty() || event.isEmpty() ? QString() : QLatin1Char('\n') + called + advice),
+                   mark, int(called.size()));
 }
 
 QString TStation::Shown(QString text)

@@ -14,6 +14,8 @@
 QJsonObject TStation::Record(const TSlot &slot, const TUploadResult &result, bool refused) const
 {
     QJsonObject json = ResultJson(slot.Name, result, FBody);
+    // The advice is for the technician at the board; the record's fields stay as they were.
+    json.remove(QStringLiteral("hint"));
     if (refused)
         json.insert(QStringLiteral("stage"), QStringLiteral("image"));
     if (!FSettings.Labels.isEmpty())

@@ -7,6 +7,7 @@
 #include "Common/upload/UploadOperation.h"
 #include "Common/base/Errors.h"
 #include "Common/upload/OutcomeText.h"
+#include "Common/upload/Hints.h"
 #include "Common/base/Escape.h"
 #include "Common/image/Image.h"
 
@@ -138,6 +139,12 @@ TUploadResult TUploadJob::Result(const TOutcome &outcome) const
                                                          : EXIT_PORT;
     // Each line names the port before the message.
     result.Message = outcome.Succeeded() ? QString() : OutcomeText(outcome, TLayout::OneLine, TNaming::WithoutSubject);
+    if (outcome.Failed()) {
+        TLineSettings line;
+        line.PortName = FSettings.Port;
+        line.BaudRate = FSettings.BaudRate;
+        result.Hint = OutcomeHint(outcome, line);
+    }
     result.BodyWritten = outcome.Written;
     result.Stage = StageKey(outcome);
     result.Address = outcome.Address;

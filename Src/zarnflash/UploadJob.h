@@ -29,6 +29,7 @@ struct TUploadResult
     int ErrorCode = 0;   // result code of the sequence
     QString Message;     // what failed, on one line after the port's name; empty after success
     QString Warning;     // a failure beside the result (the line's warnings, the log, the close), as Message
+    QString Hint;        // what to do next after a failure, shown on a line of its own; empty for none
     bool Opened = false; // the port was opened; the figures below count from there
     int BodyWritten = 0; // body bytes the device acknowledged
     // Where a failed upload stopped: the stage's key (StageKey), and for

@@ -9,6 +9,7 @@
 #include "Common/image/Image.h"
 #include "Common/link/LinkPolicy.h"
 #include "Common/upload/OutcomeText.h"
+#include "Common/upload/Hints.h"
 #include "Common/wire/ResultText.h"
 #include "Common/wire/ZarnProtocol.h"
 
@@ -198,6 +199,8 @@ void TUploadRun::Report(std::size_t index)
             Out(port + QStringLiteral(": ") + ErrorText(ERR_SUCCESS) + QLatin1Char('\n'));
     } else {
         ErrorLine(port, result.Message);
+        if (!result.Hint.isEmpty())
+            ErrorLine(port, HintLine(result.Hint));
     }
     if (!result.Warning.isEmpty())
         ErrorLine(port, result.Warning);

@@ -162,7 +162,7 @@ void TestZarnflashPorts::usbPortForUpload()
 // runs as nobody: a lock file naming a running process it may not signal
 // (kill gives EPERM), which still makes the port busy; and a device node it
 // may not open (the pseudo-terminal is root's, group tty), where the
-// message says how to get access. Run by another user, the lock names the
+// message says so, and the advice after it how to get access. Run by another user, the lock names the
 // first process when that is another user's.
 void TestZarnflashPorts::portAsAnotherUser_data()
 {
@@ -171,8 +171,7 @@ void TestZarnflashPorts::portAsAnotherUser_data()
     QTest::newRow("lock of another user's process") << true << QStringLiteral("порт занят другой программой (процесс %1)");
     QTest::newRow("device not open to the user")
         << false
-        << QStringLiteral("нет доступа. Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) "
-                          "и войдите в систему заново");
+        << QStringLiteral("нет доступа");
 }
 
 void TestZarnflashPorts::portAsAnotherUser()
@@ -238,8 +237,10 @@ void TestZarnflashPorts::portAsAnotherUser()
                                          FPtyPath, image},
                                         open.path(), {}, 20000, prefix);
     QVERIFY2(!run.Crashed, "zarnflash hung or crashed");
-    QCOMPARE(run.Err, FPtyPath + QStringLiteral(": Не удалось открыть порт: ")
-                          + (locked ? reason.arg(owner) : reason) + QLatin1Char('\n'));
+    const QStringList lines = run.Err.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), FPtyPath + QStringLiteral(": Не удалось открыть порт: ") + (locked ? reason.arg(owner) : reason));
+    QVERIFY2(lines.size() == 3 && lines[1].startsWith(FPtyPath + QStringLiteral(": Подсказка: ")) && lines[2].isEmpty(),
+             qPrintable(run.Err));
     QCOMPARE(run.ExitCode, EXIT_NO_PORT);
     QCOMPARE(QFile::exists(lock), locked); // another program's lock stays; none is left behind
 }

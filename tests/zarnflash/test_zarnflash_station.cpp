@@ -280,15 +280,18 @@ void TestZarnflashStation::failingDeviceBesideGood_data()
     QTest::addColumn<QString>("reason");
     // The device's own code, or the link's; none for a line that is gone.
     QTest::addColumn<QVariant>("code");
+    QTest::addColumn<QString>("hint"); // the line under the failure's; empty: none
     QTest::newRow("device refuses the descriptor")
         << QStringList{QStringLiteral("--reject-descriptor"), QStringLiteral("19")} << false
-        << QStringLiteral("descriptor") << -1 << QStringLiteral("Не совпадает тип устройства") << QVariant(19);
+        << QStringLiteral("descriptor") << -1 << QStringLiteral("Не совпадает тип устройства") << QVariant(19) << QString();
     QTest::newRow("no reply") << QStringList{QStringLiteral("--silent")} << false << QStringLiteral("enter") << -1
-                              << QStringLiteral("Устройство не ответило вовремя") << QVariant(-2);
+                              << QStringLiteral("Устройство не ответило вовремя") << QVariant(-2)
+                              << QStringLiteral("проверьте питание устройства, кабель, скорость (сейчас 115200 бод) "
+                                                "и что устройство в режиме загрузки");
     // The fifth block's reply is held back until the device is gone.
     QTest::newRow("unplugged mid-upload")
         << QStringList{QStringLiteral("--late"), QStringLiteral("cmd=3#5:10000")} << true << QStringLiteral("block")
-        << 4 * 64 << QStringLiteral("Связь с устройством потеряна") << QVariant();
+        << 4 * 64 << QStringLiteral("Связь с устройством потеряна") << QVariant() << QString();
 }
 
 void TestZarnflashStation::failingDeviceBesideGood()
@@ -299,6 +302,7 @@ void TestZarnflashStation::failingDeviceBesideGood()
     QFETCH(int, address);
     QFETCH(QString, reason);
     QFETCH(QVariant, code);
+    QFETCH(QString, hint);
     TDevice good, bad;
     QVERIFY(Plug(good, QStringLiteral("good")));
     QVERIFY(Plug(bad, QStringLiteral("bad"), fault));
@@ -329,9 +333,17 @@ void TestZarnflashStation::failingDeviceBesideGood()
         QCOMPARE(failed.value(QStringLiteral("code")).toInt(-100), code.toInt());
     const QString message = failed.value(QStringLiteral("message")).toString();
     QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY(!failed.contains(QStringLiteral("hint"))); // the board's, not the record's
     QCOMPARE(failed.value(QStringLiteral("device")).toString(), bad.Sim->portPath());
     const QString out = QString::fromUtf8(FStation->readAllStandardOutput());
     QVERIFY2(out.contains(QStringLiteral("\nзаписано 1 из 2")), qPrintable(out));
+    if (hint.isEmpty())
+        QVERIFY2(!out.contains(QStringLiteral("Подсказка")), qPrintable(out));
+    else
+        QVERIFY2(out.contains(QStringLiteral("\n") + Slot(QStringLiteral("bad")) + QStringLiteral(": ") + message
+                              + QStringLiteral(", "))
+                     && out.contains(Slot(QStringLiteral("bad")) + QStringLiteral(": Подсказка: ") + hint + QStringLiteral("\n")),
+                 qPrintable(out));
 }
 
 // A port that appears while another program still holds it (ModemManager
@@ -722,6 +734,11 @@ void TestZarnflashStation::failureOnTerminal()
     QVERIFY2(run.Out.contains(slot + QStringLiteral("\x1b[31m")), qPrintable(run.Out));
     QVERIFY(run.Out.contains(QStringLiteral("Устройство не ответило вовремя")));
     QVERIFY(run.Out.contains(QStringLiteral("извлеките и вставьте снова")));
+    // The advice is a row of its own right under the failure's.
+    const QString hint = QStringLiteral("Подсказка: проверьте питание устройства, кабель, скорость (сейчас 19200 бод) "
+                                        "и что устройство в режиме загрузки");
+    QVERIFY2(run.Out.contains(QStringLiteral("извлеките и вставьте снова\x1b[0m\x1b[K\n\r\x1b[31m  ") + hint),
+             qPrintable(run.Out));
     QVERIFY(run.Out.contains(QLatin1Char('\a')));
 }
 

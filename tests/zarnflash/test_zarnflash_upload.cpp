@@ -230,7 +230,7 @@ void TestZarnflashUpload::deviceFailures()
 }
 
 // A device that never answers: every attempt of the link's policy, then the
-// no-reply text.
+// no-reply text and the advice that names the rate.
 void TestZarnflashUpload::noReply()
 {
     const QString file = MakeFile(QStringLiteral("fw"), 64, 4);
@@ -243,7 +243,9 @@ void TestZarnflashUpload::noReply()
                                         FDir->path());
     QVERIFY(sim.stop());
     QCOMPARE(run.ExitCode, EXIT_DEVICE);
-    const QString expected = Lines(port, Texts::EnterLoader + QStringLiteral("Устройство не ответило вовремя"));
+    const QString expected = Lines(port, Texts::EnterLoader + QStringLiteral("Устройство не ответило вовремя"))
+                             + Lines(port, QStringLiteral("Подсказка: проверьте питание устройства, кабель, скорость "
+                                                          "(сейчас 19200 бод) и что устройство в режиме загрузки"));
     QVERIFY2(run.Err.endsWith(expected), qPrintable(run.Err));
     // Exactly that many requests went out, all of them the same enter command.
     QCOMPARE(run.Err.count(QStringLiteral(" > CE 01 36 01 5E\n")), TLinkPolicy().Attempts);
@@ -311,18 +313,22 @@ void TestZarnflashUpload::jsonResults_data()
                                   {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Ошибка записи флэш-памяти")},
                                   {"bytes", 4096}, {"blocks", 64}, {"requests", 67}, {"replies", 67}, {"lastAddress", QVariant()},
                                   {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+    // Advice follows only a failure that has one: no reply, not a refusal.
+    const QString NoReplyHint = QStringLiteral("проверьте питание устройства, кабель, скорость (сейчас 115200 бод) "
+                                               "и что устройство в режиме загрузки");
     const QVariantMap silent{{"status", 1}, {"code", -2}, {"text", QStringLiteral("Устройство не ответило вовремя")},
                              {"stage", QStringLiteral("enter")}, {"address", QVariant()},
                              {"message", QStringLiteral("Ошибка при входе в режим загрузки прошивки: Устройство не ответило вовремя")},
                              {"bytes", 0}, {"blocks", 0}, {"requests", TLinkPolicy().Attempts}, {"replies", 0},
-                             {"deviceLines", QStringList{}}};
+                             {"deviceLines", QStringList{}}, {"hint", NoReplyHint}};
     // A late reply used to stand in for the next block's lost one: the
     // counts are of what the device acknowledged, up to the block it never
     // answered, not of what was sent.
     const QVariantMap lostBehindLate{{"status", 1}, {"code", -2}, {"text", QStringLiteral("Устройство не ответило вовремя")},
                                      {"stage", QStringLiteral("block")}, {"address", 4096},
                                      {"message", QStringLiteral("Ошибка при загрузке прошивки по адресу 0x001000: Устройство не ответило вовремя")},
-                                     {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}}};
+                                     {"bytes", 4096}, {"blocks", 64}, {"deviceLines", QStringList{"ZARN boot loader 2.1"}},
+                                     {"hint", NoReplyHint}};
     // A line that returns every reply twice: requests counts what was sent
     // (the enter twice: its copy showed that the count proves nothing, and
     // it and every step after it went alone), replies what came back, and
@@ -386,6 +392,8 @@ void TestZarnflashUpload::jsonResults()
             else
                 QCOMPARE(value.toVariant(), QJsonValue::fromVariant(it.value()).toVariant());
         }
+        if (!want.contains(QStringLiteral("hint")))
+            QVERIFY2(!result.contains(QStringLiteral("hint")), qPrintable(ports[i]));
         QCOMPARE(result.value(QStringLiteral("totalBytes")).toInt(), 8192);
         const double seconds = result.value(QStringLiteral("seconds")).toDouble(-1);
         QVERIFY(seconds >= 0);
@@ -397,6 +405,8 @@ void TestZarnflashUpload::jsonResults()
         status = std::max(status, want.value(QStringLiteral("status")).toInt());
         if (want.value(QStringLiteral("status")).toInt() != 0)
             errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("message")).toString() + QLatin1Char('\n');
+        if (want.contains(QStringLiteral("hint")))
+            errors += ports[i] + QStringLiteral(": Подсказка: ") + want.value(QStringLiteral("hint")).toString() + QLatin1Char('\n');
         if (!want.value(QStringLiteral("warning")).isNull())
             errors += ports[i] + QStringLiteral(": ") + want.value(QStringLiteral("warning")).toString() + QLatin1Char('\n');
     }

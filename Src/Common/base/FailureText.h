@@ -23,8 +23,8 @@ enum class TPortFailureKind {
 struct TPortFailure
 {
     TPortFailure() = default;
-    TPortFailure(TPortFailureKind kind, QString port, QString reason = QString())
-        : Kind(kind), Port(std::move(port)), Reason(std::move(reason))
+    TPortFailure(TPortFailureKind kind, QString port, QString reason = QString(), int error = 0)
+        : Kind(kind), Port(std::move(port)), Reason(std::move(reason)), Error(error)
     {
     }
 
@@ -33,6 +33,9 @@ struct TPortFailure
     // As the messages word it (reasons.h), or the line's own words; empty
     // for NotChosen and may be for NotOpen.
     QString Reason;
+    // The system's error behind it where one is known (EACCES, EBUSY,
+    // ENOENT), else 0: what the advice after the message is chosen by.
+    int Error = 0;
 };
 
 QString PortFailureText(const TPortFailure &failure, TNaming naming = TNaming::WithSubject);

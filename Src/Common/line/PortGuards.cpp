@@ -201,7 +201,7 @@ QString PtyMasterReason()
 
 } // namespace
 
-QString RefusalBeforeOpen(const QString &location)
+QString RefusalBeforeOpen(const QString &location, int *error)
 {
     if (!MayBeSerialPort(location))
         return ReasonText(ENOTTY);
@@ -212,13 +212,18 @@ QString RefusalBeforeOpen(const QString &location)
         return PtyMasterReason();
     // Looked for before the port's own open, which would take a lock file
     // in a format it cannot read for a stale one and remove it.
-    if (const pid_t owner = ForeignLockOwner(location))
+    if (const pid_t owner = ForeignLockOwner(location)) {
+        if (error)
+            *error = EBUSY;
         return TLineTr::tr("%1 (процесс %2)").arg(ReasonText(EBUSY)).arg(owner);
+    }
+#else
+    Q_UNUSED(error);
 #endif
     return QString();
 }
 
-QString ClaimOpenPort(qintptr handle)
+QString ClaimOpenPort(qintptr handle, int *error)
 {
 #if defined(Q_OS_UNIX)
     // The port is ours alone: an exclusive flock on the open device keeps
@@ -228,11 +233,15 @@ QString ClaimOpenPort(qintptr handle)
     const int fd = int(handle);
     if (IsPtyMaster(fd))
         return PtyMasterReason();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        if (error)
+            *error = EBUSY;
         return ReasonText(EBUSY);
+    }
     ::ioctl(fd, TIOCEXCL);
 #else
     Q_UNUSED(handle);
+    Q_UNUSED(error);
 #endif
     return QString();
 }
@@ -264,15 +273,16 @@ QString OpenShortageReason(const QString &openPath)
     return QString();
 }
 
-QString HeldPortReason(const QString &location)
+QString HeldPortReason(const QString &location, int *error)
 {
-    // A device node we may not open is the usual first meeting with a USB
-    // adapter: say how to get access.
+    // A device node we may not open: the reason alone; what to do about it
+    // (the node's group) is the advice after the message.
     const QByteArray path = QFile::encodeName(location);
-    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return ReasonText(EACCES)
-               + QStringLiteral(". Добавьте пользователя в группу dialout "
-                                "(sudo usermod -aG dialout $USER) и войдите в систему заново");
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
+        if (error)
+            *error = EACCES;
+        return ReasonText(EACCES);
+    }
     // A lock file whose program is gone keeps the port's own open out for a
     // while: name the file, which the user may remove.
     const QString stale = StaleLockFile(location);
@@ -280,5 +290,10 @@ QString HeldPortReason(const QString &location)
         return QStringLiteral("порт заперт файлом блокировки %1, который оставила завершившаяся программа")
             .arg(stale);
     return QString();
+}
+
+qint64 PortLockHolder(const QString &location)
+{
+    return ForeignLockOwner(location);
 }
 #endif

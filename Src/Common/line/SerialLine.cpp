@@ -56,17 +56,18 @@ void TSerialLine::Open(const TLineSettings &settings)
         throw TPortError({TPortFailureKind::NotChosen, FName});
     FPort->setPortName(PortOpenPath(FName));
     ApplyPortSettings(*FPort, settings);
-    if (const QString refusal = RefusalBeforeOpen(PortLocation(FName)); !refusal.isEmpty())
-        throw Refusal(refusal);
+    int error = 0;
+    if (const QString refusal = RefusalBeforeOpen(PortLocation(FName), &error); !refusal.isEmpty())
+        throw Refusal(refusal, error);
     if (!FPort->open(QIODevice::ReadWrite)) {
-        const QString reason = OpenFailureReason();
+        const QString reason = OpenFailureReason(error);
         FPort->clearError();
-        throw Refusal(reason);
+        throw Refusal(reason, error);
     }
     FHandle = FPort->handle();
-    if (const QString refusal = ClaimOpenPort(FHandle); !refusal.isEmpty()) {
+    if (const QString refusal = ClaimOpenPort(FHandle, &error); !refusal.isEmpty()) {
         FPort->close();
-        throw Refusal(refusal);
+        throw Refusal(refusal, error);
     }
     // The lines are held inactive. A pseudo-terminal has no modem lines and
     // refuses this, which is no error for the upload.
@@ -77,15 +78,17 @@ void TSerialLine::Open(const TLineSettings &settings)
     SetLowLatency(FHandle);
 }
 
-TPortError TSerialLine::Refusal(const QString &reason) const
+TPortError TSerialLine::Refusal(const QString &reason, int error) const
 {
-    return TPortError({TPortFailureKind::Open, FName, reason});
+    return TPortError({TPortFailureKind::Open, FName, reason, error});
 }
 
-QString TSerialLine::OpenFailureReason() const
+QString TSerialLine::OpenFailureReason(int &errorNumber) const
 {
     const QSerialPort::SerialPortError error = FPort->error();
     const QString reason = ReasonText(*FPort);
+    if (error == QSerialPort::DeviceNotFoundError)
+        errorNumber = ENOENT;
     if (error != QSerialPort::PermissionError && error != QSerialPort::OpenError
         && error != QSerialPort::UnknownError)
         return reason;
@@ -96,11 +99,12 @@ QString TSerialLine::OpenFailureReason() const
         return shortage;
     if (error == QSerialPort::UnknownError)
         return reason;
-    if (const QString held = HeldPortReason(PortLocation(FName)); !held.isEmpty())
+    if (const QString held = HeldPortReason(PortLocation(FName), &errorNumber); !held.isEmpty())
         return held;
 #endif
     // We may open it, and still could not: another program holds it (its
     // lock file, or the exclusive mode of the terminal).
+    errorNumber = EBUSY;
     return ReasonText(EBUSY);
 }
 

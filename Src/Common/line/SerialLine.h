@@ -36,9 +36,9 @@ private:
     void PortError(QSerialPort::SerialPortError error);
     void Fail(const QString &reason);
     qint64 DriverPending() const;
-    QString OpenFailureReason() const;
+    QString OpenFailureReason(int &error) const;
     // The port could not be opened, for reason.
-    TPortError Refusal(const QString &reason) const;
+    TPortError Refusal(const QString &reason, int error = 0) const;
     void SetReadTiming();
     void StopBlocking();
     // How ReadDriver reads. Ready: poll said the port is readable, so that

@@ -58,6 +58,18 @@ QString OpenReason(DWORD error)
     }
 }
 
+// The errno value of the same meaning, for the advice after the message.
+int OpenErrorNumber(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EBUSY;
+    default: return 0;
+    }
+}
+
 // A read or write that failed on an open port: a pulled adapter answers
 // with one of these, a pseudo-terminal under Wine whose other end closed
 // with a broken pipe.
@@ -157,8 +169,10 @@ void TWinSerialLine::Open(const TLineSettings &settings)
         throw Refusal(TLineTr::tr("это не имя последовательного порта (COM1–COM256)"));
     FIo->Port = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (FIo->Port == INVALID_HANDLE_VALUE)
-        throw Refusal(OpenReason(::GetLastError()));
+    if (FIo->Port == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        throw TPortError({TPortFailureKind::Open, FName, OpenReason(error), OpenErrorNumber(error)});
+    }
     FIo->ReadOv.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     FIo->WriteOv.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!FIo->ReadOv.hEvent || !FIo->WriteOv.hEvent) {
