@@ -10,6 +10,7 @@
 
 #include "Common/base/Errors.h"
 #include "Common/base/Language.h"
+#include "Common/upload/Hints.h"
 #include "Common/image/Image.h"
 #include "Common/upload/OutcomeText.h"
 #include "Common/wire/ResultText.h"
@@ -203,19 +204,25 @@ void TestZarnflashLanguage::failures()
     if (sim)
         QVERIFY(sim->stop());
 
-    // What the catalogues say, in the run's language; the core's own texts
-    // kept apart while its catalogue may still be unfinished.
+    // What the catalogues say, in the run's language.
     Install(english);
     QString err;
-    QStringList coreTexts;
     int status = EXIT_BAD;
     switch (kind) {
     case TCase::RefusedBlock:
     case TCase::NoReply: {
         const QString reason = kind == TCase::RefusedBlock ? BlockStage(4096, TLayout::OneLine) + ErrorText(17)
                                                            : EnterLoaderStage(TLayout::OneLine) + ErrorText(ERR_NO_REPLY);
-        coreTexts << reason;
         err = port + QStringLiteral(": ") + reason + QLatin1Char('\n');
+        if (kind == TCase::NoReply) {
+            // The advice on a line of its own after the unchanged message.
+            TOutcome outcome;
+            outcome.Cause = TCause::NoReply;
+            TLineSettings line;
+            line.BaudRate = 19200;
+            const QString hint = HintLine(OutcomeHint(outcome, line));
+            err += port + QStringLiteral(": ") + hint + QLatin1Char('\n');
+        }
         status = EXIT_DEVICE;
         break;
     }
@@ -224,7 +231,6 @@ void TestZarnflashLanguage::failures()
             LoadImageFile(file);
             QFAIL("the damaged image loads");
         } catch (const TZarnError &e) {
-            coreTexts << e.Message();
             err = file + QStringLiteral(": ") + e.Message() + QLatin1Char('\n');
         }
         break;
@@ -243,7 +249,6 @@ void TestZarnflashLanguage::failures()
         QCOMPARE(run.Out, QString());
     } else {
         const QByteArray image = ReadFile(file);
-        coreTexts << DeviceTypeText(ImageIdentity(image)) << VersionText(ImageIdentity(image));
         QStringList lines = run.Out.split(QLatin1Char('\n'));
         QCOMPARE(lines.takeLast(), QString());
         QVERIFY2(lines.size() >= 3, qPrintable(run.Out));
@@ -275,10 +280,7 @@ void TestZarnflashLanguage::failures()
         QVERIFY2(HasCyrillic(printed), qPrintable(printed));
         return;
     }
-    // strict once the core catalogue is in
-    if (FCore.isEmpty())
-        for (const QString &text : coreTexts)
-            printed.remove(text);
+    QVERIFY2(!FCore.isEmpty(), "the core's English catalogue holds its texts");
     QVERIFY2(!HasCyrillic(printed), qPrintable(printed));
 }
 
