@@ -20,6 +20,7 @@
 #include "Common/image/Image.h"
 #include "Common/line/PortName.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -369,8 +370,16 @@ bool TfrmMain::ConfirmCloseDuringUpload()
                     QStringLiteral("Идёт загрузка прошивки. Прервать её и закрыть окно?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("CloseQuestion"));
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Прервать"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Продолжить"));
+    QAbstractButton *abort = box.button(QMessageBox::Yes);
+    QAbstractButton *goOn = box.button(QMessageBox::No);
+    abort->setText(QStringLiteral("Прервать"));
+    goOn->setText(QStringLiteral("Продолжить"));
+    // Where the buttons carry icons, Yes's is a green tick and No's a red
+    // sign: here Yes breaks an upload off and No keeps it safe, so the
+    // colours go the other way round.
+    const QIcon yesIcon = abort->icon();
+    abort->setIcon(goOn->icon());
+    goOn->setIcon(yesIcon);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     FCloseQuestion = &box;
