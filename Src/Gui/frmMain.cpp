@@ -403,6 +403,18 @@ void TfrmMain::Stop()
     close();
 }
 
+// The last one: as with any option given twice, the later one counts.
+void TfrmMain::SelectGivenPort(const QStringList &given)
+{
+    for (auto name = given.crbegin(); name != given.crend(); ++name) {
+        const int index = cbPort->findText(PortLocation(*name), Qt::MatchFixedString);
+        if (index >= 0) {
+            cbPort->setCurrentIndex(index);
+            return;
+        }
+    }
+}
+
 void TfrmMain::SaveSettings()
 {
     if (FSettingsPath.isEmpty())
