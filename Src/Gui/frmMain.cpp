@@ -96,8 +96,8 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    StatusPanel1->clear();
-    StatusPanel2->clear();
+    StatusPanel1->SetText(QString());
+    StatusPanel2->SetText(QString());
 
     auto *panel3 = StatusPanel3->layout();
     panel3->addWidget(pbUploading);
@@ -203,8 +203,8 @@ void TfrmMain::LoadFirmware()
         throw;
     }
     const TImageIdentity identity = ImageIdentity(FImage);
-    StatusPanel1->setText(DeviceTypeText(identity));
-    StatusPanel2->setText(VersionText(identity));
+    StatusPanel1->SetText(DeviceTypeText(identity));
+    StatusPanel2->SetText(VersionText(identity));
     btnUpload->setEnabled(true);
 }
 
@@ -212,6 +212,7 @@ void TfrmMain::ShowProgress()
 {
     pbUploading->show();
     lblStatus->hide();
+    FormResize();
 }
 
 void TfrmMain::ShowStatus(const QString &text)
@@ -219,6 +220,7 @@ void TfrmMain::ShowStatus(const QString &text)
     lblStatus->SetStatus(text);
     lblStatus->show();
     pbUploading->hide();
+    FormResize();
 }
 
 void TfrmMain::btnUploadClick()
@@ -335,6 +337,7 @@ void TfrmMain::FinishUpload()
     lblStatus->SetOutcome(FErrorCode == ERR_SUCCESS     ? TStatusText::TOutcome::Success
                           : FErrorCode == ERR_CANCELLED ? TStatusText::TOutcome::Cancelled
                                                         : TStatusText::TOutcome::Failure);
+    FormResize(); // room for the outcome's icon
 }
 
 void TfrmMain::SetSelectorsEnabled(bool enabled)
