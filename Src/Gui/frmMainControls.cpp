@@ -8,6 +8,7 @@
 #include "Gui/PortComboBox.h"
 #include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
+#include "Gui/UploadBar.h"
 #include "Gui/frmMainLayout.h"
 #include "Common/link/LinkPolicy.h"
 #include "Common/upload/OutcomeText.h"
@@ -200,7 +201,7 @@ void TfrmMain::CreateKeys()
 // the window starts (FormCreate).
 void TfrmMain::CreateStatusBar()
 {
-    pbUploading = new QProgressBar(this);
+    pbUploading = new TUploadBar(this);
     pbUploading->setObjectName(QStringLiteral("pbUploading"));
     pbUploading->setFormat(QStringLiteral("%p %"));
     pbUploading->setTextVisible(true);

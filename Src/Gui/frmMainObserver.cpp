@@ -22,6 +22,7 @@ using namespace WindowLayout;
 // two give way while they show (FormResize).
 void TfrmMain::Retrying(int attempt, int attempts)
 {
+    FProgress->CatchUp();
     lblRetry->setText(RetryText(attempt, attempts));
     StatusPanel3->setMinimumWidth(RETRY_BAR_WIDTH + ROW_SPACING + lblRetry->sizeHint().width());
     lblRetry->show();
