@@ -27,7 +27,10 @@ TDevicePane::TDevicePane(QWidget *parent) : QPlainTextEdit(parent)
     setFocusPolicy(Qt::ClickFocus);
     setTabChangesFocus(true);
     setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line wider than the pane wraps (a run without spaces, a hex dump,
+    // anywhere): it is read whole without the mouse, during an upload too,
+    // when the keyboard stays with Cancel.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setMaximumBlockCount(MAX_LINES);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(font().pointSize());

@@ -4,7 +4,8 @@
 // live under the controls. The device's Windows-1251 text is decoded; its
 // control bytes are written out as the log's stream form writes them (\r,
 // \t, \\, \xHH), so that a bell, an escape sequence or a bare CR stays
-// visible text on its own line. Read-only: the text can be selected and
+// visible text on its own line. A line wider than the pane wraps at its
+// edge. Read-only: the text can be selected and
 // copied (Ctrl+C, the context menu), and only a click gives it the focus,
 // so Tab never stops in it.
 

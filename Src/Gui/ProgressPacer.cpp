@@ -33,10 +33,15 @@ void TProgressPacer::Reach(int position)
         FTimer.start(REDRAW_INTERVAL - since);
 }
 
-void TProgressPacer::Finish()
+void TProgressPacer::CatchUp()
 {
     if (FReached != FBar->value())
         Draw();
+}
+
+void TProgressPacer::Finish()
+{
+    CatchUp();
     FTimer.stop();
 }
 

@@ -8,7 +8,8 @@
 
 class QProgressBar;
 
-// Feeds an upload's progress to its bar no faster than the eye follows it.
+// Feeds an upload's progress to its bar at most once a second: enough to
+// see an upload move, and a slow line's bar still steps every second.
 // A bar's setValue lays out and paints its text at once; at a line's pace a
 // new percentage comes dozens of times a second, and drawing each was most
 // of the window's CPU in a slow upload. The position reached is handed over
@@ -20,13 +21,16 @@ class QProgressBar;
 class TProgressPacer : public QObject
 {
 public:
-    static constexpr std::chrono::milliseconds REDRAW_INTERVAL{200};
+    static constexpr std::chrono::milliseconds REDRAW_INTERVAL{1000};
 
     explicit TProgressPacer(QProgressBar *bar, QObject *parent = nullptr);
 
     // A new upload of `maximum` bytes: the bar goes to 0 at once.
     void Start(int maximum);
     void Reach(int position);
+    // The position reached, drawn now: a stall (a retry) is when the eye is
+    // on the bar.
+    void CatchUp();
     // The upload has ended: the bar shows the position reached.
     void Finish();
 

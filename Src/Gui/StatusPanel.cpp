@@ -29,6 +29,35 @@ QSize TStatusPanel::minimumSizeHint() const
     return QSize(0, QLabel::minimumSizeHint().height());
 }
 
+void TStatusPanel::SetText(const QString &text)
+{
+    setText(text);
+    UpdateToolTip();
+}
+
+QString TStatusPanel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+void TStatusPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), ShownText(),
+                          foregroundRole());
+}
+
+void TStatusPanel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void TStatusPanel::UpdateToolTip()
+{
+    setToolTip(ShownText() == text() ? QString() : text());
+}
+
 TStatusText::TStatusText(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -92,6 +121,11 @@ QRect TStatusText::TextRect() const
 QString TStatusText::ShownText() const
 {
     return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, TextRect().width()));
+}
+
+int TStatusText::NeededWidth() const
+{
+    return width() - TextRect().width() + fontMetrics().horizontalAdvance(text());
 }
 
 QSize TStatusText::minimumSizeHint() const

@@ -1,7 +1,8 @@
 #pragma once
 // Panels of the status bar. TStatusPanel: a panel with a set width; the
 // width is what the panel asks for, not a minimum, so the window can still
-// be made narrower, and the next resize then sets smaller widths.
+// be made narrower, and the next resize then sets smaller widths. A text
+// wider than the panel is drawn cut with "…", whole in its tool tip.
 
 #include <QColor>
 #include <QIcon>
@@ -19,8 +20,18 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A new text (its tool tip follows), and what the panel shows of it at
+    // its present width.
+    void SetText(const QString &text);
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void UpdateToolTip();
+
     int FWidth;
 };
 
@@ -51,6 +62,8 @@ public:
     QColor TextColor() const;
     // What the panel shows at its present width.
     QString ShownText() const;
+    // The width that shows the whole text, with the outcome's icon.
+    int NeededWidth() const;
 
     QSize minimumSizeHint() const override;
 

@@ -21,6 +21,7 @@
 #include "Common/image/Image.h"
 #include "Common/line/PortName.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -96,8 +97,8 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    StatusPanel1->clear();
-    StatusPanel2->clear();
+    StatusPanel1->SetText(QString());
+    StatusPanel2->SetText(QString());
 
     auto *panel3 = StatusPanel3->layout();
     panel3->addWidget(pbUploading);
@@ -203,8 +204,8 @@ void TfrmMain::LoadFirmware()
         throw;
     }
     const TImageIdentity identity = ImageIdentity(FImage);
-    StatusPanel1->setText(DeviceTypeText(identity));
-    StatusPanel2->setText(VersionText(identity));
+    StatusPanel1->SetText(DeviceTypeText(identity));
+    StatusPanel2->SetText(VersionText(identity));
     btnUpload->setEnabled(true);
 }
 
@@ -212,6 +213,7 @@ void TfrmMain::ShowProgress()
 {
     pbUploading->show();
     lblStatus->hide();
+    FormResize();
 }
 
 void TfrmMain::ShowStatus(const QString &text)
@@ -219,6 +221,7 @@ void TfrmMain::ShowStatus(const QString &text)
     lblStatus->SetStatus(text);
     lblStatus->show();
     pbUploading->hide();
+    FormResize();
 }
 
 void TfrmMain::btnUploadClick()
@@ -335,6 +338,7 @@ void TfrmMain::FinishUpload()
     lblStatus->SetOutcome(FErrorCode == ERR_SUCCESS     ? TStatusText::TOutcome::Success
                           : FErrorCode == ERR_CANCELLED ? TStatusText::TOutcome::Cancelled
                                                         : TStatusText::TOutcome::Failure);
+    FormResize(); // room for the outcome's icon
 }
 
 void TfrmMain::SetSelectorsEnabled(bool enabled)
@@ -370,8 +374,16 @@ bool TfrmMain::ConfirmCloseDuringUpload()
                     tr("Идёт загрузка прошивки. Прервать её и закрыть окно?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("CloseQuestion"));
-    box.button(QMessageBox::Yes)->setText(tr("Прервать"));
-    box.button(QMessageBox::No)->setText(tr("Продолжить"));
+    QAbstractButton *abort = box.button(QMessageBox::Yes);
+    QAbstractButton *goOn = box.button(QMessageBox::No);
+    abort->setText(tr("Прервать"));
+    goOn->setText(tr("Продолжить"));
+    // Where the buttons carry icons, Yes's is a green tick and No's a red
+    // sign: here Yes breaks an upload off and No keeps it safe, so the
+    // colours go the other way round.
+    const QIcon yesIcon = abort->icon();
+    abort->setIcon(goOn->icon());
+    goOn->setIcon(yesIcon);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     FCloseQuestion = &box;
@@ -393,6 +405,18 @@ void TfrmMain::Stop()
     // A file dialog or a message box open now does not hold the program:
     // the window's close ends the application, and with it their exec().
     close();
+}
+
+// The last one: as with any option given twice, the later one counts.
+void TfrmMain::SelectGivenPort(const QStringList &given)
+{
+    for (auto name = given.crbegin(); name != given.crend(); ++name) {
+        const int index = cbPort->findText(PortLocation(*name), Qt::MatchFixedString);
+        if (index >= 0) {
+            cbPort->setCurrentIndex(index);
+            return;
+        }
+    }
 }
 
 void TfrmMain::SaveSettings()

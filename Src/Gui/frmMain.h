@@ -51,6 +51,9 @@ public:
     void ShowStatus(const QString &text);
     void SaveSettings();
     void LoadSettings();
+    // The ports given to the program (--port): the last of them that the
+    // list holds is selected, over the one the settings file remembers.
+    void SelectGivenPort(const QStringList &given);
     // A stop asked for from outside (SIGTERM, say): as closing the window,
     // which cancels an upload in progress and closes once it has ended, but
     // without asking (a question open is closed); no upload starts any

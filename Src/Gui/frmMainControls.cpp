@@ -8,6 +8,7 @@
 #include "Gui/PortComboBox.h"
 #include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
+#include "Gui/UploadBar.h"
 #include "Gui/frmMainLayout.h"
 #include "Common/link/LinkPolicy.h"
 #include "Common/upload/OutcomeText.h"
@@ -200,7 +201,7 @@ void TfrmMain::CreateKeys()
 // the window starts (FormCreate).
 void TfrmMain::CreateStatusBar()
 {
-    pbUploading = new QProgressBar(this);
+    pbUploading = new TUploadBar(this);
     pbUploading->setObjectName(QStringLiteral("pbUploading"));
     pbUploading->setFormat(QStringLiteral("%p %"));
     pbUploading->setTextVisible(true);
@@ -279,11 +280,26 @@ void TfrmMain::showEvent(QShowEvent *event)
         FitToScreen();
 }
 
+// Type and version take 40 % and 30 % of the status bar while the last
+// panel still has the room it needs: the result whole with its icon, or a
+// retry's words beside the bar. Where it has not (a small screen, a large
+// scale factor), the two give way first, in the same proportion, and are
+// cut with "…"; the result is cut only once they are gone.
 void TfrmMain::FormResize()
 {
     const int width = StatusBar1->width();
-    StatusPanel1->SetPanelWidth(width * 40 / 100);
-    StatusPanel2->SetPanelWidth(width * 30 / 100);
+    int type = width * 40 / 100;
+    int version = width * 30 / 100;
+    int last = StatusPanel3->minimumWidth();
+    if (!lblStatus->isHidden())
+        last = std::max(last, lblStatus->NeededWidth());
+    const int room = std::max(0, width - STATUS_BAR_OVERHEAD - last);
+    if (type + version > room) {
+        type = room * 4 / 7;
+        version = room - type;
+    }
+    StatusPanel1->SetPanelWidth(type);
+    StatusPanel2->SetPanelWidth(version);
 }
 
 // The selectors stretch with the window; "..." keeps to the right end of

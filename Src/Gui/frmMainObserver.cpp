@@ -19,12 +19,14 @@ using namespace WindowLayout;
 
 // A request repeated for want of a reply: its words beside the bar, which
 // stays. The last panel is made wide enough to show them whole; the first
-// two give way while they show.
+// two give way while they show (FormResize).
 void TfrmMain::Retrying(int attempt, int attempts)
 {
+    FProgress->CatchUp();
     lblRetry->setText(RetryText(attempt, attempts));
     StatusPanel3->setMinimumWidth(RETRY_BAR_WIDTH + ROW_SPACING + lblRetry->sizeHint().width());
     lblRetry->show();
+    FormResize();
 }
 
 void TfrmMain::RetryAnswered()
@@ -39,6 +41,7 @@ void TfrmMain::HideRetry()
     lblRetry->hide();
     lblRetry->clear();
     StatusPanel3->setMinimumWidth(RESULT_PANEL_MIN_WIDTH);
+    FormResize();
 }
 
 // The pane shows each line as its entry went to the log.

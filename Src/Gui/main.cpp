@@ -157,6 +157,7 @@ int main(int argc, char *argv[])
     TStopState state;
     ConnectStop(stopSignals, app, state);
     TfrmMain frmMain(options->Ports);
+    frmMain.SelectGivenPort(options->Ports);
     stopSignals.DeliverPending();
     if (state.Stopped)
         return 0;

@@ -19,5 +19,6 @@ set(zarn_window_sources
     ${CMAKE_CURRENT_LIST_DIR}/ProgressPacer.cpp ${CMAKE_CURRENT_LIST_DIR}/ProgressPacer.h
     ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/StatusPanel.h
     ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp ${CMAKE_CURRENT_LIST_DIR}/StopSignals.h
+    ${CMAKE_CURRENT_LIST_DIR}/UploadBar.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadBar.h
     ${CMAKE_CURRENT_LIST_DIR}/UploadChoices.cpp ${CMAKE_CURRENT_LIST_DIR}/UploadChoices.h
     ${CMAKE_CURRENT_LIST_DIR}/WindowLanguage.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowLanguage.h)

@@ -215,10 +215,10 @@ private Q_SLOTS:
     }
 
     // Every result an upload can show is readable whole at the default size
-    // (on the 1920 x 1080 screen the test runs on),
-    // the first two panels keeping their 40 % and 30 %; made as narrow as the
-    // designed 431 px window, a result is cut with "…" and shown whole as the
-    // tool tip.
+    // (on the 1920 x 1080 screen the test runs on), the first two panels
+    // keeping their 40 % and 30 %, and also made as narrow as the designed
+    // 431 px window, where the first two give way to it. A text cut with "…"
+    // would be shown whole as the tool tip.
     void statusTextsReadable_data()
     {
         QTest::addColumn<int>("width"); // 0: the default
@@ -243,30 +243,19 @@ private Q_SLOTS:
         QCOMPARE(Control<QLabel>(window, "StatusPanel2")->width(), statusBar->width() * 30 / 100);
 
         auto *label = Control<TStatusText>(window, "lblStatus");
-        int cut = 0;
         for (int code = ERR_CANCELLED; code <= 255; ++code) {
             const QString text = ErrorText(code);
             window.ShowStatus(text);
             QCoreApplication::processEvents();
             QCOMPARE(label->text(), text);
-            const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
-            if (width == 0)
-                QVERIFY2(fits, qPrintable(QStringLiteral("%1: %2 px wide, the panel %3 px")
-                                              .arg(text)
-                                              .arg(label->fontMetrics().horizontalAdvance(text))
-                                              .arg(label->contentsRect().width())));
-            if (fits) {
-                QCOMPARE(label->ShownText(), text);
-                QCOMPARE(label->toolTip(), QString());
-            } else {
-                ++cut;
-                QVERIFY2(label->ShownText().endsWith(QChar(0x2026)), qPrintable(label->ShownText()));
-                QVERIFY(label->fontMetrics().horizontalAdvance(label->ShownText()) <= label->contentsRect().width());
-                QCOMPARE(label->toolTip(), text);
-            }
+            QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1: %2 px wide, the panel %3 px")
+                                    .arg(text)
+                                    .arg(label->fontMetrics().horizontalAdvance(text))
+                                    .arg(label->contentsRect().width())));
+            QCOMPARE(label->ShownText(), text);
+            QCOMPARE(label->toolTip(), QString());
         }
-        if (width > 0) // the success text alone is some 170 px, the panel about 90
-            QVERIFY(cut > 0);
     }
 
     // The progress bar shows how far the upload is, in percent: a position

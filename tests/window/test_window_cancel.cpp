@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyle>
 
 #include <functional>
 #include <utility>
@@ -94,6 +97,38 @@ private:
     std::function<void(QMessageBox *)> FOnOpen;
     QTimer FPoll;
 };
+
+// The platform's choice, as on a desktop whose dialogs put icons on their
+// buttons (offscreen has none).
+class TButtonIconsStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// An icon's mean colour over its opaque pixels; invalid for no icon.
+QColor IconColour(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0, weight = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            red += pixel.redF() * pixel.alphaF();
+            green += pixel.greenF() * pixel.alphaF();
+            blue += pixel.blueF() * pixel.alphaF();
+            weight += pixel.alphaF();
+        }
+    if (weight <= 0)
+        return QColor();
+    return QColor::fromRgbF(float(red / weight), float(green / weight), float(blue / weight));
+}
 
 } // namespace
 
@@ -297,6 +332,38 @@ private Q_SLOTS:
         QVERIFY(rig.Window->isVisible());
         QVERIFY(sim.stop());
         QCOMPARE(fixture.Read("dump.bin"), image.mid(IMAGE_HEADER_SIZE));
+    }
+
+    // Where dialog buttons carry icons, the close question's red one is on
+    // "Прервать", which leaves the device half-written, and the green one
+    // on "Продолжить".
+    void closeQuestionColours()
+    {
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        const QString style = QApplication::style()->name();
+        QApplication::setStyle(new TButtonIconsStyle);
+        const auto restore = qScopeGuard([&style] { QApplication::setStyle(style); });
+        SimProcess sim;
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(BLOCKS)));
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+
+        QColor abort, goOn;
+        TCloseQuestion question([&](QMessageBox *box) {
+            abort = IconColour(box->button(QMessageBox::Yes)->icon());
+            goOn = IconColour(box->button(QMessageBox::No)->icon());
+            box->button(QMessageBox::No)->click();
+        });
+        rig.AfterBlocks(CANCEL_AFTER, [&] { rig.Window->close(); });
+        rig.Click();
+
+        QCOMPARE(question.Asked, 1);
+        QVERIFY(abort.isValid() && goOn.isValid());
+        QVERIFY2(abort.red() > abort.green(), qPrintable(abort.name()));
+        QVERIFY2(goOn.green() > goOn.red(), qPrintable(goOn.name()));
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
     }
 
     void stopDoesNotAsk_data()

@@ -193,6 +193,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("loadedBefore"); // another file is loaded, the path typed over it
         const struct {
             const char *name;
             Qt::Key key;
@@ -200,28 +201,31 @@ private Q_SLOTS:
         } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
         for (const auto &k : keys) {
             QTest::addRow("good file, %s", k.name)
-                << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString() << int(k.key) << int(k.modifiers);
-            QTest::addRow("bad file, %s", k.name)
-                << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64" << int(k.key) << int(k.modifiers);
+                << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString() << int(k.key) << int(k.modifiers) << false;
+            QTest::addRow("good file over a loaded one, %s", k.name)
+                << MakeImage(PatternBody(2), 85, 77, 1, 7) << QString() << int(k.key) << int(k.modifiers) << true;
+            QTest::addRow("bad file, %s", k.name) << QByteArray(100, 'x') << "Объем прошивки (76 байт) не кратен 64"
+                                                  << int(k.key) << int(k.modifiers) << false;
             QTest::addRow("no such file, %s", k.name)
-                << QByteArray() << "Файл прошивки не существует" << int(k.key) << int(k.modifiers);
+                << QByteArray() << "Файл прошивки не существует" << int(k.key) << int(k.modifiers) << false;
         }
         // Not files at all: a folder, and a device that reads without end.
         QTest::newRow("a folder") << QByteArray("FOLDER") << "Не удалось открыть файл прошивки %1: это папка"
-                                  << int(Qt::Key_Return) << int(Qt::NoModifier);
+                                  << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
         QTest::newRow("/dev/zero") << QByteArray("/dev/zero") << "Не удалось открыть файл прошивки %1: это не обычный файл"
-                                   << int(Qt::Key_Return) << int(Qt::NoModifier);
+                                   << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
     }
 
     // A typed path confirmed with Enter is taken as browsing takes it: the
-    // image and the panels, or the rejection in the message box and Upload
-    // disabled.
+    // image and the panels (the new file's, over one loaded before), or the
+    // rejection in the message box and Upload disabled.
     void enterInFirmwareBox()
     {
         QFETCH(QByteArray, contents);
         QFETCH(QString, error);
         QFETCH(int, key);
         QFETCH(int, modifiers);
+        QFETCH(bool, loadedBefore);
         TWindowFixture fixture;
         QVERIFY(fixture.IsValid());
         const QString path = contents.isEmpty()           ? fixture.Path("missing.bin")
@@ -233,12 +237,19 @@ private Q_SLOTS:
         TfrmMain window;
         QVERIFY(Activate(window));
         auto *box = Control<QComboBox>(window, "cbFirmware");
+        const QByteArray before = MakeImage(PatternBody(1), 35, 83, 2, 9);
+        if (loadedBefore) {
+            window.OpenFirmware(fixture.Write("before.bin", before));
+            QCOMPARE(window.Image(), before);
+            QCOMPARE(PanelText(window, 1), QStringLiteral("Type: HNT5947"));
+        }
         box->setFocus();
         // Where a keyboard delivers them: to the focus widget, whatever the
         // box does with them inside.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), path);
         QCOMPARE(box->currentText(), path);
-        QVERIFY(window.Image().isEmpty());
+        QCOMPARE(window.Image(), loadedBefore ? before : QByteArray());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         auto *upload = Control<QPushButton>(window, "btnUpload");
         if (error.isEmpty()) {

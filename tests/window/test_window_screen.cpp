@@ -1,6 +1,7 @@
 // The window on a small screen at twice the scale (a 1024 x 768 screen, so
-// 512 x 384 to the window): its default size stays on the screen, the
-// result is cut with its tooltip, and at its minimum size no row runs into
+// 512 x 384 to the window): its default size stays on the screen, a result
+// is read whole beside the type and version, which give way, and cut with
+// its tooltip only at the narrowest; at its minimum size no row runs into
 // another, nor does a retry's text beside the progress.
 
 #include "WindowFixture.h"
@@ -56,7 +57,9 @@ private Q_SLOTS:
                                  "mmoDevice", "StatusBar1", "StatusPanel3"})
             QVERIFY2(client.contains(InWindow(window, name)), name);
 
-        // The longest result no longer fits: cut, whole in the tooltip.
+        // The longest result still fits, the type and version giving way;
+        // a text longer than the window (a translation, say) is cut, whole
+        // in the tooltip.
         QString longest;
         auto *label = Control<TStatusText>(window, "lblStatus");
         const QFontMetrics metrics = label->fontMetrics();
@@ -67,8 +70,75 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(client.contains(InWindow(window, "lblStatus")));
         QCOMPARE(label->text(), longest);
+        QCOMPARE(label->ShownText(), longest);
+        QCOMPARE(label->toolTip(), QString());
+        QString tooLong = longest;
+        while (metrics.horizontalAdvance(tooLong) <= window.width())
+            tooLong += QLatin1Char(' ') + longest;
+        window.ShowStatus(tooLong);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->text(), tooLong);
         QVERIFY2(label->ShownText().endsWith(QChar(0x2026)), qPrintable(label->ShownText()));
-        QCOMPARE(label->toolTip(), longest);
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->ShownText()) <= label->contentsRect().width());
+        QCOMPARE(label->toolTip(), tooLong);
+        QVERIFY(client.contains(InWindow(window, "lblStatus")));
+    }
+
+    void resultReadAfterUpload_data()
+    {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("success") << QStringList() << false << "Операция выполнена успешно";
+        QTest::newRow("cancelled") << QStringList{"--baud", "115200"} << true << "Операция прервана пользователем";
+        QTest::newRow("refused") << QStringList{"--error-cmd", "4:21"} << false << "Указан неверный адрес флэш-памяти";
+    }
+
+    // At the default size an upload's result is read whole, with its icon,
+    // beside a file's type and version: those give way and are cut, their
+    // whole text in the tool tip.
+    void resultReadAfterUpload()
+    {
+        if (SimProcess::programPath().isEmpty())
+            QSKIP("zarnsim is not built");
+        QFETCH(QStringList, simArgs);
+        QFETCH(bool, cancel);
+        QFETCH(QString, status);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim(simArgs);
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(20), 85, 77, 1, 7));
+        TfrmMain &window = *rig.Window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (cancel)
+            rig.AfterBlocks(2, [&rig] { rig.Upload()->click(); });
+        rig.Click();
+        QCOMPARE(rig.Status(), status);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        auto *label = Control<TStatusText>(window, "lblStatus");
+        const int textWidth = label->fontMetrics().horizontalAdvance(status);
+        const int room = label->contentsRect().width() - TStatusText::ICON_SIZE - TStatusText::ICON_SPACING;
+        QVERIFY2(room >= textWidth, qPrintable(QStringLiteral("%1 px for %2 px").arg(room).arg(textWidth)));
+        QCOMPARE(label->ShownText(), status);
+        QCOMPARE(label->toolTip(), QString());
+        QVERIFY(window.rect().contains(InWindow(window, "lblStatus")));
+        const struct {
+            const char *name;
+            QString text;
+        } panels[] = {{"StatusPanel1", "Type: RTK3817-C42"}, {"StatusPanel2", "Version: 1.7"}};
+        for (const auto &panel : panels) {
+            auto *shown = Control<TStatusPanel>(window, panel.name);
+            QCOMPARE(shown->text(), panel.text);
+            QVERIFY(!shown->geometry().intersects(label->geometry().translated(label->parentWidget()->pos())));
+            if (shown->ShownText() != panel.text) {
+                QVERIFY2(shown->ShownText().endsWith(QChar(0x2026)), qPrintable(shown->ShownText()));
+                QCOMPARE(shown->toolTip(), panel.text);
+            }
+        }
+        QVERIFY(sim.stop());
     }
 
     // Made as small as it goes: the minimum size, and every row apart.

@@ -3,7 +3,8 @@
 // on Qt's offscreen platform, against zarnsim. An upload in progress is
 // cancelled, the device's text that was still pending reaches the log, the
 // settings file is whole, no temporary file is left, and the program ends
-// normally, also when a message box was waiting for an answer.
+// normally, also when a message box was waiting for an answer. And the
+// port it is given with --port is the one it uploads to.
 
 #include "Gui/IniFile.h"
 #include "LogFile.h"
@@ -185,6 +186,56 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString("Other", "Key"), QStringLiteral("kept"));
         QVERIFY(ini.Text().startsWith("; kept by every save\r\n"));
         QCOMPARE(Files(dir), (QStringList{"ZarnFirm.ini", "ZarnFirm.log", "fw.bin"}));
+    }
+
+    void givenPortSelected_data()
+    {
+        QTest::addColumn<bool>("remembered"); // the settings file names another port, or none
+        QTest::addColumn<bool>("otherFirst"); // --port other before the simulator's
+        QTest::newRow("one --port") << false << false;
+        QTest::newRow("over the remembered port") << true << false;
+        QTest::newRow("the last of two --port") << false << true;
+    }
+
+    // ZarnFirm --port X --upload FILE: X is selected, over what the
+    // settings file remembers; of two --port the last counts. The upload
+    // goes to X and X is the port saved.
+    void givenPortSelected()
+    {
+        QFETCH(bool, remembered);
+        QFETCH(bool, otherFirst);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QTemporaryDir simDir;
+        QVERIFY(simDir.isValid());
+        const QString dump = simDir.filePath(QStringLiteral("dump.bin"));
+        SimProcess sim({"--dump", dump});
+        QVERIFY(sim.start());
+        const QString other = dir.filePath(QStringLiteral("other-tty"));
+        const QByteArray image = MakeImage(PatternBody(2));
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("fw.bin")), image));
+        const QString settings = dir.filePath(QStringLiteral("ZarnFirm.ini"));
+        // The rate is remembered; the port only where the row says.
+        QVERIFY(WriteFile(settings, StartSettings(remembered ? other : QString())));
+        QStringList args;
+        if (remembered || otherFirst)
+            args << "--port" << other;
+        args << "--port" << sim.portPath() << "--upload" << dir.filePath("fw.bin");
+
+        TWindowProcess window(dir.path(), args);
+        QVERIFY(window.Started());
+        const QString log = dir.filePath(QStringLiteral("ZarnFirm.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(LogEntries(log).contains("Firmware accepted, restarting\r"), 10000);
+        window.Send(SIGTERM);
+        QVERIFY2(window.Finished(), "the program did not end after the signal");
+        const QByteArray errors = window.Stderr();
+        QVERIFY2(window.EndedNormally(), errors.constData());
+        QVERIFY2(!errors.contains("ZarnFirm: "), errors.constData());
+        QVERIFY(sim.stop());
+        QCOMPARE(ReadFile(dump), image.mid(IMAGE_HEADER_SIZE));
+        TIniFile ini(settings);
+        ini.Load();
+        QCOMPARE(ini.ReadString("ComPort", "Port"), sim.portPath());
     }
 
     // Signals while the upload's save has written the new settings file and

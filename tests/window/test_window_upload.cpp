@@ -23,8 +23,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -405,6 +408,44 @@ private Q_SLOTS:
         copy->trigger();
         QCOMPARE(QApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
         QCOMPARE(pane->toPlainText(), lines.join(QLatin1Char('\n'))); // read-only: nothing typed went in
+    }
+
+    void devicePaneWrapsLongLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("words") << QString(QStringLiteral("flash bank 0 sector erased ok ")).repeated(12);
+        QTest::newRow("one run") << QString(QStringLiteral("0123456789ABCDEF")).repeated(24);
+    }
+
+    // A device line wider than the pane is shown whole within it, wrapped
+    // at its edge: nothing lies beyond a horizontal scroll. The line stays
+    // one line of the pane (and of what is copied).
+    void devicePaneWrapsLongLines()
+    {
+        QFETCH(QString, text);
+        TWindowFixture fixture;
+        QVERIFY(fixture.IsValid());
+        SimProcess sim({"--text", "cmd=3#1:after:" + text + "\\r\\n"});
+        QVERIFY(sim.start());
+        TUploadRig rig(fixture, sim.portPath(), MakeImage(PatternBody(2)));
+        rig.Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.Window));
+        rig.Click();
+        QCOMPARE(rig.Status(), QStringLiteral("Операция выполнена успешно"));
+
+        auto *pane = Control<QPlainTextEdit>(*rig.Window, "mmoDevice");
+        QCoreApplication::processEvents();
+        const QStringList lines = PaneLines(*rig.Window);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[1].endsWith(text));
+        QVERIFY2(pane->fontMetrics().horizontalAdvance(lines[1]) > pane->viewport()->width(),
+                 "the line fits the pane: nothing to wrap");
+        QCOMPARE(pane->horizontalScrollBar()->maximum(), 0);
+        const QTextBlock block = pane->document()->findBlockByNumber(1);
+        QCOMPARE(block.text(), lines[1]);
+        QVERIFY(block.layout()->lineCount() > 1);
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            QVERIFY(block.layout()->lineAt(i).naturalTextWidth() <= pane->viewport()->width());
     }
 
     // A device that prints without end: the pane keeps the last lines, each
