@@ -71,14 +71,6 @@
         <translation>Internal error of an unknown kind</translation>
     </message>
     <message>
-        <source>это папка</source>
-        <translation>it is a folder</translation>
-    </message>
-    <message>
-        <source>это не обычный файл</source>
-        <translation>it is not a regular file</translation>
-    </message>
-    <message>
         <source>Не удалось прочитать файл настроек %1: это папка, а не файл</source>
         <translation>Could not read the settings file %1: it is a folder, not a file</translation>
     </message>
@@ -105,6 +97,10 @@
     <message>
         <source>Не выбрана скорость обмена: выберите её в списке «Baudrate»</source>
         <translation>No baud rate chosen: choose one in the &quot;Baudrate&quot; list</translation>
+    </message>
+    <message>
+        <source>на DISPLAY=%1 не отвечает X-сервер</source>
+        <translation>no X server answers on DISPLAY=%1</translation>
     </message>
 </context>
 </TS>

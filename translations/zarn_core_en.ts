@@ -416,10 +416,6 @@
         <translation>it is a symbolic link</translation>
     </message>
     <message>
-        <source>это не обычный файл</source>
-        <translation>it is not a regular file</translation>
-    </message>
-    <message>
         <source>Журнал устройства: предел %1 МиБ за запуск исчерпан, отброшено строк: %2 (%3 байт)</source>
         <translation>Device log: the limit of %1 MiB per run is reached, lines dropped: %2 (%3 bytes)</translation>
     </message>

@@ -352,14 +352,6 @@ at once.</translation>
         <translation>bad descriptor &quot;%1&quot;: 16 hexadecimal digits are needed (8 bytes in file order)</translation>
     </message>
     <message>
-        <source>это папка</source>
-        <translation>it is a folder</translation>
-    </message>
-    <message>
-        <source>это не обычный файл</source>
-        <translation>it is not a regular file</translation>
-    </message>
-    <message>
         <source>Не удалось записать файл прошивки: %1</source>
         <translation>Could not write the firmware file: %1</translation>
     </message>

@@ -12,11 +12,15 @@ struct TDisplayCheck
     // The platform chosen (-platform, QT_QPA_PLATFORM); empty for Qt's own
     // choice.
     QString Platform;
+    // A local X display that DISPLAY names and no server answers on (one
+    // left over from a session that ended, say).
+    QString Unanswered;
 };
 
 // On Linux without a platform chosen, a display is there when DISPLAY or
 // WAYLAND_DISPLAY is set; "xcb" chosen needs DISPLAY; another chosen
-// platform is taken at its word. Elsewhere there is always one.
+// platform is taken at its word. A local X display (DISPLAY=:N) must also
+// take a connection. Elsewhere there is always one.
 TDisplayCheck CheckDisplay(const QStringList &arguments);
 
 // What the program says when one is missing, in the run's language: why,

@@ -83,7 +83,7 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
         return refusal;
     const QFileInfo old(target);
     if (old.exists() && !old.isFile())
-        return old.isDir() ? TWindowTr::tr("это папка") : TWindowTr::tr("это не обычный файл");
+        return NotRegularFileReason(old.isDir());
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return ReasonText(file);
@@ -106,7 +106,7 @@ QString WriteReplacing(const QString &path, const QByteArray &bytes)
     struct stat old {};
     const bool exists = ::stat(name.constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
-        return S_ISDIR(old.st_mode) ? TWindowTr::tr("это папка") : TWindowTr::tr("это не обычный файл");
+        return NotRegularFileReason(S_ISDIR(old.st_mode));
 
     QByteArray temporary;
     int fd = -1;

@@ -102,7 +102,7 @@ QString WriteImageFile(const QString &outPath, const QByteArray &image)
     // place of a FIFO or a device node (/dev/null, a serial port) as well.
     const QFileInfo old(target);
     if (old.exists() && !old.isFile())
-        return old.isDir() ? TZarnflashTr::tr("это папка") : TZarnflashTr::tr("это не обычный файл");
+        return NotRegularFileReason(old.isDir());
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return ReasonText(out);

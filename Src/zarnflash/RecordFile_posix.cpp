@@ -33,7 +33,7 @@ QString TRecordFile::Open(const QString &path)
     const QByteArray name = QFile::encodeName(target);
     struct stat before {};
     if (::stat(name.constData(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode))
-        return TZarnflashTr::tr("это не обычный файл");
+        return NotRegularFileReason(false);
     // The links on the way are resolved and allowed; the last name must not
     // become one now.
     FFd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
@@ -44,7 +44,7 @@ QString TRecordFile::Open(const QString &path)
     if (::fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(FFd);
         FFd = -1;
-        return TZarnflashTr::tr("это не обычный файл");
+        return NotRegularFileReason(false);
     }
     return QString();
 }

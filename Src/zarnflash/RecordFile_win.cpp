@@ -48,17 +48,17 @@ QString TRecordFile::Open(const QString &path)
     // Only a regular file is a record: a COM port or NUL under its name is not.
     const QFileInfo before(target);
     if (before.exists() && !before.isFile() && !before.isDir())
-        return TZarnflashTr::tr("это не обычный файл");
+        return NotRegularFileReason(false);
     // Other stations may read and append at the same time; the lines take
     // turns under a lock.
     const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
                                     GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return before.isDir() ? TZarnflashTr::tr("это папка") : WindowsReasonText(GetLastError());
+        return before.isDir() ? NotRegularFileReason(true) : WindowsReasonText(GetLastError());
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        return TZarnflashTr::tr("это не обычный файл");
+        return NotRegularFileReason(false);
     }
     FHandle = file;
     return QString();

@@ -99,7 +99,7 @@ QString NotAFile(const QString &path)
     if (info.isDir())
         return ReasonText(EISDIR);
     if (!info.isFile())
-        return TZarnflashTr::tr("это не обычный файл");
+        return NotRegularFileReason(false);
     return QString();
 }
 

@@ -198,15 +198,25 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("env");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("platform"); // chosen, empty: none
+        QTest::addColumn<QString>("unanswered"); // a DISPLAY set where no server is
         const QStringList none{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-        QTest::newRow("no platform, Russian") << QStringList() << none << "ru" << QString();
-        QTest::newRow("no platform, English") << QStringList{"--lang", "en"} << none << "en" << QString();
-        QTest::newRow("with a file to upload") << QStringList{"--upload", "x.bin"} << none << "ru" << QString();
-        QTest::newRow("xcb chosen, no DISPLAY")
-            << QStringList() << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"} << "ru" << "xcb";
+        QTest::newRow("no platform, Russian") << QStringList() << none << "ru" << QString() << QString();
+        QTest::newRow("no platform, English") << QStringList{"--lang", "en"} << none << "en" << QString() << QString();
+        QTest::newRow("with a file to upload")
+            << QStringList{"--upload", "x.bin"} << none << "ru" << QString() << QString();
+        QTest::newRow("xcb chosen, no DISPLAY") << QStringList()
+                                                << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+                                                << "ru" << "xcb" << QString();
         QTest::newRow("-platform xcb, English")
             << QStringList{"-platform", "xcb", "--lang", "en"} << QStringList{"DISPLAY", "QT_QPA_PLATFORM"} << "en"
-            << "xcb";
+            << "xcb" << QString();
+        // A display of a session gone: nobody listens on its socket.
+        QTest::newRow("DISPLAY left over, no server")
+            << QStringList() << QStringList{"DISPLAY=:987", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"} << "ru" << QString()
+            << ":987";
+        QTest::newRow("DISPLAY left over, xcb chosen, English")
+            << QStringList{"--lang", "en"} << QStringList{"DISPLAY=:987.0", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+            << "en" << "xcb" << ":987.0";
     }
 
     void noDisplay()
@@ -215,12 +225,14 @@ private Q_SLOTS:
         QFETCH(QStringList, env);
         QFETCH(QString, language);
         QFETCH(QString, platform);
+        QFETCH(QString, unanswered);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const TRun run = RunWindowProgram(dir.path(), args, env);
-        const QString why = platform.isEmpty()
-                                ? Text(language, "не заданы ни DISPLAY, ни WAYLAND_DISPLAY")
-                                : Text(language, "платформе %1 нужна переменная DISPLAY, а она не задана").arg(platform);
+        const QString why =
+            !unanswered.isEmpty() ? Text(language, "на DISPLAY=%1 не отвечает X-сервер").arg(unanswered)
+            : platform.isEmpty()  ? Text(language, "не заданы ни DISPLAY, ни WAYLAND_DISPLAY")
+                                  : Text(language, "платформе %1 нужна переменная DISPLAY, а она не задана").arg(platform);
         const QString expected =
             Text(language, "дисплей не найден (%1). Запустите ZarnFirm в графическом сеансе; из командной строки "
                            "прошивку записывает zarnflash (zarnflash upload --help).")

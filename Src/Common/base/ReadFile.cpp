@@ -24,8 +24,7 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
         return TFileError(TBaseTr::tr("Не удалось открыть %1 %2: %3").arg(what, path, reason));
     };
     const auto kindError = [&](const struct stat &info) {
-        return openError(S_ISDIR(info.st_mode) ? TBaseTr::tr("это папка")
-                                               : TBaseTr::tr("это не обычный файл"));
+        return openError(NotRegularFileReason(S_ISDIR(info.st_mode)));
     };
     // Only a regular file is read: a FIFO would wait for a writer forever, a
     // terminal or a device would be read without end, and opening a serial

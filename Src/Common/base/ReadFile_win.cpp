@@ -47,10 +47,10 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
     };
     // Only a regular file is read, as on Linux: a device is never opened.
     if (IsDeviceName(path))
-        throw openError(TBaseTr::tr("это не обычный файл"));
+        throw openError(NotRegularFileReason(false));
     const QFileInfo info(path);
     if (info.exists() && info.isDir())
-        throw openError(TBaseTr::tr("это папка"));
+        throw openError(NotRegularFileReason(true));
     const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -58,7 +58,7 @@ QByteArray ReadWholeFile(const QString &path, const QString &what,
         throw openError(WindowsReasonText(::GetLastError()));
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        throw openError(TBaseTr::tr("это не обычный файл"));
+        throw openError(NotRegularFileReason(false));
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {

@@ -132,6 +132,11 @@ QString ReasonText(const QString &systemText)
     return text.isEmpty() ? TBaseTr::tr("неизвестная ошибка системы") : Other(text);
 }
 
+QString NotRegularFileReason(bool folder)
+{
+    return folder ? ReasonText(EISDIR) : TBaseTr::tr("это не обычный файл");
+}
+
 QString ReasonText(const QFileDevice &file)
 {
     return ReasonText(file.errorString());

@@ -18,6 +18,9 @@ QString ReasonText(int errorNumber, const QString &path);
 // A text the system or Qt gave (strerror in any locale, QFileDevice's and
 // QSerialPort's own texts).
 QString ReasonText(const QString &systemText);
+// Why a name that must be a regular file is not one: a folder, or anything
+// else (a FIFO, a device, a socket).
+QString NotRegularFileReason(bool folder);
 // The last error of a file or a port.
 QString ReasonText(const QFileDevice &file);
 QString ReasonText(const QSerialPort &port);

@@ -38,7 +38,7 @@ QString WorkingDirectory()
 QString KindReason(const struct stat &info)
 {
     return S_ISLNK(info.st_mode) ? TLinkTr::tr("это символическая ссылка")
-                                 : TLinkTr::tr("это не обычный файл");
+                                 : NotRegularFileReason(false);
 }
 #endif
 
@@ -233,7 +233,7 @@ int TDeviceLog::OpenFile(struct stat &info) const
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw OpenError(TLinkTr::tr("это не обычный файл"));
+        throw OpenError(NotRegularFileReason(false));
     }
     // A second name of the file is a hard link, which another user of a
     // shared folder may have made to any file (where the kernel does not

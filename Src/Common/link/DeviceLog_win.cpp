@@ -50,7 +50,7 @@ int TDeviceLog::OpenFile(struct stat &info) const
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         throw OpenError(Link());
     if (IsDeviceName(FFileName))
-        throw OpenError(TLinkTr::tr("это не обычный файл"));
+        throw OpenError(NotRegularFileReason(false));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw OpenError(ReasonText(EISDIR));
     // FILE_FLAG_OPEN_REPARSE_POINT: a link put in place meanwhile is opened
@@ -69,7 +69,7 @@ int TDeviceLog::OpenFile(struct stat &info) const
         || (identity.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         const bool link = known && (identity.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         ::CloseHandle(file);
-        throw OpenError(link ? Link() : TLinkTr::tr("это не обычный файл"));
+        throw OpenError(link ? Link() : NotRegularFileReason(false));
     }
     if (identity.nNumberOfLinks > 1) {
         ::CloseHandle(file);
