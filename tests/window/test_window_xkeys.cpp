@@ -17,7 +17,7 @@
 #include <string>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,16 +44,25 @@ public:
         const std::string fd = std::to_string(fds[1]);
         const char *argv[] = {program.constData(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                               "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const bool spawned =
-            posix_spawn(&FPid, program.constData(), &actions, nullptr, const_cast<char **>(argv), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
+        // Its output goes nowhere and it ends with this process, however
+        // that ends: a test killed or stopped by a sanitizer must not leave
+        // a server behind holding the test's output open.
+        const pid_t parent = ::getpid();
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(1);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::close(fds[0]);
+            ::execv(program.constData(), const_cast<char **>(argv));
+            ::_exit(127);
+        }
         ::close(fds[1]);
-        if (!spawned) {
-            FPid = -1;
+        if (FPid < 0) {
             ::close(fds[0]);
             return;
         }
