@@ -7,6 +7,8 @@
 
 #include "SimProcess.h"
 
+#include "Common/wire/ZarnProtocol.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,12 +124,24 @@ void TestZarnflashDescriptors::CheckEachWrittenOnce(int ports)
 {
     for (int i = 0; i < ports; ++i) {
         const QByteArray trace = ReadFile(Path(QStringLiteral("sim%1.trace").arg(i)));
-        // Entered once: one upload. Its seven requests (enter, descriptor,
-        // four blocks, verify) at least; on a machine loaded enough to hold
-        // the simulator's answers back, the link may prove a step by sending
-        // it again alone.
-        QCOMPARE(trace.count("CE 01 36 01 5E"), 1);
-        QVERIFY2(trace.count(" rx #") >= 7, trace.constData());
+        // One upload: the enter first, the verify last and once, and its
+        // seven requests (enter, descriptor, four blocks, verify) at least.
+        // On a machine loaded enough to hold the simulator's answers back,
+        // the link may prove a step (the enter among them) by sending it
+        // again alone; a second upload would verify twice.
+        QList<int> commands; // the command byte of every request received
+        for (const QByteArray &line : trace.split('\n')) {
+            const int at = line.indexOf(" rx #");
+            if (at < 0)
+                continue;
+            const QList<QByteArray> bytes = line.mid(at + 5).split(' ');
+            if (bytes.size() >= 5)
+                commands << bytes.at(4).toInt(nullptr, 16);
+        }
+        QVERIFY2(commands.size() >= 7, trace.constData());
+        QCOMPARE(commands.first(), int(CMD_ENTER_LOADER));
+        QCOMPARE(commands.count(int(CMD_VERIFY)), 1);
+        QCOMPARE(commands.last(), int(CMD_VERIFY));
     }
 }
 
