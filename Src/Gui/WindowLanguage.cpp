@@ -6,7 +6,12 @@
 
 QString WindowSettingsPath()
 {
-    return QDir::current().filePath(QStringLiteral("ZarnFirm.ini"));
+    return QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator() + QStringLiteral("ZarnFirm.ini");
+}
+
+QString WindowSettingsSection()
+{
+    return QStringLiteral("Window");
 }
 
 TLanguageRequest LanguageFromSettings(const QString &path)
@@ -17,7 +22,7 @@ TLanguageRequest LanguageFromSettings(const QString &path)
     } catch (...) {
         return {};
     }
-    const QString value = ini.ReadString(QStringLiteral("Window"), QStringLiteral("Language"));
+    const QString value = ini.ReadString(WindowSettingsSection(), QStringLiteral("Language"));
     if (value.trimmed().isEmpty())
         return {};
     TLanguageRequest request = ParseLanguage(value, path);

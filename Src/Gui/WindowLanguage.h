@@ -11,8 +11,11 @@
 #include <QString>
 #include <QStringList>
 
-// The settings file the window reads: ZarnFirm.ini in the current folder.
+// The settings file the window reads and writes: ZarnFirm.ini in the
+// current folder, in the system's own separators (as messages name it).
 QString WindowSettingsPath();
+// The window's own section of it ([Window]).
+QString WindowSettingsSection();
 
 // The key of the settings file at path; not given when the file is missing,
 // unreadable (the window itself says why, later) or the value is no

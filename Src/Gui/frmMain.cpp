@@ -16,6 +16,7 @@
 #include "Gui/ProgressPacer.h"
 #include "Gui/StatusPanel.h"
 #include "Gui/UploadChoices.h"
+#include "Gui/WindowLanguage.h"
 #include "Gui/frmMainLayout.h"
 #include "Common/base/Errors.h"
 #include "Common/image/Image.h"
@@ -46,9 +47,8 @@ namespace {
 
 QString FirmwareSection() { return QStringLiteral("Firmware"); }
 QString FirmwareKey() { return QStringLiteral("Firmware"); }
-// The window's own choices: "DeviceOutput" 0 when the pane is folded away,
-// 1 when shown (the default, also for any other value).
-QString WindowSection() { return QStringLiteral("Window"); }
+// The window's own choices, in its section: "DeviceOutput" 0 when the pane
+// is folded away, 1 when shown (the default, also for any other value).
 QString DeviceOutputKey() { return QStringLiteral("DeviceOutput"); }
 
 // Clean-up that runs when the scope ends, on both paths, like a finally
@@ -112,8 +112,7 @@ void TfrmMain::FormCreate()
     FOperation = std::make_unique<TUploadOperation>(FUploadSettings, static_cast<TUploadObserver *>(this));
 
     FillLists();
-    FSettingsPath = QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator()
-                    + QStringLiteral("ZarnFirm.ini");
+    FSettingsPath = WindowSettingsPath();
     LoadSettings();
 }
 
@@ -438,7 +437,7 @@ void TfrmMain::SaveWindowSettings()
         return;
     TIniFile ini(FSettingsPath);
     ini.Load();
-    ini.WriteString(WindowSection(), DeviceOutputKey(), DevicePaneShown() ? QStringLiteral("1") : QStringLiteral("0"));
+    ini.WriteString(WindowSettingsSection(), DeviceOutputKey(), DevicePaneShown() ? QStringLiteral("1") : QStringLiteral("0"));
     ini.Save();
 }
 
@@ -448,7 +447,7 @@ void TfrmMain::LoadSettings()
         return;
     TIniFile ini(FSettingsPath);
     ini.Load();
-    SetDevicePaneShown(ini.ReadString(WindowSection(), DeviceOutputKey()).trimmed() != QLatin1String("0"));
+    SetDevicePaneShown(ini.ReadString(WindowSettingsSection(), DeviceOutputKey()).trimmed() != QLatin1String("0"));
     LoadPortSettings(ini, FUploadSettings.Line);
 
     const QString firmware = ini.ReadString(FirmwareSection(), FirmwareKey());
