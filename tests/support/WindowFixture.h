@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -88,6 +89,27 @@ inline QString PanelText(const TfrmMain &window, int panel)
 inline void SelectText(QComboBox *box, const QString &text)
 {
     box->setCurrentIndex(box->findText(text));
+}
+
+// Runs action with the window's real message boxes (its central error
+// display, not the fixture's capture); the first box that opens is handed
+// to read, then accepted.
+inline void WithRealMessageBox(const std::function<void()> &action, const std::function<void(QMessageBox *)> &read)
+{
+    const TErrorSink capture = SetErrorSink({});
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        read(box);
+        box->accept();
+    });
+    poll.start();
+    action();
+    SetErrorSink(capture);
 }
 
 // Clicks "..." and, in the file dialog that opens, picks path and confirms.

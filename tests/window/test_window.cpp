@@ -342,27 +342,16 @@ private Q_SLOTS:
         TfrmMain window;
         Control<QComboBox>(window, "cbFirmware")->setEditText(fixture.Path("good.bin"));
         window.LoadFirmware();
-        const TErrorSink capture = SetErrorSink({}); // the real message box
-
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            poll.stop();
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            box->accept();
-        });
-        poll.start();
-        QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
-        SetErrorSink(capture);
+        WithRealMessageBox([&] { QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton); },
+                           [&](QMessageBox *box) {
+                               title = box->windowTitle();
+                               text = box->text();
+                               icon = box->icon();
+                               buttons = box->standardButtons();
+                           });
         QCOMPARE(title, QStringLiteral("ZARN Firmware Uploader 1.7"));
         QCOMPARE(text, QStringLiteral("Не выбран порт: выберите порт в списке «Port»"));
         QCOMPARE(icon, QMessageBox::Critical);

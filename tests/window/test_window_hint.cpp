@@ -46,22 +46,12 @@ void TestWindowHint::adviceUnderTheFailure()
     window.LoadFirmware();
     SelectText(Control<QComboBox>(window, "cbPort"), port);
     SelectText(Control<QComboBox>(window, "cbBaudrate"), QStringLiteral("115200"));
-    const TErrorSink capture = SetErrorSink({}); // the real message box
     QString shown, informative;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
-        shown = box->text();
-        informative = box->informativeText();
-        box->accept();
-    });
-    poll.start();
-    QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton);
-    SetErrorSink(capture);
+    WithRealMessageBox([&] { QTest::mouseClick(Control<QPushButton>(window, "btnUpload"), Qt::LeftButton); },
+                       [&](QMessageBox *box) {
+                           shown = box->text();
+                           informative = box->informativeText();
+                       });
     QCOMPARE(shown, text);
     QCOMPARE(informative, hint.isEmpty() ? hint : hint.arg(QDir::current().absoluteFilePath(port)));
 }

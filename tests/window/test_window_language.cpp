@@ -35,21 +35,8 @@ bool HasCyrillic(const QString &text)
 // is answered at once.
 QString MessageBoxText(const std::function<void()> &action)
 {
-    const TErrorSink capture = SetErrorSink({});
     QString text;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        poll.stop();
-        text = box->text();
-        box->accept();
-    });
-    poll.start();
-    action();
-    SetErrorSink(capture);
+    WithRealMessageBox(action, [&](QMessageBox *box) { text = box->text(); });
     return text;
 }
 
